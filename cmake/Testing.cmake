@@ -1,0 +1,22 @@
+# jeq_test(name SOURCES a_test.cpp ... LIBS lib ...)
+# One GoogleTest executable per library; cases register with CTest one by one.
+if(NOT JEQ_WASM)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(jeq_test name)
+  if(JEQ_WASM)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    JEQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    JEQ_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    JEQ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

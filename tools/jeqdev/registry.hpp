@@ -1,0 +1,22 @@
+#pragma once
+// Subcommands of the development driver register themselves at start-up:
+//   static const bool registered = jeqdev::add({"snapshot", "DIR", run});
+#include <span>
+#include <string_view>
+
+namespace jeqdev {
+
+// Arguments after the subcommand name. Returns the process exit code.
+using Run = int (*)(std::span<const std::string_view> args);
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;  // arguments, shown in the help text
+  Run run;
+};
+
+bool add(Command command);
+const Command* find(std::string_view name);
+void print_usage();  // to stderr
+
+}  // namespace jeqdev
