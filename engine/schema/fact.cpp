@@ -1,0 +1,47 @@
+#include "jeq_schema/fact.hpp"
+
+namespace jeq_schema {
+namespace {
+Id prefixed(std::string_view prefix, std::string_view name) {
+  std::string text;
+  text.reserve(prefix.size() + name.size());
+  text.append(prefix).append(name);
+  return Id(std::move(text));
+}
+}  // namespace
+
+Id Id::capability(std::string_view name) { return prefixed("cap:", name); }
+Id Id::file(std::string_view path) { return prefixed("file:", path); }
+Id Id::symbol(std::string_view path) { return prefixed("sym:", path); }
+Id Id::env_var(std::string_view name) { return prefixed("env:", name); }
+Id Id::package(std::string_view name) { return prefixed("pkg:", name); }
+Id Id::process(std::string_view target) { return prefixed("proc:", target); }
+Id Id::external(std::string_view name) { return prefixed("ext:", name); }
+Id Id::type_ref(std::string_view text) { return prefixed("type:", text); }
+Id Id::directory(std::string_view path) { return prefixed("dir:", path); }
+
+Evidence Evidence::at(std::string file, std::uint32_t start_line, std::uint32_t end_line) {
+  return spanning(std::move(file), {start_line, end_line}, {0, 0});
+}
+
+Evidence Evidence::spanning(std::string file, Span lines, Span cols) {
+  return Evidence{std::move(file), lines, cols, "rust", Source::Static};
+}
+
+Edge Edge::evidence(Evidence e) && {
+  ev.push_back(std::move(e));
+  return std::move(*this);
+}
+Edge Edge::evidence(Evidence e) const& { return Edge(*this).evidence(std::move(e)); }
+
+Edge Edge::inferred(std::string_view via) && {
+  confidence = Confidence::Inferred;
+  return std::move(*this).attr("via", via);
+}
+Edge Edge::inferred(std::string_view via) const& { return Edge(*this).inferred(via); }
+
+Fact Fact::header(std::string_view extractor, std::string_view root) {
+  return Header{std::string(schema_version), std::string(extractor), std::string(root)};
+}
+
+}  // namespace jeq_schema

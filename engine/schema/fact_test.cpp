@@ -1,0 +1,83 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "jeq_schema/fact.hpp"
+
+namespace {
+using namespace jeq_schema;
+
+TEST(Id, ConstructorsPrefixTheNameVerbatim) {
+  const struct {
+    Id got;
+    std::string want;
+  } cases[] = {
+      {Id::capability("exec"), "cap:exec"},     {Id::capability(""), "cap:"},
+      {Id::file("src/a.rs"), "file:src/a.rs"},  {Id::symbol("demo::main"), "sym:demo::main"},
+      {Id::env_var("HOME"), "env:HOME"},        {Id::package("demo"), "pkg:demo"},
+      {Id::process("git"), "proc:git"},         {Id::external("serde"), "ext:serde"},
+      {Id::type_ref("Vec<u8>"), "type:Vec<u8>"}, {Id::directory("./Src\\x"), "dir:./Src\\x"},
+      {Id("bin:demo"), "bin:demo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got.text, c.want);
+}
+
+TEST(Node, AttributesAreSortedAndReplaced) {
+  const auto node = Node(Id::file("a.rs"), NodeKind::File)
+                        .attr("path", "a.rs")
+                        .attr("lines", 3u)
+                        .attr("Z", std::string("upper"))
+                        .attr("lines", std::uint64_t{42});
+  ASSERT_EQ(node.attrs.size(), 3u);
+  auto it = node.attrs.begin();
+  EXPECT_EQ(it->first, "Z");
+  EXPECT_EQ((++it)->first, "lines");
+  EXPECT_EQ(it->second, 42);
+  EXPECT_EQ((++it)->first, "path");
+}
+
+TEST(Edge, InferredSetsConfidenceAndVia) {
+  const Edge base(EdgeKind::Spawns, Id::symbol("m"), Id::process("git"));
+  EXPECT_EQ(base.confidence, Confidence::Proven);
+  EXPECT_TRUE(base.ev.empty());
+  const auto e = base.inferred("name");
+  EXPECT_EQ(e.confidence, Confidence::Inferred);
+  EXPECT_EQ(e.attrs.at("via"), "name");
+  EXPECT_EQ(e.inferred("binding").attrs.at("via"), "binding");
+  EXPECT_EQ(e.attr("via", "literal").attrs.at("via"), "literal");
+  EXPECT_EQ(e.attr("flag", true).attrs.at("flag"), true);
+}
+
+TEST(Edge, EqualEvidenceIsKeptTwice) {
+  const auto e = Edge(EdgeKind::Calls, Id("a"), Id("b"))
+                     .evidence(Evidence::at("a.rs", 1, 1))
+                     .evidence(Evidence::at("a.rs", 1, 1));
+  EXPECT_EQ(e.ev.size(), 2u);
+}
+
+TEST(Evidence, BuildersGiveStaticRustEvidence) {
+  const auto at = Evidence::at("a.rs", 3, 5);
+  EXPECT_EQ(at, (Evidence{"a.rs", {3, 5}, {0, 0}, "rust", Source::Static}));
+  const auto span = Evidence::spanning("a.rs", {3, 3}, {0, 7});
+  EXPECT_EQ(span, (Evidence{"a.rs", {3, 3}, {0, 7}, "rust", Source::Static}));
+}
+
+TEST(Fact, HeaderNamesTheSchemaVersion) {
+  const auto fact = Fact::header("rust", "/tmp/demo");
+  EXPECT_EQ(std::get<Header>(fact.record), (Header{"0.1.0", "rust", "/tmp/demo"}));
+}
+
+TEST(Kinds, WireNamesRoundTrip) {
+  for (int i = 0; i <= static_cast<int>(NodeKind::Type); ++i)
+    EXPECT_EQ(parse_node_kind(wire_name(static_cast<NodeKind>(i))), static_cast<NodeKind>(i));
+  for (int i = 0; i <= static_cast<int>(EdgeKind::UnsafeAt); ++i)
+    EXPECT_EQ(parse_edge_kind(wire_name(static_cast<EdgeKind>(i))), static_cast<EdgeKind>(i));
+  EXPECT_EQ(wire_name(NodeKind::EnvVar), "env_var");
+  EXPECT_EQ(wire_name(EdgeKind::SpawnArg), "spawn_arg");
+  EXPECT_EQ(wire_name(EdgeKind::UnsafeAt), "unsafe_at");
+  EXPECT_EQ(parse_node_kind("File"), std::nullopt);
+  EXPECT_EQ(parse_confidence("inferred"), Confidence::Inferred);
+  EXPECT_EQ(parse_source("runtime"), Source::Runtime);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#pragma once
+// The records of the fact stream: identifiers, evidence, nodes, edges and the
+// tagged record that carries one of them per line. Plain values throughout.
+#include <compare>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "jeq_schema/kinds.hpp"
+
+namespace jeq_schema {
+
+// Schema version named by every header this system writes.
+inline constexpr std::string_view schema_version = "0.1.0";
+
+// A node identifier: a kind prefix ("file:", "sym:", ...) and the name
+// verbatim. Compared and hashed as its text.
+struct Id {
+  std::string text;
+
+  Id() = default;
+  explicit Id(std::string text) : text(std::move(text)) {}
+
+  static Id capability(std::string_view name);
+  static Id file(std::string_view path);
+  static Id symbol(std::string_view path);
+  static Id env_var(std::string_view name);
+  static Id package(std::string_view name);
+  static Id process(std::string_view target);
+  static Id external(std::string_view name);
+  static Id type_ref(std::string_view text);
+  static Id directory(std::string_view path);
+
+  friend bool operator==(const Id&, const Id&) = default;
+  friend std::strong_ordering operator<=>(const Id&, const Id&) = default;
+};
+
+// Attribute values are JSON values: the builders store unsigned integers,
+// booleans and texts; a stream read back may hold anything JSON can.
+using Value = nlohmann::json;
+// Ordered by name in ascending byte order; a name occurs once.
+using Attrs = std::map<std::string, Value, std::less<>>;
+
+// [start, end] of lines or columns.
+using Span = std::pair<std::uint32_t, std::uint32_t>;
+
+struct Evidence {
+  std::string file;
+  Span line{0, 0};
+  Span col{0, 0};  // both 0 when no column is known
+  std::string extractor;
+  Source source = Source::Static;
+
+  static Evidence at(std::string file, std::uint32_t start_line, std::uint32_t end_line);
+  static Evidence spanning(std::string file, Span lines, Span cols);
+
+  friend bool operator==(const Evidence&, const Evidence&) = default;
+};
+
+namespace detail {
+template <class V>
+concept UnsignedValue =
+    std::unsigned_integral<std::remove_cvref_t<V>> && !std::same_as<std::remove_cvref_t<V>, bool>;
+template <class V>
+concept BoolValue = std::same_as<std::remove_cvref_t<V>, bool>;
+template <class V>
+concept TextValue = std::convertible_to<V, std::string_view>;
+template <class V>
+concept NodeAttrValue = UnsignedValue<V> || TextValue<V>;
+template <class V>
+concept EdgeAttrValue = UnsignedValue<V> || TextValue<V> || BoolValue<V>;
+
+template <class V>
+Value to_value(V&& value) {
+  if constexpr (BoolValue<V>)
+    return Value(static_cast<bool>(value));
+  else if constexpr (UnsignedValue<V>)
+    return Value(static_cast<std::uint64_t>(value));
+  else
+    return Value(std::string(std::string_view(value)));
+}
+}  // namespace detail
+
+struct Node {
+  Id id;
+  NodeKind kind = NodeKind::System;
+  Attrs attrs;
+
+  Node() = default;
+  Node(Id id, NodeKind kind) : id(std::move(id)), kind(kind) {}
+
+  // Sets one attribute (replacing a present one) and returns the node.
+  template <detail::NodeAttrValue V>
+  Node attr(std::string_view name, V&& value) && {
+    attrs.insert_or_assign(std::string(name), detail::to_value(std::forward<V>(value)));
+    return std::move(*this);
+  }
+  template <detail::NodeAttrValue V>
+  Node attr(std::string_view name, V&& value) const& {
+    return Node(*this).attr(name, std::forward<V>(value));
+  }
+
+  friend bool operator==(const Node&, const Node&) = default;
+};
+
+struct Edge {
+  EdgeKind kind = EdgeKind::Contains;
+  Id from;
+  Id to;
+  std::vector<Evidence> ev;  // in the order added; equal entries are kept
+  Confidence confidence = Confidence::Proven;
+  Attrs attrs;
+
+  Edge() = default;
+  Edge(EdgeKind kind, Id from, Id to) : kind(kind), from(std::move(from)), to(std::move(to)) {}
+
+  template <detail::EdgeAttrValue V>
+  Edge attr(std::string_view name, V&& value) && {
+    attrs.insert_or_assign(std::string(name), detail::to_value(std::forward<V>(value)));
+    return std::move(*this);
+  }
+  template <detail::EdgeAttrValue V>
+  Edge attr(std::string_view name, V&& value) const& {
+    return Edge(*this).attr(name, std::forward<V>(value));
+  }
+
+  Edge evidence(Evidence e) &&;
+  Edge evidence(Evidence e) const&;
+
+  // Confidence "inferred", with the attribute "via" saying how.
+  Edge inferred(std::string_view via) &&;
+  Edge inferred(std::string_view via) const&;
+
+  friend bool operator==(const Edge&, const Edge&) = default;
+};
+
+struct Header {
+  std::string schema;
+  std::string extractor;
+  std::string root;
+
+  friend bool operator==(const Header&, const Header&) = default;
+};
+
+// One record of the stream.
+struct Fact {
+  std::variant<Header, Node, Edge> record;
+
+  Fact(Header header) : record(std::move(header)) {}
+  Fact(Node node) : record(std::move(node)) {}
+  Fact(Edge edge) : record(std::move(edge)) {}
+
+  // The header with the current schema version.
+  static Fact header(std::string_view extractor, std::string_view root);
+
+  friend bool operator==(const Fact&, const Fact&) = default;
+};
+
+}  // namespace jeq_schema
+
+template <>
+struct std::hash<jeq_schema::Id> {
+  std::size_t operator()(const jeq_schema::Id& id) const noexcept { return std::hash<std::string>{}(id.text); }
+};

@@ -1,0 +1,61 @@
+#include "jeq_schema/writer.hpp"
+
+#include "jeq_schema/digest.hpp"
+#include "jeq_schema/line.hpp"
+
+namespace jeq_schema {
+
+Writer::Writer(std::string& out) : out_(&out) {}
+
+std::size_t Writer::EdgeKeyHash::operator()(const EdgeKey& key) const noexcept {
+  const std::hash<std::string> h;
+  std::size_t seed = static_cast<std::size_t>(key.kind);
+  seed ^= h(key.from.text) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  seed ^= h(key.to.text) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  return seed;
+}
+
+std::expected<void, std::string> Writer::fact(const Fact& record) {
+  append_line(*out_, record);
+  *out_ += '\n';
+  return {};
+}
+
+std::expected<void, std::string> Writer::node(Node node) {
+  if (node_ids_.contains(node.id)) return {};
+  node_ids_.insert(node.id);
+  ++nodes_;
+  return fact(Fact(std::move(node)));
+}
+
+bool Writer::seen_line(std::uint64_t line_digest, std::string_view line) const {
+  const std::string_view written(*out_);
+  auto [it, end] = line_digests_.equal_range(line_digest);
+  for (; it != end; ++it) {
+    const auto [offset, size] = it->second;
+    if (offset <= written.size() && written.substr(offset, size) == line) return true;
+  }
+  return false;
+}
+
+std::expected<void, std::string> Writer::edge(Edge edge) {
+  if (edge.ev.empty()) {
+    EdgeKey key{edge.kind, edge.from, edge.to};
+    if (edge_keys_.contains(key)) return {};
+    edge_keys_.insert(std::move(key));
+    ++edges_;
+    return fact(Fact(std::move(edge)));
+  }
+  std::string line;
+  line.reserve(128);
+  append_line(line, edge);
+  const auto line_digest = digest(line);
+  if (seen_line(line_digest, line)) return {};
+  line_digests_.emplace(line_digest, LineRef{out_->size(), line.size()});
+  ++edges_;
+  *out_ += line;
+  *out_ += '\n';
+  return {};
+}
+
+}  // namespace jeq_schema

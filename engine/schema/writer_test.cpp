@@ -1,0 +1,103 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jeq_schema/line.hpp"
+#include "jeq_schema/writer.hpp"
+
+namespace {
+using namespace jeq_schema;
+
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(out.substr(start, nl - start));
+  EXPECT_EQ(start, out.size()) << "output must end with a line feed";
+  return lines;
+}
+
+const Edge plain(EdgeKind::Calls, Id::symbol("a"), Id::symbol("b"));
+const Edge with_ev = Edge(plain).evidence(Evidence::spanning("a.rs", {1, 1}, {0, 4}));
+
+TEST(Writer, DropsRepeats) {
+  const struct {
+    const char* name;
+    std::vector<Fact> facts;
+    std::size_t lines, nodes, edges;
+  } cases[] = {
+      {"nothing", {}, 0, 0, 0},
+      {"same node twice", {Node(Id("n"), NodeKind::File), Node(Id("n"), NodeKind::File)}, 1, 1, 0},
+      {"same id, other kind", {Node(Id("n"), NodeKind::File), Node(Id("n"), NodeKind::Symbol)}, 1, 1, 0},
+      {"plain edge, then inferred", {plain, Edge(plain).inferred("x")}, 1, 0, 1},
+      {"plain edge, then with attributes", {plain, Edge(plain).attr("k", 1u)}, 1, 0, 1},
+      {"same evidence edge twice", {with_ev, with_ev}, 1, 0, 1},
+      {"one column differs",
+       {with_ev, Edge(plain).evidence(Evidence::spanning("a.rs", {1, 1}, {0, 5}))}, 2, 0, 2},
+      {"evidence order differs",
+       {Edge(plain).evidence(Evidence::at("a.rs", 1, 1)).evidence(Evidence::at("a.rs", 2, 2)),
+        Edge(plain).evidence(Evidence::at("a.rs", 2, 2)).evidence(Evidence::at("a.rs", 1, 1))},
+       2, 0, 2},
+      {"one attribute differs", {Edge(with_ev).attr("k", 1u), Edge(with_ev).attr("k", 2u)}, 2, 0, 2},
+      {"plain then evidence", {plain, with_ev}, 2, 0, 2},
+      {"evidence then plain", {with_ev, plain}, 2, 0, 2},
+      {"header twice", {Fact::header("rust", "r"), Fact::header("rust", "r")}, 2, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    Writer w(out);
+    std::vector<std::string> want;
+    for (const auto& f : c.facts) {
+      std::expected<void, std::string> r;
+      if (const auto* n = std::get_if<Node>(&f.record))
+        r = w.node(*n);
+      else if (const auto* e = std::get_if<Edge>(&f.record))
+        r = w.edge(*e);
+      else
+        r = w.fact(f);
+      EXPECT_TRUE(r.has_value()) << c.name;
+    }
+    const auto lines = lines_of(out);
+    EXPECT_EQ(lines.size(), c.lines) << c.name;
+    EXPECT_EQ(w.nodes(), c.nodes) << c.name;
+    EXPECT_EQ(w.edges(), c.edges) << c.name;
+    // The first of each repeated group is the one kept, in call order.
+    if (!lines.empty()) {
+      EXPECT_EQ(lines[0], to_line(c.facts[0])) << c.name;
+    }
+  }
+}
+
+TEST(Writer, KeepsCallOrderAcrossKinds) {
+  std::string out;
+  Writer w(out);
+  ASSERT_TRUE(w.fact(Fact::header("rust", "/r")));
+  ASSERT_TRUE(w.node(Node(Id("n1"), NodeKind::File)));
+  ASSERT_TRUE(w.edge(with_ev));
+  ASSERT_TRUE(w.node(Node(Id("n1"), NodeKind::File)));
+  ASSERT_TRUE(w.edge(plain));
+  ASSERT_TRUE(w.node(Node(Id("n2"), NodeKind::File)));
+  EXPECT_EQ(lines_of(out), (std::vector<std::string>{
+                               to_line(Fact::header("rust", "/r")),
+                               to_line(Node(Id("n1"), NodeKind::File)),
+                               to_line(with_ev),
+                               to_line(plain),
+                               to_line(Node(Id("n2"), NodeKind::File)),
+                           }));
+}
+
+// Many distinct evidence-bearing edges: every one is written, none is lost
+// to a shared bucket.
+TEST(Writer, DistinctEvidenceLinesAreAllWritten) {
+  std::string out;
+  Writer w(out);
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    ASSERT_TRUE(w.edge(Edge(plain).evidence(Evidence::at("a.rs", i, i))));
+    ASSERT_TRUE(w.edge(Edge(plain).evidence(Evidence::at("a.rs", i, i))));
+  }
+  EXPECT_EQ(w.edges(), 5000u);
+  EXPECT_EQ(lines_of(out).size(), 5000u);
+}
+
+}  // namespace

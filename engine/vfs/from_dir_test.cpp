@@ -1,0 +1,115 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jeq_vfs/vfs.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+// A scratch directory tree, removed afterwards.
+struct TempTree {
+  fs::path root;
+  TempTree() {
+    std::string tmpl = (fs::temp_directory_path() / "jeq-vfs-XXXXXX").string();
+    root = mkdtemp(tmpl.data());
+  }
+  ~TempTree() { fs::remove_all(root); }
+  void file(const std::string& rel, const std::string& text) const {
+    const auto p = root / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  void link(const std::string& rel, const fs::path& target) const {
+    fs::create_directories((root / rel).parent_path());
+    fs::create_symlink(target, root / rel);
+  }
+};
+
+std::vector<std::string> keys(const jeq_vfs::Vfs& vfs) {
+  std::vector<std::string> out;
+  for (const auto& [k, _] : vfs.files) out.push_back(k);
+  return out;
+}
+
+TEST(FromDir, KeepsInterestingFilesOnly) {
+  TempTree t;
+  for (const char* p : {"src/main.rs", "Cargo.toml", "README.md", "target/debug/build.rs"}) t.file(p, p);
+  const auto vfs = jeq_vfs::from_dir(t.root.string());
+  EXPECT_EQ(keys(vfs), (std::vector<std::string>{"Cargo.toml", "src/main.rs"}));
+  EXPECT_EQ(vfs.root, t.root.string());
+  EXPECT_EQ(vfs.read("src/main.rs"), "src/main.rs");
+}
+
+TEST(FromDir, PrunesBuildAndToolDirectories) {
+  TempTree t;
+  for (const char* p : {"target/a.rs", "crates/a/target/b.rs", ".target-cache/c.rs", ".git/d.rs",
+                        "node_modules/e.rs", "x/node_modules/f.rs", "Target/g.rs", "targets/h.rs",
+                        "src/target.rs", "crates/x/Cargo.lock", "crates/x/Cargo.toml.orig", ".rs"})
+    t.file(p, "");
+  EXPECT_EQ(keys(jeq_vfs::from_dir(t.root.string())),
+            (std::vector<std::string>{".rs", "Target/g.rs", "crates/x/Cargo.lock", "src/target.rs",
+                                      "targets/h.rs"}));
+}
+
+TEST(FromDir, RootNamedTargetIsRead) {
+  TempTree t;
+  t.file("target/src/lib.rs", "x");
+  EXPECT_EQ(keys(jeq_vfs::from_dir((t.root / "target").string())), std::vector<std::string>{"src/lib.rs"});
+}
+
+TEST(FromDir, KeepsBytesAndSkipsInvalidUtf8) {
+  TempTree t;
+  t.file("good.rs", "\xef\xbb\xbf" "fn a() {}\r\n");
+  t.file("bad.rs", "fn \xff() {}");
+  t.file("name\xff.rs", "ok");
+  const auto vfs = jeq_vfs::from_dir(t.root.string());
+  EXPECT_EQ(keys(vfs), (std::vector<std::string>{"good.rs", "name\xef\xbf\xbd.rs"}));
+  EXPECT_EQ(vfs.read("good.rs"), "\xef\xbb\xbf" "fn a() {}\r\n");
+}
+
+TEST(FromDir, DoesNotFollowLinksBelowTheRoot) {
+  TempTree outside;
+  outside.file("far.rs", "far");
+  TempTree t;
+  t.file("src/real.rs", "real");
+  t.link("src/alias.rs", t.root / "src/real.rs");
+  t.link("src/far.rs", outside.root / "far.rs");
+  t.link("linked", outside.root);
+  EXPECT_EQ(keys(jeq_vfs::from_dir(t.root.string())), std::vector<std::string>{"src/real.rs"});
+}
+
+TEST(FromDir, FollowsARootThatIsALink) {
+  TempTree t;
+  t.file("repo/lib.rs", "x");
+  t.link("alias", t.root / "repo");
+  EXPECT_EQ(keys(jeq_vfs::from_dir((t.root / "alias").string())), std::vector<std::string>{"lib.rs"});
+}
+
+TEST(FromDir, MissingOrFileRootGivesEmptySnapshot) {
+  TempTree t;
+  t.file("lib.rs", "x");
+  for (const auto& root : {t.root / "missing", t.root / "lib.rs", fs::path()}) {
+    const auto vfs = jeq_vfs::from_dir(root.string());
+    EXPECT_TRUE(vfs.files.empty()) << root;
+    EXPECT_EQ(vfs.root, root.string());
+  }
+}
+
+// A file literally named a\b.rs and a/b.rs share one key; the walk is sorted,
+// so the one kept does not depend on the file system's listing order.
+TEST(FromDir, CollidingKeysKeepTheLaterInSortedOrder) {
+  TempTree t;
+  t.file("a/b.rs", "nested");
+  t.file("a\\b.rs", "literal");
+  const auto vfs = jeq_vfs::from_dir(t.root.string());
+  EXPECT_EQ(keys(vfs), std::vector<std::string>{"a/b.rs"});
+  EXPECT_EQ(vfs.read("a/b.rs"), "literal");
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// The repository snapshot: the text of every Rust source, Cargo.toml and
+// Cargo.lock of a tree, keyed by normalised relative path, read once before
+// extraction so that nothing downstream touches the file system.
+#include <functional>
+#include <map>
+#include <optional>
+#include <ranges>
+#include <string>
+#include <string_view>
+
+namespace jeq_vfs {
+
+struct FileEntry {
+  std::string text;  // byte for byte as stored: line endings and BOM kept
+};
+
+// Backslashes become "/", then leading "./" and then leading "/" are removed
+// repeatedly. Nothing else changes.
+std::string normalise(std::string_view path);
+
+// Whether a file at this relative path belongs in a snapshot: a ".rs" file,
+// or a "Cargo.toml" / "Cargo.lock" at the root or in any directory below.
+bool is_interesting(std::string_view path);
+
+// normalise(dir) without trailing "/" plus one "/", or empty for the root.
+std::string under_prefix(std::string_view dir);
+
+struct Vfs {
+  std::string root;  // as the caller gave it; invalid UTF-8 shown as U+FFFD
+  std::map<std::string, FileEntry, std::less<>> files;
+
+  Vfs() = default;
+  explicit Vfs(std::string root) : root(std::move(root)) {}
+
+  // Adds or replaces the file under normalise(path); no interest test.
+  void insert(std::string_view path, std::string text);
+  // The stored text, lent; nothing when absent.
+  std::optional<std::string_view> read(std::string_view path) const;
+  bool contains(std::string_view path) const;
+
+  // Paths of all files below `dir` (every depth), ascending, lent from the
+  // snapshot and tested lazily. The empty directory, "/" and "./" give all.
+  auto under(std::string_view dir) const {
+    return files | std::views::keys |
+           std::views::filter([prefix = under_prefix(dir)](const std::string& key) {
+             return key.starts_with(prefix);
+           }) |
+           std::views::transform([](const std::string& key) { return std::string_view(key); });
+  }
+};
+
+// Reads the tree under `dir` into a snapshot. Never fails: whatever cannot be
+// listed or read as UTF-8 is left out. Directories named "target", ".git",
+// "node_modules" or starting with ".target" are not entered, symbolic links
+// are not followed (except a root that is one), and entries are walked in
+// sorted order so that of two paths with one key the later in that order wins.
+Vfs from_dir(std::string_view dir);
+
+}  // namespace jeq_vfs

@@ -1,0 +1,67 @@
+#include "utf8.hpp"
+
+#include <cstddef>
+
+namespace jeq_vfs::utf8 {
+namespace {
+
+// Length of the well-formed sequence at `i`, or 0 when ill-formed; `bad` then
+// gets the length of the maximal ill-formed prefix (at least 1).
+std::size_t sequence(std::string_view s, std::size_t i, std::size_t& bad) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  bad = 1;
+  if (b0 < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xbf;  // range of the second byte
+  if (b0 >= 0xc2 && b0 <= 0xdf) {
+    need = 2;
+  } else if (b0 >= 0xe0 && b0 <= 0xef) {
+    need = 3;
+    if (b0 == 0xe0) lo = 0xa0;
+    if (b0 == 0xed) hi = 0x9f;
+  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+    need = 4;
+    if (b0 == 0xf0) lo = 0x90;
+    if (b0 == 0xf4) hi = 0x8f;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < need; ++k) {
+    if (i + k >= s.size()) return 0;
+    const unsigned char b = byte(i + k);
+    const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xbf);
+    if (!ok) return 0;
+    bad = k + 1;
+  }
+  return need;
+}
+
+}  // namespace
+
+bool valid(std::string_view bytes) {
+  for (std::size_t i = 0, bad; i < bytes.size();) {
+    const auto n = sequence(bytes, i, bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0, bad; i < bytes.size();) {
+    const auto n = sequence(bytes, i, bad);
+    if (n == 0) {
+      out += "\xef\xbf\xbd";
+      i += bad;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+}  // namespace jeq_vfs::utf8
