@@ -1,0 +1,142 @@
+#include "rust/syntax/attrs.hpp"
+
+#include <algorithm>
+
+namespace jeq_rust::syntax {
+
+namespace {
+
+bool attribute_like(const Node& n) { return n.is("attribute_item") || n.is_outer_doc(); }
+
+Node attribute_of(const Node& attribute_item) {
+  for (const Node& c : attribute_item.named_children())
+    if (c.is("attribute")) return c;
+  return {};
+}
+
+bool word_char(unsigned char c) {
+  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+
+// An identifier or keyword token: `dead_code`, `r#type`, `crate`.
+bool is_word(std::string_view t) {
+  if (t.starts_with("r#")) t.remove_prefix(2);
+  if (t.empty() || (t[0] >= '0' && t[0] <= '9')) return false;
+  return std::ranges::all_of(t, [](char c) { return word_char(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+std::vector<Node> outer_attributes(const Node& item) {
+  std::vector<Node> run;
+  for (Node s = item.prev_sibling(); !s.null(); s = s.prev_sibling()) {
+    if (attribute_like(s))
+      run.push_back(s);
+    else if (!s.is_comment())
+      break;
+  }
+  std::ranges::reverse(run);
+  for (const Node& c : item.named_children()) {
+    if (c.is("attribute_item"))
+      run.push_back(c);
+    else if (!c.is_comment())
+      break;
+  }
+  return run;
+}
+
+std::vector<Node> inner_attributes(const Node& container) {
+  std::vector<Node> out;
+  for (const Node& c : container.named_children())
+    if (c.is("inner_attribute_item")) out.push_back(c);
+  return out;
+}
+
+Node item_first(const Node& item) {
+  for (Node s = item.prev_sibling(), first = item; ; s = s.prev_sibling()) {
+    if (s.null()) return first;
+    if (attribute_like(s))
+      first = s;
+    else if (!s.is_comment())
+      return first;
+  }
+}
+
+Span item_span(const Node& item) { return {item_first(item).start(), item.end()}; }
+
+std::string Path::text() const {
+  std::string out = leading_colon ? "::" : "";
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i) out += "::";
+    out += segments[i];
+  }
+  return out;
+}
+
+bool Path::is(std::string_view single) const {
+  return !leading_colon && segments.size() == 1 && segments[0] == single;
+}
+
+Path path_of(const Node& path_node) {
+  Path p;
+  // scoped_identifier nests to the left: walk down the "path" fields, then reverse.
+  Node n = path_node;
+  while (n.is("scoped_identifier")) {
+    p.segments.push_back(n.field("name").text());
+    const Node left = n.field("path");
+    if (left.null()) {
+      p.leading_colon = true;
+      break;
+    }
+    n = left;
+  }
+  if (!n.is("scoped_identifier") && !n.null()) p.segments.push_back(n.text());
+  std::ranges::reverse(p.segments);
+  return p;
+}
+
+Path attribute_path(const Node& attribute_item) {
+  const Node attr = attribute_of(attribute_item);
+  if (attr.null()) return {};
+  for (const Node& c : attr.named_children())
+    if (!c.is_comment()) return path_of(c);
+  return {};
+}
+
+Node attribute_arguments(const Node& attribute_item) {
+  const Node args = attribute_of(attribute_item).field("arguments");
+  return args.is("token_tree") ? args : Node{};
+}
+
+std::optional<std::vector<Path>> nested_paths(const Node& attribute_item) {
+  const Node args = attribute_arguments(attribute_item);
+  if (args.null()) return std::nullopt;
+  std::vector<Node> tokens;
+  for (const Node& c : args.children())
+    if (!c.is_comment()) tokens.push_back(c);
+  // Drop the delimiters.
+  if (tokens.size() < 2) return std::vector<Path>{};
+  const std::size_t end = tokens.size() - 1;
+  std::vector<Path> out;
+  std::size_t i = 1;
+  while (i < end) {
+    Path p;
+    if (tokens[i].text() == "::") {
+      p.leading_colon = true;
+      ++i;
+    }
+    if (i >= end || tokens[i].is("token_tree") || !is_word(tokens[i].text())) break;
+    p.segments.push_back(tokens[i++].text());
+    while (i + 1 < end && tokens[i].text() == "::" && !tokens[i + 1].is("token_tree") &&
+           is_word(tokens[i + 1].text())) {
+      p.segments.push_back(tokens[i + 1].text());
+      i += 2;
+    }
+    if (i < end && tokens[i].text() != ",") break;  // `not(test)`, `key = value`, `a::`
+    out.push_back(std::move(p));
+    ++i;  // the comma, or the end
+  }
+  return out;
+}
+
+}  // namespace jeq_rust::syntax

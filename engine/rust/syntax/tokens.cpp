@@ -1,0 +1,63 @@
+#include "rust/syntax/tokens.hpp"
+
+namespace jeq_rust::syntax {
+
+namespace {
+
+bool whole_token(const Node& n) {
+  const auto k = n.kind();
+  return k == "string_literal" || k == "raw_string_literal" || k == "char_literal" || k == "lifetime" ||
+         k == "label" || n.is_comment();
+}
+
+bool word_char(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+
+}  // namespace
+
+std::vector<Node> tokens(const Node& node) {
+  std::vector<Node> out;
+  if (node.null()) return out;
+  TSTreeCursor c = ts_tree_cursor_new(node.raw());
+  std::size_t depth = 0;
+  for (;;) {
+    const Node n(ts_tree_cursor_current_node(&c), node.source());
+    const bool leaf = whole_token(n) || n.child_count() == 0;
+    if (leaf) {
+      if (!n.is_comment() || n.is_outer_doc() || !n.field("inner").null())
+        if (n.end_byte() > n.start_byte()) out.push_back(n);  // zero-width nodes print nothing
+    } else if (ts_tree_cursor_goto_first_child(&c)) {
+      ++depth;
+      continue;
+    }
+    bool done = false;
+    while (!ts_tree_cursor_goto_next_sibling(&c)) {
+      if (depth == 0 || !ts_tree_cursor_goto_parent(&c)) {
+        done = true;
+        break;
+      }
+      --depth;
+    }
+    if (done || depth == 0) break;
+  }
+  ts_tree_cursor_delete(&c);
+  return out;
+}
+
+std::string print_tokens(const std::vector<Node>& toks, Spacing spacing) {
+  std::string out;
+  for (const Node& t : toks) {
+    const auto text = t.text();
+    if (!out.empty() && !text.empty()) {
+      if (spacing == Spacing::spaced || (word_char(out.back()) && word_char(text.front()))) out += ' ';
+    }
+    out += text;
+  }
+  return out;
+}
+
+std::string print_tokens(const Node& node, Spacing spacing) { return print_tokens(tokens(node), spacing); }
+
+}  // namespace jeq_rust::syntax

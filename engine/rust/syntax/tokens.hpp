@@ -1,0 +1,26 @@
+#pragma once
+// Token printing.
+//
+// A node's tokens are its leaves in source order, with plain comments left
+// out. A string, raw string or char literal, a lifetime or label ('a), and a
+// doc comment are one token each (tree-sitter splits some of them further);
+// multi-character punctuation such as `::` and `->` is already one token.
+#include <string>
+#include <vector>
+
+#include "rust/syntax/node.hpp"
+
+namespace jeq_rust::syntax {
+
+std::vector<Node> tokens(const Node& node);
+
+enum class Spacing {
+  spaced,   // tokens separated by single spaces: `Vec < u8 >`
+  compact,  // no spaces, except one between two tokens whose touching characters
+            // are both word characters (alphanumeric, '_' or non-ASCII): `Vec<u8>`, `dyn Fn()`
+};
+
+std::string print_tokens(const Node& node, Spacing spacing = Spacing::spaced);
+std::string print_tokens(const std::vector<Node>& tokens, Spacing spacing = Spacing::spaced);
+
+}  // namespace jeq_rust::syntax

@@ -1,0 +1,61 @@
+#pragma once
+// Parsing one Rust source file into a syntax tree.
+//
+// A Tree is either a whole file that parsed cleanly or not a Tree at all:
+// parse() reports as an error text every file that holds an ERROR or MISSING
+// node, a `let` or expression statement at module level (which the grammar
+// accepts but Rust does not), or nesting deeper than max_depth. Every Tree
+// handed out is therefore at most max_depth levels deep, so code walking it
+// may recurse over its nodes without risking the stack.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "rust/syntax/node.hpp"
+
+struct TSParser;
+struct TSTree;
+
+namespace jeq_rust::syntax {
+
+inline constexpr std::uint32_t max_depth = 1000;
+
+class Tree {
+ public:
+  Tree(std::unique_ptr<Source> source, TSTree* tree);
+  Tree(Tree&&) noexcept;
+  Tree& operator=(Tree&&) noexcept;
+  ~Tree();
+
+  Node root() const;  // the source_file node
+  const Source& source() const { return *source_; }
+  std::string_view text() const { return source_->text; }
+
+ private:
+  std::unique_ptr<Source> source_;  // on the heap: nodes keep pointing at it when the Tree moves
+  TSTree* tree_ = nullptr;
+};
+
+// One tree-sitter parser, reused for many files on one thread.
+class Parser {
+ public:
+  Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  ~Parser();
+
+  // A leading byte-order mark is dropped first; positions count from after it.
+  std::expected<Tree, std::string> parse(std::string_view text);
+  // The bare parse without the checks above, for measuring the parser alone.
+  std::expected<Tree, std::string> parse_unchecked(std::string_view text);
+
+ private:
+  TSParser* parser_;
+};
+
+// The reason a tree is not a clean Rust file, or empty when it is.
+std::string find_failure(const Tree& tree);
+
+}  // namespace jeq_rust::syntax
