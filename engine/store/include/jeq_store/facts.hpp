@@ -1,0 +1,31 @@
+#pragma once
+// A fact stream read back into memory. The reader is forgiving: a line that
+// does not read as one record is skipped without a word, so one bad record
+// costs only itself.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jeq_schema/fact.hpp"
+
+namespace jeq_store::facts {
+
+struct Stream {
+  std::vector<jeq_schema::Node> nodes;  // in stream order, repeats included
+  std::vector<jeq_schema::Edge> edges;  // in stream order, repeats included
+  std::string schema;                   // of the last header; empty without one
+  std::string root;                     // of the last header; empty without one
+
+  // Reads every line of `text` (line feed or CR LF separated) that holds one
+  // record; blank and unreadable lines are skipped. Never fails.
+  static Stream from_ndjson(std::string_view text);
+};
+
+// One line (without its line feed) as a record, or nothing when it does not
+// read: keys in any order, absent optional keys, explicit defaults and unknown
+// keys are accepted, as are the array form and kinds given as {"name":null};
+// a named key twice, a wrong type, or nesting 128 levels deep are not.
+std::optional<jeq_schema::Fact> read_record(std::string_view line);
+
+}  // namespace jeq_store::facts
