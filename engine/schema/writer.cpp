@@ -22,8 +22,7 @@ std::expected<void, std::string> Writer::fact(const Fact& record) {
 }
 
 std::expected<void, std::string> Writer::node(Node node) {
-  if (node_ids_.contains(node.id)) return {};
-  node_ids_.insert(node.id);
+  if (!node_ids_.insert(node.id).second) return {};
   ++nodes_;
   return fact(Fact(std::move(node)));
 }
@@ -40,9 +39,7 @@ bool Writer::seen_line(std::uint64_t line_digest, std::string_view line) const {
 
 std::expected<void, std::string> Writer::edge(Edge edge) {
   if (edge.ev.empty()) {
-    EdgeKey key{edge.kind, edge.from, edge.to};
-    if (edge_keys_.contains(key)) return {};
-    edge_keys_.insert(std::move(key));
+    if (!edge_keys_.insert(EdgeKey{edge.kind, edge.from, edge.to}).second) return {};
     ++edges_;
     return fact(Fact(std::move(edge)));
   }
