@@ -1,0 +1,16 @@
+#pragma once
+// JSON text with the engine's number forms: integers in plain decimal, reals
+// as numbers::json_real (30.0, 0.35, 1e16; not finite → null). Objects print
+// in the value's own member order (sorted for json, insertion for
+// ordered_json); empty objects and arrays print as {} and [].
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace jeq_score::json_text {
+
+// indent < 0: compact on one line; otherwise that many spaces per level.
+std::string write(const nlohmann::json& value, int indent = -1);
+std::string write(const nlohmann::ordered_json& value, int indent = -1);
+
+}  // namespace jeq_score::json_text
