@@ -1,12 +1,17 @@
 // Runs the built jeqdev on the fixtures under tests/fixtures.
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
 
 namespace {
 
@@ -72,6 +77,60 @@ TEST(Jeqdev, BadArgumentsFail) {
     EXPECT_TRUE(r.out.empty()) << args;
     EXPECT_FALSE(r.err.empty()) << args;
   }
+}
+
+// The standard's commands, on a fresh tree with no project file above it and
+// with the JEQ_ variables cleared.
+TEST(Jeqdev, ConfigRatchetAndPropose) {
+  std::vector<std::string> names;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).starts_with("JEQ_")) names.push_back(std::string(*e).substr(0, std::string(*e).find('=')));
+  for (const auto& name : names) unsetenv(name.c_str());
+  std::string root = ::testing::TempDir() + "jeqdev-standard-XXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  ASSERT_EQ(jeqdev("config " + root).exit, 0);
+  const auto before = nlohmann::json::parse(jeqdev("config " + root).out, nullptr, false);
+  ASSERT_TRUE(before.is_object());
+  ASSERT_TRUE(before["config_path"].is_null()) << "a project file lies above " << root;
+  EXPECT_EQ(before["rules"].size(), 18u);
+
+  const std::string file = root + "/jeq.json";
+  const auto proposed = jeqdev("propose " + file + " " + root + " exit-in-library weight 35 --why stricter --write");
+  ASSERT_EQ(proposed.exit, 0) << proposed.err;
+  const auto shown = nlohmann::json::parse(proposed.out, nullptr, false);
+  EXPECT_EQ(shown["tightens"], true);
+  EXPECT_EQ(shown["value"], 35);
+  EXPECT_EQ(shown["objections"], nlohmann::json::array());
+  EXPECT_EQ(slurp(file),
+            "{\n  \"rules\": {\n    \"exit-in-library\": {\n      \"weight\": 35,\n      \"why\": \"stricter\"\n"
+            "    }\n  },\n  \"version\": 1\n}\n");
+
+  const auto after = jeqdev("config " + root + " --config " + file);
+  EXPECT_EQ(nlohmann::json::parse(after.out, nullptr, false)["rules"]["exit-in-library"]["source"], "config");
+
+  std::string empty = ::testing::TempDir() + "jeqdev-standard-XXXXXX";
+  ASSERT_NE(mkdtemp(empty.data()), nullptr);
+  const auto changes = jeqdev("ratchet " + empty + " " + root);
+  ASSERT_EQ(changes.exit, 0) << changes.err;
+  EXPECT_EQ(changes.out,
+            "[\n  {\n    \"rule\": \"exit-in-library\",\n    \"field\": \"weight\",\n    \"before\": \"30\",\n"
+            "    \"after\": \"35\",\n    \"direction\": \"tighter\",\n    \"why\": \"more points are at stake\"\n  }\n]\n");
+
+  const struct {
+    std::string args, err;
+  } failures[] = {
+      {"propose " + file + " " + root + " exit-in-library weight NaN", "weight expects a number, got 'NaN'\n"},
+      {"config " + root + " --config " + root + "/missing.json", root + "/missing.json: No such file or directory\n"},
+      {"ratchet " + root, "usage: jeqdev ratchet BEFORE_DIR AFTER_DIR\n"},
+  };
+  for (const auto& f : failures) {
+    const auto r = jeqdev(f.args);
+    EXPECT_EQ(r.exit, 1) << f.args;
+    EXPECT_EQ(r.err, f.err) << f.args;
+  }
+  std::remove(file.c_str());
+  std::remove(root.c_str());
+  std::remove(empty.c_str());
 }
 
 }  // namespace
