@@ -15,10 +15,10 @@ using Type = JsonTree::Type;
 // The values of the keys a record names, in field order; a key given twice
 // makes the object unreadable, keys it does not name are ignored.
 template <std::size_t N>
-bool named_fields(const JsonTree& object, const std::array<std::string_view, N>& names,
-                  std::array<const JsonTree*, N>& fields) {
+bool named_fields(JsonTree& object, const std::array<std::string_view, N>& names,
+                  std::array<JsonTree*, N>& fields) {
   fields.fill(nullptr);
-  for (const auto& [key, value] : object.members) {
+  for (auto& [key, value] : object.members) {
     for (std::size_t i = 0; i < N; ++i) {
       if (key != names[i]) continue;
       if (fields[i]) return false;
@@ -31,8 +31,8 @@ bool named_fields(const JsonTree& object, const std::array<std::string_view, N>&
 // Fields of the array form: the elements after the first `skip`, at least
 // `required` and at most N of them.
 template <std::size_t N>
-bool positional_fields(const JsonTree& array, std::size_t skip, std::size_t required,
-                       std::array<const JsonTree*, N>& fields) {
+bool positional_fields(JsonTree& array, std::size_t skip, std::size_t required,
+                       std::array<JsonTree*, N>& fields) {
   fields.fill(nullptr);
   const std::size_t count = array.items.size() - skip;
   if (count < required || count > N) return false;
@@ -41,8 +41,8 @@ bool positional_fields(const JsonTree& array, std::size_t skip, std::size_t requ
 }
 
 template <std::size_t N>
-bool fields_of(const JsonTree& record, std::size_t skip, std::size_t required,
-               const std::array<std::string_view, N>& names, std::array<const JsonTree*, N>& fields) {
+bool fields_of(JsonTree& record, std::size_t skip, std::size_t required,
+               const std::array<std::string_view, N>& names, std::array<JsonTree*, N>& fields) {
   if (record.type == Type::Object) {
     if (!named_fields(record, names, fields)) return false;
     for (std::size_t i = 0; i < required; ++i)
@@ -52,14 +52,15 @@ bool fields_of(const JsonTree& record, std::size_t skip, std::size_t required,
   return positional_fields(record, skip, required, fields);
 }
 
-std::optional<std::string> text(const JsonTree* v) {
+// Moves the text out: each field is read once.
+std::optional<std::string> text(JsonTree* v) {
   if (v->type != Type::String) return std::nullopt;
-  return v->string;
+  return std::move(v->string);
 }
 
 // A wire name: "name", or {"name": null} / {"name": {}}.
 template <class Kind>
-std::optional<Kind> named(const JsonTree* v, std::optional<Kind> (*parse)(std::string_view)) {
+std::optional<Kind> named(JsonTree* v, std::optional<Kind> (*parse)(std::string_view)) {
   if (v->type == Type::String) return parse(v->string);
   if (v->type != Type::Object || v->members.size() != 1) return std::nullopt;
   const auto& [key, inner] = v->members.front();
@@ -68,7 +69,7 @@ std::optional<Kind> named(const JsonTree* v, std::optional<Kind> (*parse)(std::s
   return parse(key);
 }
 
-std::optional<Span> span(const JsonTree* v) {
+std::optional<Span> span(JsonTree* v) {
   if (v->type != Type::Array || v->items.size() != 2) return std::nullopt;
   std::uint32_t n[2];
   for (std::size_t i = 0; i < 2; ++i) {
@@ -80,7 +81,7 @@ std::optional<Span> span(const JsonTree* v) {
   return Span{n[0], n[1]};
 }
 
-std::optional<Attrs> attrs(const JsonTree* v) {
+std::optional<Attrs> attrs(JsonTree* v) {
   Attrs out;
   if (!v) return out;
   if (v->type != Type::Object) return std::nullopt;
@@ -88,9 +89,9 @@ std::optional<Attrs> attrs(const JsonTree* v) {
   return out;
 }
 
-std::optional<Evidence> evidence(const JsonTree& v) {
+std::optional<Evidence> evidence(JsonTree& v) {
   static constexpr std::array<std::string_view, 5> names{"file", "line", "col", "extractor", "source"};
-  std::array<const JsonTree*, 5> f;
+  std::array<JsonTree*, 5> f;
   if (v.type == Type::Object) {
     if (!named_fields(v, names, f) || !f[0] || !f[1] || !f[3]) return std::nullopt;
   } else if (v.type != Type::Array || !positional_fields(v, 0, 4, f)) {
@@ -117,9 +118,9 @@ std::optional<Evidence> evidence(const JsonTree& v) {
   return ev;
 }
 
-std::optional<Fact> header(const JsonTree& record) {
+std::optional<Fact> header(JsonTree& record) {
   static constexpr std::array<std::string_view, 3> names{"schema", "extractor", "root"};
-  std::array<const JsonTree*, 3> f;
+  std::array<JsonTree*, 3> f;
   if (!fields_of(record, 1, 3, names, f)) return std::nullopt;
   auto schema = text(f[0]);
   auto extractor = text(f[1]);
@@ -128,9 +129,9 @@ std::optional<Fact> header(const JsonTree& record) {
   return Fact(Header{std::move(*schema), std::move(*extractor), std::move(*root)});
 }
 
-std::optional<Fact> node(const JsonTree& record) {
+std::optional<Fact> node(JsonTree& record) {
   static constexpr std::array<std::string_view, 3> names{"id", "kind", "attrs"};
-  std::array<const JsonTree*, 3> f;
+  std::array<JsonTree*, 3> f;
   if (!fields_of(record, 1, 2, names, f)) return std::nullopt;
   auto id = text(f[0]);
   const auto kind = named(f[1], parse_node_kind);
@@ -141,9 +142,9 @@ std::optional<Fact> node(const JsonTree& record) {
   return Fact(std::move(n));
 }
 
-std::optional<Fact> edge(const JsonTree& record) {
+std::optional<Fact> edge(JsonTree& record) {
   static constexpr std::array<std::string_view, 6> names{"kind", "from", "to", "ev", "confidence", "attrs"};
-  std::array<const JsonTree*, 6> f;
+  std::array<JsonTree*, 6> f;
   if (!fields_of(record, 1, 3, names, f)) return std::nullopt;
   const auto kind = named(f[0], parse_edge_kind);
   auto from = text(f[1]);
@@ -155,7 +156,7 @@ std::optional<Fact> edge(const JsonTree& record) {
   if (f[3]) {
     if (f[3]->type != Type::Array) return std::nullopt;
     e.ev.reserve(f[3]->items.size());
-    for (const auto& item : f[3]->items) {
+    for (auto& item : f[3]->items) {
       auto ev = evidence(item);
       if (!ev) return std::nullopt;
       e.ev.push_back(std::move(*ev));
@@ -188,7 +189,7 @@ std::optional<std::string_view> tag(const JsonTree& record) {
 }  // namespace
 
 std::optional<Fact> read_record(std::string_view line) {
-  const auto tree = parse_json_tree(line);
+  auto tree = parse_json_tree(line);
   if (!tree) return std::nullopt;
   const auto t = tag(*tree);
   if (!t) return std::nullopt;
