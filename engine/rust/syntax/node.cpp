@@ -1,5 +1,7 @@
 #include "rust/syntax/node.hpp"
 
+#include <algorithm>
+
 namespace jeq_rust::syntax {
 
 std::string_view Node::kind() const { return null() ? std::string_view{} : ts_node_type(raw_); }
@@ -19,12 +21,23 @@ std::string_view Node::text() const {
   return all.substr(b, e - b);
 }
 
+namespace {
+
+Point in_origin(const Source& piece, std::uint32_t byte) {
+  const std::int64_t at = std::int64_t(byte) + piece.shift;
+  return piece.origin->lines.at_byte(static_cast<std::uint32_t>(std::max<std::int64_t>(at, 0)));
+}
+
+}  // namespace
+
 Point Node::start() const {
+  if (source_->origin) return in_origin(*source_, start_byte());
   const TSPoint p = ts_node_start_point(raw_);
   return source_->lines.at(p.row, p.column);
 }
 
 Point Node::end() const {
+  if (source_->origin) return in_origin(*source_, end_byte());
   const TSPoint p = ts_node_end_point(raw_);
   return source_->lines.at(p.row, p.column);
 }

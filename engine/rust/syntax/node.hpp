@@ -18,13 +18,27 @@
 namespace jeq_rust::syntax {
 
 // The text of one parsed file and its line index; owned by the Tree.
+//
+// A piece of a file parsed again on its own (a macro body inside a synthetic
+// wrapper) has the file as its origin: byte b of the piece's text is byte
+// b + shift of the origin, and its nodes report the origin's positions.
 struct Source {
   explicit Source(std::string text_) : text(std::move(text_)), lines(text) {}
+  // depth_: how deep the piece sits in the origin's tree.
+  Source(std::string text_, const Source& origin_, std::int64_t shift_, std::uint32_t depth_)
+      : text(std::move(text_)),
+        lines(text),
+        origin(origin_.origin ? origin_.origin : &origin_),
+        shift(shift_ + origin_.shift),
+        depth(depth_) {}
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
   const std::string text;
   const LineIndex lines;
+  const Source* const origin = nullptr;  // always a whole file, never a piece
+  const std::int64_t shift = 0;
+  const std::uint32_t depth = 0;
 };
 
 class Node {

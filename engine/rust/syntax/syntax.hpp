@@ -10,6 +10,9 @@
 //   attrs.hpp   outer attributes and doc comments attached to their item,
 //               item spans, attribute paths and arguments as nested paths.
 //   tokens.hpp  a node's tokens and their printed text.
+//   strings.hpp string literal values with Rust's escape rules.
+//   macro_body.hpp  a macro's body parsed again as comma-separated
+//               expressions, positions pointing into the file.
 //
 // Shapes of tree-sitter-rust worth knowing when writing a visitor: a method
 // call is a call_expression whose "function" is a field_expression; `m!();`
@@ -18,7 +21,9 @@
 // anonymous children (Node::has_token).
 #include "rust/syntax/attrs.hpp"
 #include "rust/syntax/lines.hpp"
+#include "rust/syntax/macro_body.hpp"
 #include "rust/syntax/node.hpp"
+#include "rust/syntax/strings.hpp"
 #include "rust/syntax/tokens.hpp"
 #include "rust/syntax/tree.hpp"
 #include "rust/syntax/walk.hpp"

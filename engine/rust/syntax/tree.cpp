@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "rust/syntax/strings.hpp"
+
 extern "C" const TSLanguage* tree_sitter_rust(void);
 
 namespace jeq_rust::syntax {
@@ -29,7 +31,11 @@ Parser::~Parser() { ts_parser_delete(parser_); }
 std::expected<Tree, std::string> Parser::parse_unchecked(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (text.size() > UINT32_MAX / 2) return std::unexpected("file too large to parse");
-  auto source = std::make_unique<Source>(std::string(text));
+  return parse_piece(std::make_unique<Source>(std::string(text)));
+}
+
+std::expected<Tree, std::string> Parser::parse_piece(std::unique_ptr<Source> source) {
+  if (source->text.size() > UINT32_MAX / 2) return std::unexpected("file too large to parse");
   TSTree* tree = ts_parser_parse_string(parser_, nullptr, source->text.data(),
                                         static_cast<std::uint32_t>(source->text.size()));
   ts_parser_reset(parser_);
@@ -92,7 +98,11 @@ std::string find_failure(const Tree& tree) {
       }
       if (!why.empty()) break;
     }
-    if (ts_tree_cursor_current_depth(&c) > max_depth) {
+    if (n.is("string_literal") || n.is("char_literal")) {
+      why = literal_failure(n);
+      if (!why.empty()) break;
+    }
+    if (ts_tree_cursor_current_depth(&c) + tree.source().depth > max_depth) {
       why = at(fmt::format("nesting deeper than {} levels", max_depth), n);
       break;
     }

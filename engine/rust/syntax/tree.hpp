@@ -50,6 +50,8 @@ class Parser {
   std::expected<Tree, std::string> parse(std::string_view text);
   // The bare parse without the checks above, for measuring the parser alone.
   std::expected<Tree, std::string> parse_unchecked(std::string_view text);
+  // A bare parse of a text that stands for a piece of another file (see Source).
+  std::expected<Tree, std::string> parse_piece(std::unique_ptr<Source> piece);
 
  private:
   TSParser* parser_;

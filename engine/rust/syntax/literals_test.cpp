@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rust/syntax/macro_body.hpp"
+#include "rust/syntax/strings.hpp"
+#include "rust/syntax/tree.hpp"
+#include "rust/syntax/walk.hpp"
+
+namespace jeq_rust::syntax {
+namespace {
+
+// The first node of one of the kinds, in walk order.
+Node first_of(const Tree& t, std::vector<std::string_view> kinds) {
+  struct Find : Visitor {
+    std::vector<std::string_view> kinds;
+    Node found;
+    Step enter(const Node& n) override {
+      for (auto k : kinds)
+        if (n.is(k)) {
+          found = n;
+          return Step::stop;
+        }
+      return Step::into;
+    }
+  } f;
+  f.kinds = std::move(kinds);
+  walk(t.root(), f);
+  return f.found;
+}
+
+TEST(StringValue, EscapesAndFlavours) {
+  struct Case {
+    std::string literal;
+    std::optional<std::string> value;
+  };
+  const std::vector<Case> cases = {
+      {R"("plain")", "plain"},
+      {R"("a\nb\t\r\\\"\'\0")", std::string("a\nb\t\r\\\"'\0", 9)},
+      {R"("\x41\x7f")", "A\x7f"},
+      {R"("\u{48}\u{e9}\u{1F600}\u{10FFFF}")", "H\xC3\xA9\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+      {"\"one \\\n      two\"", "one two"},
+      {"\"keep\r\nlf\"", "keep\nlf"},
+      {R"("{{\"id\":{}}}")", R"({{"id":{}}})"},
+      {R"(r"C:\path\n")", R"(C:\path\n)"},
+      {R"(r#"{"id": 1}"#)", R"({"id": 1})"},
+      {R"(r##"a"#b"##)", R"(a"#b)"},
+      {"\"\xC3\xBC\"", "\xC3\xBC"},
+      {R"(b"bytes")", std::nullopt},
+      {R"(br"raw bytes")", std::nullopt},
+      {R"(c"c string")", std::nullopt},
+      {R"(cr"raw c")", std::nullopt},
+      {"'c'", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Parser p;
+    auto t = p.parse("const X: T = " + c.literal + ";");
+    ASSERT_TRUE(t.has_value()) << c.literal << ": " << t.error();
+    const Node lit = first_of(*t, {"string_literal", "raw_string_literal", "char_literal"});
+    ASSERT_FALSE(lit.null()) << c.literal;
+    EXPECT_EQ(string_value(lit), c.value) << c.literal;
+  }
+}
+
+TEST(StringValue, EscapesRustRejectsMakeTheFileFail) {
+  struct Case {
+    std::string literal;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {R"("\q")", false},
+      {R"("\x80")", false},
+      {R"("\x4")", false},
+      {R"("\u{D800}")", false},
+      {R"("\u{110000}")", false},
+      {R"("\u{1234567}")", false},
+      {R"("\u{}")", false},
+      {R"("\u{_1}")", false},
+      {R"('\q')", false},
+      {R"(b"\xFF")", true},
+      {R"(b"\u{41}")", false},
+      {R"(b'\xFF')", true},
+      {R"(c"\xFF")", true},
+      {R"(c"\0")", false},
+      {R"(c"\u{0}")", false},
+      {R"(r"\q")", true},
+      {R"('\u{e9}')", true},
+  };
+  for (const auto& c : cases) {
+    Parser p;
+    auto t = p.parse("fn f() { let x = " + c.literal + "; }");
+    EXPECT_EQ(t.has_value(), c.ok) << c.literal;
+  }
+  // Inside a macro body too, where Rust's lexer sees them just the same.
+  Parser p;
+  auto t = p.parse("fn f() { println!(\"\\q\"); }");
+  ASSERT_FALSE(t.has_value());
+  EXPECT_EQ(t.error(), "invalid escape `\\q` at line 1, column 18");
+}
+
+std::vector<std::string> texts(const MacroArgs& args) {
+  std::vector<std::string> out;
+  for (const Node& e : args.exprs) out.emplace_back(e.text());
+  return out;
+}
+
+TEST(MacroArguments, CommaSeparatedExpressionsOrNothing) {
+  struct Case {
+    std::string body;
+    std::optional<std::vector<std::string>> exprs;
+  };
+  using V = std::vector<std::string>;
+  const std::vector<Case> cases = {
+      {"()", V{}},
+      {"(a, b,)", V{"a", "b"}},
+      {R"(("{x}", x = 5))", V{R"("{x}")", "x = 5"}},
+      {"(|a| a + 1, if c { 1 } else { 2 })", V{"|a| a + 1", "if c { 1 } else { 2 }"}},
+      {"(S { a: 1 }, #[cfg(x)] a)", V{"S { a: 1 }", "a"}},
+      {"(a // trailing comment\n)", V{"a"}},
+      {"[0; n]", std::nullopt},
+      {"(a => b)", std::nullopt},
+      {R"({"a": 1})", std::nullopt},
+      {"(struct X;)", std::nullopt},
+      {"(let y = 1)", std::nullopt},
+      {"(a b)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Parser p;
+    auto t = p.parse("fn f() { m!" + c.body + "; }");
+    ASSERT_TRUE(t.has_value()) << c.body << ": " << t.error();
+    const Node mac = first_of(*t, {"macro_invocation"});
+    EXPECT_EQ(macro_name(mac), "m");
+    const auto args = macro_arguments(mac, p);
+    ASSERT_EQ(args.has_value(), c.exprs.has_value()) << c.body;
+    if (args) {
+      EXPECT_EQ(texts(*args), *c.exprs) << c.body;
+    }
+  }
+}
+
+TEST(MacroArguments, PositionsPointIntoTheFileAndNest) {
+  Parser p;
+  auto t = p.parse("fn f() {\n  std::println!(\"é {}\",\n     format!(\"{}\", g(x)));\n}");
+  ASSERT_TRUE(t.has_value()) << t.error();
+  const Node outer = first_of(*t, {"macro_invocation"});
+  EXPECT_EQ(macro_name(outer), "println");
+  auto args = macro_arguments(outer, p);
+  ASSERT_TRUE(args.has_value());
+  ASSERT_EQ(args->exprs.size(), 2u);
+  EXPECT_EQ(args->exprs[0].start(), (Point{2, 16}));
+  EXPECT_EQ(args->exprs[0].end(), (Point{2, 22}));  // "é {}" counts é as one character
+  const Node inner = args->exprs[1];
+  ASSERT_TRUE(inner.is("macro_invocation"));
+  EXPECT_EQ(inner.start(), (Point{3, 5}));
+  auto nested = macro_arguments(inner, p);
+  ASSERT_TRUE(nested.has_value());
+  ASSERT_EQ(nested->exprs.size(), 2u);
+  EXPECT_EQ(nested->exprs[1].text(), "g(x)");
+  EXPECT_EQ(nested->exprs[1].span(), (Span{{3, 19}, {3, 23}}));
+}
+
+TEST(MacroArguments, NestingDeeperThanTheCapIsNotParsed) {
+  std::string text = "fn f() { ";
+  const int levels = 200;
+  for (int i = 0; i < levels; ++i) text += "m!(";
+  text += "x";
+  for (int i = 0; i < levels; ++i) text += ")";
+  text += "; }";
+  Parser p;
+  auto t = p.parse(text);
+  ASSERT_TRUE(t.has_value()) << t.error();
+  // Token trees nest shallowly in the file; re-parsed bodies add up until the cap.
+  Node mac = first_of(*t, {"macro_invocation"});
+  std::vector<MacroArgs> keep;
+  int reached = 0;
+  while (mac && mac.is("macro_invocation")) {
+    auto args = macro_arguments(mac, p);
+    if (!args) break;
+    ++reached;
+    keep.push_back(std::move(*args));
+    mac = keep.back().exprs.empty() ? Node{} : keep.back().exprs[0];
+  }
+  EXPECT_GT(reached, 10);
+  EXPECT_LT(reached, levels);
+}
+
+}  // namespace
+}  // namespace jeq_rust::syntax

@@ -1,0 +1,192 @@
+#include "rust/syntax/strings.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace jeq_rust::syntax {
+namespace {
+
+enum class Flavor { str, bytes, c_str, chr, byte_chr };
+
+bool is_string_flavor(Flavor f) { return f == Flavor::str || f == Flavor::bytes || f == Flavor::c_str; }
+bool is_byte_flavor(Flavor f) { return f == Flavor::bytes || f == Flavor::byte_chr; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+struct Decoded {
+  std::string value;
+  std::string bad_escape;  // the first escape Rust rejects, as written
+};
+
+// Resolves the escapes of the text between a literal's quotes. Byte values of
+// \x escapes past 0x7F are only checked, never stored: byte literals give no
+// text value, and a text must stay UTF-8.
+Decoded decode(std::string_view body, Flavor flavor) {
+  Decoded d;
+  std::size_t i = 0;
+  const auto reject = [&](std::size_t from, std::size_t to) {
+    d.bad_escape = std::string(body.substr(from, to - from));
+    return d;
+  };
+  while (i < body.size()) {
+    const char c = body[i];
+    if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') {
+      d.value += '\n';
+      i += 2;
+      continue;
+    }
+    if (c != '\\') {
+      d.value += c;
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    if (i + 1 >= body.size()) {
+      return reject(start, body.size());
+    }
+    const char e = body[i + 1];
+    i += 2;
+    switch (e) {
+      case 'n': d.value += '\n'; break;
+      case 'r': d.value += '\r'; break;
+      case 't': d.value += '\t'; break;
+      case '\\': d.value += '\\'; break;
+      case '\'': d.value += '\''; break;
+      case '"': d.value += '"'; break;
+      case '0':
+        if (flavor == Flavor::c_str) return reject(start, i);
+        d.value += '\0';
+        break;
+      case 'x': {
+        if (i + 2 > body.size() || hex_digit(body[i]) < 0 || hex_digit(body[i + 1]) < 0)
+          return reject(start, std::min(i + 2, body.size()));
+        const int v = hex_digit(body[i]) * 16 + hex_digit(body[i + 1]);
+        i += 2;
+        if (v > 0x7F && !is_byte_flavor(flavor) && flavor != Flavor::c_str) return reject(start, i);
+        if (v == 0 && flavor == Flavor::c_str) return reject(start, i);
+        if (v <= 0x7F) d.value += static_cast<char>(v);
+        break;
+      }
+      case 'u': {
+        if (is_byte_flavor(flavor) || i >= body.size() || body[i] != '{') return reject(start, i);
+        std::size_t j = i + 1;
+        std::uint32_t v = 0;
+        int digits = 0;
+        for (; j < body.size() && body[j] != '}'; ++j) {
+          if (body[j] == '_' && digits > 0) continue;
+          const int h = hex_digit(body[j]);
+          if (h < 0 || ++digits > 6) break;
+          v = v * 16 + static_cast<std::uint32_t>(h);
+        }
+        if (j >= body.size() || body[j] != '}' || digits == 0) return reject(start, std::min(j + 1, body.size()));
+        i = j + 1;
+        if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return reject(start, i);
+        if (v == 0 && flavor == Flavor::c_str) return reject(start, i);
+        append_utf8(d.value, v);
+        break;
+      }
+      case '\n':
+      case '\r': {
+        if (!is_string_flavor(flavor)) return reject(start, i);
+        // A line continuation: the line end and the next line's leading whitespace vanish.
+        while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r')) ++i;
+        break;
+      }
+      default: {
+        // Take the whole character after the backslash into the message.
+        std::size_t end = i;
+        while (end < body.size() && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80) ++end;
+        return reject(start, end);
+      }
+    }
+  }
+  return d;
+}
+
+struct Parts {
+  Flavor flavor = Flavor::str;
+  bool raw = false;
+  std::string_view body;
+};
+
+// Splits a literal's text into its flavour and the text between its quotes.
+std::optional<Parts> split(const Node& literal) {
+  std::string_view t = literal.text();
+  Parts p;
+  if (literal.is("raw_string_literal")) {
+    p.raw = true;
+    if (t.starts_with('b')) p.flavor = Flavor::bytes, t.remove_prefix(1);
+    else if (t.starts_with('c')) p.flavor = Flavor::c_str, t.remove_prefix(1);
+    if (!t.starts_with('r')) return std::nullopt;
+    t.remove_prefix(1);
+    std::size_t hashes = 0;
+    while (hashes < t.size() && t[hashes] == '#') ++hashes;
+    if (t.size() < 2 * hashes + 2 || t[hashes] != '"') return std::nullopt;
+    p.body = t.substr(hashes + 1, t.size() - 2 * hashes - 2);
+    return p;
+  }
+  const bool chr = literal.is("char_literal");
+  if (!chr && !literal.is("string_literal")) return std::nullopt;
+  const char quote = chr ? '\'' : '"';
+  if (t.starts_with('b')) p.flavor = chr ? Flavor::byte_chr : Flavor::bytes, t.remove_prefix(1);
+  else if (t.starts_with('c') && !chr) p.flavor = Flavor::c_str, t.remove_prefix(1);
+  else if (chr) p.flavor = Flavor::chr;
+  if (t.size() < 2 || t.front() != quote || t.back() != quote) return std::nullopt;
+  p.body = t.substr(1, t.size() - 2);
+  return p;
+}
+
+std::string crlf_to_lf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> string_value(const Node& literal) {
+  const auto parts = split(literal);
+  if (!parts || parts->flavor != Flavor::str) return std::nullopt;
+  if (parts->raw) return crlf_to_lf(parts->body);
+  Decoded d = decode(parts->body, Flavor::str);
+  if (!d.bad_escape.empty()) return std::nullopt;
+  return std::move(d.value);
+}
+
+std::string literal_failure(const Node& literal) {
+  const auto parts = split(literal);
+  if (!parts || parts->raw) return {};
+  const Decoded d = decode(parts->body, parts->flavor);
+  if (d.bad_escape.empty()) return {};
+  const Point p = literal.start();
+  return fmt::format("invalid escape `{}` at line {}, column {}", d.bad_escape, p.line, p.col);
+}
+
+}  // namespace jeq_rust::syntax
