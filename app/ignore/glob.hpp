@@ -1,0 +1,13 @@
+#pragma once
+// Shell-style matching of one path component: *, ?, [...] classes, \ escapes.
+#include <string_view>
+
+namespace app_lib::ignore {
+
+// Whether `glob` is well formed (every class closed).
+bool glob_valid(std::string_view glob);
+
+// Matches `text` (one component, no "/") against `glob`.
+bool glob_match(std::string_view glob, std::string_view text);
+
+}  // namespace app_lib::ignore
