@@ -1,0 +1,137 @@
+#include "app/watch/watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+
+#include "tests/support/workspace.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using app_lib::watch::WatchState;
+
+// Collects emitted events; waits are bounded, never asserted on speed.
+class Events {
+ public:
+  app_lib::watch::Emit emitter() {
+    return [this](std::string_view name, const nlohmann::json& payload) -> std::expected<void, std::string> {
+      std::lock_guard guard(lock_);
+      seen_.push_back(std::string(name) + " " + payload.dump());
+      ready_.notify_all();
+      return {};
+    };
+  }
+  // Waits until `count` events arrived or the limit passed.
+  std::vector<std::string> wait(std::size_t count, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock guard(lock_);
+    ready_.wait_for(guard, limit, [&] { return seen_.size() >= count; });
+    return seen_;
+  }
+  // What arrived after a quiet spell well past the debounce delay.
+  std::vector<std::string> settle() {
+    std::this_thread::sleep_for(app_lib::watch::kQuiet * 3);
+    std::lock_guard guard(lock_);
+    return seen_;
+  }
+  void clear() {
+    std::lock_guard guard(lock_);
+    seen_.clear();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::vector<std::string> seen_;
+};
+
+class Watch : public testing::Test {
+ protected:
+  void TearDown() override { (void)app_lib::watch::unwatch_tree(state_); }
+  void start(const std::string& path) { ASSERT_TRUE(app_lib::watch::watch_tree(path, events_.emitter(), state_).has_value()); }
+  std::string event_for(const std::string& path) const { return "tree:changed " + nlohmann::json{{"root", path}}.dump(); }
+  jeq_test::Repo repo_;
+  WatchState state_;
+  Events events_;
+};
+
+TEST_F(Watch, OneEventPerBurst) {
+  start(repo_.root().string());
+  repo_.write("src/a.rs", "1");
+  EXPECT_EQ(events_.wait(1), std::vector<std::string>{event_for(repo_.root().string())});
+  EXPECT_EQ(events_.settle().size(), 1u);
+
+  events_.clear();
+  for (int i = 0; i < 10; ++i) {
+    repo_.write("src/a.rs", std::to_string(i));
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(events_.wait(1).size(), 1u);
+  EXPECT_EQ(events_.settle().size(), 1u);
+}
+
+TEST_F(Watch, ChangesThatDoNotCount) {
+  repo_.write(".gitignore", "target/\n*.log\n");
+  repo_.write("src/a.rs", "x");
+  repo_.write("vendor/.git/HEAD", "x");
+  start(repo_.root().string());
+  {
+    std::ifstream in(repo_ / "src/a.rs");
+    std::string s;
+    in >> s;
+  }
+  repo_.write("target/debug/out.rs", "x");
+  repo_.write("build.log", "x");
+  repo_.write(".git/index.lock", "x");
+  repo_.write(".git/refs/heads/topic", "x");
+  repo_.write("vendor/.git/HEAD", "y");
+  EXPECT_TRUE(events_.settle().empty());
+  repo_.write(".git/HEAD", "ref: refs/heads/topic\n");
+  EXPECT_EQ(events_.wait(1).size(), 1u);
+}
+
+TEST_F(Watch, NewDirectoriesAreWatchedToo) {
+  start(repo_.root().string());
+  fs::create_directories(repo_ / "new/deeper");
+  EXPECT_EQ(events_.wait(1).size(), 1u);
+  events_.settle();
+  events_.clear();
+  repo_.write("new/deeper/x.rs", "x");
+  EXPECT_EQ(events_.wait(1).size(), 1u);
+}
+
+TEST_F(Watch, FailuresEndThePreviousWatch) {
+  start(repo_.root().string());
+  repo_.write("plain.rs", "x");
+  auto on_file = app_lib::watch::watch_tree((repo_ / "plain.rs").string(), events_.emitter(), state_);
+  ASSERT_FALSE(on_file.has_value());
+  EXPECT_EQ(on_file.error(), fs::canonical(repo_ / "plain.rs").string() + " is not a directory");
+  EXPECT_EQ(state_.current, nullptr);
+  auto missing = app_lib::watch::watch_tree((repo_ / "missing").string(), events_.emitter(), state_);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  events_.clear();
+  repo_.write("after.rs", "x");
+  EXPECT_TRUE(events_.settle().empty());
+}
+
+TEST_F(Watch, LinkedPathWatchesTheTargetAndReportsTheGivenPath) {
+  jeq_test::TempDir links;
+  fs::create_symlink(repo_.root(), links / "project");
+  std::string given = (links / "project").string();
+  start(given);
+  repo_.write("a.rs", "x");
+  EXPECT_EQ(events_.wait(1), std::vector<std::string>{event_for(given)});
+}
+
+TEST_F(Watch, EndingDropsAPendingBurst) {
+  start(repo_.root().string());
+  repo_.write("a.rs", "x");
+  EXPECT_TRUE(app_lib::watch::unwatch_tree(state_).has_value());
+  EXPECT_TRUE(app_lib::watch::unwatch_tree(state_).has_value());
+  EXPECT_TRUE(events_.settle().empty());
+}
+
+}  // namespace
