@@ -127,8 +127,9 @@ std::expected<Tree, std::string> scan(const std::string& path) {
     SeenMap fresh;
     fresh.reserve(old.size());
 
-    walk(path, [&](std::string_view raw, const fs::path& full, const struct stat* meta) {
-      std::string rel = text::utf8_lossy(raw);
+    const fs::path root(path);
+    walk(root, [&](std::string_view raw, const struct stat* meta) {
+      std::string rel = text::is_utf8(raw) ? std::string(raw) : text::utf8_lossy(raw);
       std::replace(rel.begin(), rel.end(), '\\', '/');
       if (rel.starts_with(".git/") || !is_source(rel)) return;
       std::uint64_t size = 0;
@@ -137,16 +138,18 @@ std::expected<Tree, std::string> scan(const std::string& path) {
         size = static_cast<std::uint64_t>(meta->st_size);
         mtime = Mtime{meta->st_mtim.tv_sec, meta->st_mtim.tv_nsec};
       }
-      Seen seen;
+      // An unchanged file moves its cache node over whole: no read, no copy.
       if (auto it = old.find(rel); it != old.end() && it->second.size == size && it->second.mtime == mtime) {
-        seen = it->second;
-      } else {
-        auto bytes = read_all(full);
-        if (!bytes) return;
-        seen = Seen{digest::blob_id(*bytes), mtime, bytes->size()};
+        auto node = old.extract(it);
+        working.emplace_back(std::move(rel), Working{node.mapped().blob, node.mapped().size});
+        fresh.insert(std::move(node));
+        return;
       }
+      auto bytes = read_all(root / raw);
+      if (!bytes) return;
+      Seen seen{digest::blob_id(*bytes), mtime, bytes->size()};
       working.emplace_back(rel, Working{seen.blob, seen.size});
-      fresh[rel] = std::move(seen);
+      fresh.insert_or_assign(std::move(rel), std::move(seen));
     });
     blob_cache().content.emplace(path, std::move(fresh));
   }

@@ -1,6 +1,7 @@
 #include "app/tree/walk.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -155,10 +156,9 @@ class Walker {
       if (name == "." || name == "..") continue;
       if (rel_dir.empty() && name == ".git") continue;
       unsigned char type = e->d_type;
-      fs::path full = dir / name;
       if (type == DT_UNKNOWN) {
         struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0) continue;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
       }
       if (type != DT_REG && type != DT_DIR) continue;
@@ -171,7 +171,7 @@ class Walker {
         // Relative to the open directory: no walk down the whole path again.
         struct stat st {};
         bool known = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0;
-        visit_(rel, full, known ? &st : nullptr);
+        visit_(rel, known ? &st : nullptr);
       }
     }
     ::closedir(d);

@@ -11,10 +11,10 @@
 
 namespace app_lib::tree {
 
-// `relative` uses "/" between components; `full` is the file's path; `meta`
-// its metadata, or null when that could not be read. The folder's own .git
-// directory is not walked.
-using Visit = std::function<void(std::string_view relative, const std::filesystem::path& full, const struct stat* meta)>;
+// `relative` uses "/" between components (the file is root / relative);
+// `meta` is its metadata, or null when that could not be read. The folder's
+// own .git directory is not walked.
+using Visit = std::function<void(std::string_view relative, const struct stat* meta)>;
 
 void walk(const std::filesystem::path& root, const Visit& visit);
 

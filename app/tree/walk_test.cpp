@@ -13,7 +13,7 @@ using jeq_test::write_file;
 
 std::set<std::string> walked(const fs::path& root) {
   std::set<std::string> out;
-  app_lib::tree::walk(root, [&](std::string_view rel, const fs::path&, const struct stat*) { out.emplace(rel); });
+  app_lib::tree::walk(root, [&](std::string_view rel, const struct stat*) { out.emplace(rel); });
   return out;
 }
 

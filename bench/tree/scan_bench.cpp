@@ -82,7 +82,7 @@ void BM_UnchangedRescan(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
