@@ -1,9 +1,7 @@
 #include "app/config/json_io.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "app/files/io.hpp"
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -126,24 +124,9 @@ std::expected<Document, std::string> parse_document(std::string_view text) {
 }
 
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(std::string(std::strerror(err)));
-    }
-  }
-  ::close(fd);
-  return out;
+  auto text = files::read_all(path);
+  if (!text) return std::unexpected(std::string(std::strerror(text.error())));
+  return std::move(*text);
 }
 
 std::string pretty(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }

@@ -1,5 +1,7 @@
 #include "app/config/put.hpp"
 
+#include "app/files/io.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,18 +40,9 @@ std::expected<void, std::string> put(const std::filesystem::path& target, std::s
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return failure(temp, errno);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return failure(temp, errno);
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return failure(temp, err);
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
+  if (auto written = files::write_fd(fd, bytes); !written) {
+    ::close(fd);
+    return failure(temp, written.error());
   }
   if (::close(fd) != 0) return failure(temp, errno);
   // rename replaces a link at the target itself, it never writes through one.

@@ -11,6 +11,7 @@
 #include "app/config/project.hpp"
 #include "app/config/put.hpp"
 #include "app/config/score_seam.hpp"
+#include "app/files/io.hpp"
 #include "app/git/run.hpp"
 
 namespace app_lib::config {
@@ -53,17 +54,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::expected<void, std::string> write_in_place(const fs::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(path.string() + ": " + std::strerror(err));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  auto written = files::write_fd(fd, text);
   ::close(fd);
+  if (!written) return std::unexpected(path.string() + ": " + std::strerror(written.error()));
   return {};
 }
 

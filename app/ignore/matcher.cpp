@@ -1,11 +1,6 @@
 #include "app/ignore/matcher.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "app/files/io.hpp"
 #include "app/ignore/glob.hpp"
 
 namespace app_lib::ignore {
@@ -54,20 +49,9 @@ Matcher::Matcher(std::filesystem::path root, std::string_view text) : root_(std:
 
 Matcher::Loaded Matcher::from_file(std::filesystem::path root, const std::filesystem::path& file) {
   Loaded loaded{Matcher(std::move(root), ""), std::nullopt};
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return loaded;
-  std::string text;
-  char buf[16384];
-  ssize_t n = 0;
-  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  loaded.matcher.add(text);
+  auto text = files::read_all(file);
+  if (!text) return loaded;  // missing or unreadable: no rules, nothing to say
+  loaded.matcher.add(*text);
   if (!loaded.matcher.errors_.empty()) {
     std::string joined;
     for (const auto& e : loaded.matcher.errors_) joined += (joined.empty() ? "" : "; ") + e;

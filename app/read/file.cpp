@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/files/io.hpp"
 #include "app/text/utf8.hpp"
 
 namespace app_lib::read {
@@ -120,18 +121,9 @@ std::expected<File, std::string> file(const std::string& root, const std::string
     out.too_big = true;
     return out;
   }
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n > 0) {
-      bytes.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return sys_error(path, errno);
-    }
-  }
+  auto read = files::read_fd(fd.get());
+  if (!read) return sys_error(path, read.error());
+  const std::string& bytes = *read;
   std::string_view probe = std::string_view(bytes).substr(0, kBinaryProbe);
   if (probe.find('\0') != std::string_view::npos) {
     out.binary = true;

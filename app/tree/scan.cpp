@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "app/digest/sha1.hpp"
+#include "app/files/io.hpp"
 #include "app/text/utf8.hpp"
 #include "app/tree/git.hpp"
 #include "app/tree/head.hpp"
@@ -60,28 +61,6 @@ struct Working {
   std::string blob;
   std::uint64_t bytes = 0;
 };
-
-std::optional<std::string> read_all(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ::close(fd);
-      return std::nullopt;
-    }
-  }
-  ::close(fd);
-  return out;
-}
 
 std::string tree_id(const std::vector<std::pair<std::string, Working>>& listing) {
   digest::Sha1 h;
@@ -145,7 +124,7 @@ std::expected<Tree, std::string> scan(const std::string& path) {
         fresh.insert(std::move(node));
         return;
       }
-      auto bytes = read_all(root / raw);
+      auto bytes = files::read_all(root / raw);
       if (!bytes) return;
       Seen seen{digest::blob_id(*bytes), mtime, bytes->size()};
       working.emplace_back(rel, Working{seen.blob, seen.size});
