@@ -1,6 +1,7 @@
 // Runs the built jeqdev on the fixtures under tests/fixtures.
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -26,7 +27,8 @@ std::string slurp(const std::string& path) {
 }
 
 Result jeqdev(const std::string& args) {
-  const std::string err_path = ::testing::TempDir() + "jeqdev-stderr";
+  // One file per process: ctest runs the cases side by side.
+  const std::string err_path = ::testing::TempDir() + "jeqdev-stderr-" + std::to_string(getpid());
   const std::string command = std::string(JEQ_BIN_DIR) + "/jeqdev " + args + " 2>" + err_path;
   Result r;
   FILE* pipe = popen(command.c_str(), "r");
@@ -36,6 +38,7 @@ Result jeqdev(const std::string& args) {
   const int status = pclose(pipe);
   r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.err = slurp(err_path);
+  std::remove(err_path.c_str());
   return r;
 }
 
