@@ -1,0 +1,121 @@
+#include <fmt/format.h>
+
+#include "jeq_schema/writer.hpp"
+#include "rust/extract/manifest_line.hpp"
+#include "rust/extract/metadata_view.hpp"
+#include "rust/extract/paths.hpp"
+#include "rust/extract/prepared.hpp"
+#include "rust/syntax/attrs.hpp"
+
+namespace jeq_rust::extract {
+
+using jeq_schema::Edge;
+using jeq_schema::EdgeKind;
+using jeq_schema::Id;
+using jeq_schema::Node;
+using jeq_schema::NodeKind;
+using nlohmann::json;
+using namespace metadata_view;
+
+namespace {
+
+std::size_t line_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n';
+  if (!text.empty() && text.back() != '\n') ++n;
+  return n;
+}
+
+// Binaries, dependencies and the package directory of one package (E3 to E5).
+std::expected<void, std::string> emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot,
+                                                     const json& package, const std::string& name, const Id& id,
+                                                     const visit::CrateMap& crates) {
+  for (const json& target : array_or_empty(key(package, "targets"))) {
+    if (!holds_text(key(target, "kind"), "bin")) continue;
+    const auto* target_name = text(key(target, "name"));
+    const std::string& bin_name = target_name ? *target_name : name;
+    const Id bin("bin:" + bin_name);
+    if (auto r = w.node(Node(bin, NodeKind::Binary).attr("name", bin_name)); !r) return r;
+    if (auto r = w.edge(Edge(EdgeKind::Contains, id, bin)); !r) return r;
+  }
+
+  const auto* manifest_path = text(key(package, "manifest_path"));
+  const std::string manifest = manifest_path ? *manifest_path : std::string();
+  const std::string_view manifest_text = snapshot.read(manifest).value_or("");
+  for (const json& dep : array_or_empty(key(package, "dependencies"))) {
+    const auto* dep_name = text(key(dep, "name"));
+    if (!dep_name) continue;
+    Id to = Id::external(*dep_name);
+    if (!crates.empty())
+      if (const auto it = crates.find(crate_key(*dep_name)); it != crates.end()) to = it->second;
+    if (to.text.starts_with("ext:"))
+      if (auto r = w.node(Node(to, NodeKind::External).attr("name", *dep_name)); !r) return r;
+    const std::uint32_t line = manifest_line(manifest_text, *dep_name).value_or(1);
+    const auto* kind = text(key(dep, "kind"));
+    auto edge = Edge(EdgeKind::DependsOn, id, std::move(to))
+                    .attr("kind", kind ? *kind : std::string("normal"))
+                    .evidence(jeq_schema::Evidence::at(manifest, line, line));
+    if (auto r = w.edge(std::move(edge)); !r) return r;
+  }
+
+  const std::string dir = parent_of(manifest);
+  if (auto r = w.node(Node(Id::directory(dir), NodeKind::Directory).attr("path", dir)); !r) return r;
+  return w.edge(Edge(EdgeKind::Contains, id, Id::directory(dir)));
+}
+
+// The directory and file facts of one parsed file, then its visitor's (E6, E7).
+void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Id& package, const prepass::ParsedFile& f,
+               const visit::CrateMap& crates, const prepass::PackageFacts& facts) {
+  const std::size_t lines = line_count(snapshot.read(f.path).value_or(""));
+  const std::string dir = parent_of(f.path);
+  const Id dir_id = Id::directory(dir);
+  // Failures here do not end the extraction.
+  (void)w.node(Node(dir_id, NodeKind::Directory).attr("path", dir));
+  (void)w.edge(Edge(EdgeKind::Contains, package, dir_id));
+  Node file(Id::file(f.path), NodeKind::File);
+  file = std::move(file).attr("path", f.path).attr("lines", lines);
+  if (f.test) file = std::move(file).attr("role", "test");
+  (void)w.node(std::move(file));
+  (void)w.edge(Edge(EdgeKind::Contains, dir_id, Id::file(f.path)));
+
+  visit::FileVisitor visitor(w, package, f.path, f.module_prefix, f.test, crates, facts);
+  visitor.record_silencing(visitor.file(), syntax::inner_attributes(f.tree.root()), "crate");
+  visitor.walk(f);
+}
+
+}  // namespace
+
+std::expected<Stats, ExtractError> Prepared::emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts,
+                                                  std::string& out) const {
+  jeq_schema::Writer w(out);
+  if (auto r = w.fact(jeq_schema::Fact::header("rust", snapshot.root)); !r)
+    return std::unexpected(ExtractError::io(r.error()));
+  Stats stats;
+  stats.failures = failures;
+
+  std::size_t named = 0;  // position among named packages: the index into `packages`
+  for (const json& package : array_or_empty(key(metadata, "packages"))) {
+    const auto* name = text(key(package, "name"));
+    if (!name) continue;
+    const Id id = Id::package(*name);
+    ++stats.packages;
+    const auto* version = text(key(package, "version"));
+    if (auto r = w.node(Node(id, NodeKind::Package).attr("name", *name).attr("version", version ? *version : ""));
+        !r)
+      return std::unexpected(ExtractError::io(r.error()));
+    if (auto r = emit_package_facts(w, snapshot, package, *name, id, crates); !r)
+      return std::unexpected(ExtractError::io(r.error()));
+
+    const std::size_t entry = named++;
+    if (entry >= packages.size()) continue;
+    for (const prepass::ParsedFile& f : packages[entry].second) {
+      emit_file(w, snapshot, id, f, crates, facts);
+      ++stats.files;
+    }
+  }
+  stats.nodes = w.nodes();
+  stats.edges = w.edges();
+  return stats;
+}
+
+}  // namespace jeq_rust::extract

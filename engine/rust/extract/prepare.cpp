@@ -1,0 +1,98 @@
+#include "rust/extract/prepare.hpp"
+
+#include <algorithm>
+
+#include "rust/extract/metadata_view.hpp"
+#include "rust/extract/paths.hpp"
+#include "rust/manifest/read.hpp"
+
+namespace jeq_rust::extract {
+
+using nlohmann::json;
+using namespace metadata_view;
+
+namespace {
+
+std::string package_dir(const json& package) {
+  const auto* manifest = text(key(package, "manifest_path"));
+  return manifest ? parent_of(*manifest) : std::string();
+}
+
+// What both passes compute per named package.
+struct PackagePlan {
+  std::vector<prepass::SourceRoot> roots;
+  std::vector<std::string> nested;
+};
+
+PackagePlan plan(const json& package, const std::vector<std::string>& all_dirs) {
+  PackagePlan p;
+  const std::string dir = package_dir(package);
+  for (const auto& d : all_dirs)
+    if (d != dir && lies_under(d, dir)) p.nested.push_back(d);
+  p.roots = source_roots(package, dir);
+  return p;
+}
+
+}  // namespace
+
+std::vector<prepass::SourceRoot> source_roots(const json& package, std::string_view dir) {
+  std::vector<prepass::SourceRoot> roots;
+  for (const json& target : array_or_empty(key(package, "targets"))) {
+    const auto* src = text(key(target, "src_path"));
+    if (!src) continue;
+    const json* kinds = key(target, "kind");
+    if (holds_text(kinds, "custom-build")) continue;
+    const bool test = holds_text(kinds, "test") || holds_text(kinds, "bench") || holds_text(kinds, "example");
+    std::string root = parent_of(*src);
+    if (std::ranges::any_of(roots, [&root](const prepass::SourceRoot& r) { return r.dir == root; })) continue;
+    roots.push_back({std::move(root), test});
+  }
+  if (roots.empty()) roots.push_back({dir.empty() ? std::string("src") : std::string(dir) + "/src", false});
+  return roots;
+}
+
+Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, json metadata,
+                           const std::function<void(std::uint32_t)>& on_total, const std::function<void()>& on_file) {
+  Prepared prepared;
+  const json& packages = array_or_empty(key(metadata, "packages"));
+
+  std::vector<std::string> all_dirs;
+  for (const json& p : packages) {
+    if (const auto* name = text(key(p, "name"))) prepared.crates.insert_or_assign(crate_key(*name), jeq_schema::Id::package(*name));
+    if (const auto* manifest = text(key(p, "manifest_path"))) all_dirs.push_back(parent_of(*manifest));
+  }
+
+  std::uint32_t total = 0;
+  for (const json& p : packages) {
+    if (!text(key(p, "name"))) continue;
+    const auto pl = plan(p, all_dirs);
+    total += static_cast<std::uint32_t>(prepass::files_of(snapshot, pl.roots, pl.nested).size());
+  }
+  on_total(total);
+
+  for (const json& p : packages) {
+    const auto* name = text(key(p, "name"));
+    if (!name) continue;
+    const auto pl = plan(p, all_dirs);
+    auto parsed = prepass::parse_package_watched(snapshot, pl.roots, pl.nested, on_file);
+    for (auto& f : parsed.failures) prepared.failures.push_back(std::move(f));
+    prepared.packages.emplace_back(jeq_schema::Id::package(*name), std::move(parsed.files));
+  }
+  prepared.metadata = std::move(metadata);
+  return prepared;
+}
+
+std::expected<Prepared, ExtractError> prepare(const jeq_vfs::Vfs& snapshot) {
+  auto metadata = manifest::read(snapshot);
+  if (!metadata) return std::unexpected(ExtractError::metadata(std::move(metadata.error())));
+  return prepare_reporting(snapshot, std::move(*metadata), [](std::uint32_t) {}, [] {});
+}
+
+prepass::PackageFacts Prepared::gathered() const {
+  std::vector<const prepass::ParsedFile*> files;
+  for (const auto& [id, parsed] : packages)
+    for (const auto& f : parsed) files.push_back(&f);
+  return prepass::PackageFacts::gather(files);
+}
+
+}  // namespace jeq_rust::extract

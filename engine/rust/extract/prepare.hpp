@@ -1,0 +1,31 @@
+#pragma once
+// Preparation: the metadata value, the source files of every package, each
+// read and parsed once.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "jeq_vfs/vfs.hpp"
+#include "rust/extract/error.hpp"
+#include "rust/extract/prepared.hpp"
+#include "rust/prepass/files.hpp"
+
+namespace jeq_rust::extract {
+
+// Reads the manifests, then prepares without reporting progress.
+std::expected<Prepared, ExtractError> prepare(const jeq_vfs::Vfs& snapshot);
+
+// on_total gets the number of files to parse before the first is parsed;
+// on_file is called just before each file is parsed. Never fails.
+Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, nlohmann::json metadata,
+                           const std::function<void(std::uint32_t)>& on_total, const std::function<void()>& on_file);
+
+// The directories of a package's target root files (build scripts give none),
+// each once with the test flag of its first target; "{dir}/src" when none.
+std::vector<prepass::SourceRoot> source_roots(const nlohmann::json& package, std::string_view dir);
+
+}  // namespace jeq_rust::extract

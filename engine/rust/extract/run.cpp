@@ -1,0 +1,15 @@
+#include "rust/extract/run.hpp"
+
+#include "rust/extract/prepare.hpp"
+
+namespace jeq_rust::extract {
+
+std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, std::string& out) {
+  auto prepared = prepare(snapshot);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto facts = prepared->gathered();
+  facts.resolve();
+  return prepared->emit(snapshot, facts, out);
+}
+
+}  // namespace jeq_rust::extract

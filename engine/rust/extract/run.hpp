@@ -1,0 +1,21 @@
+#pragma once
+// The Rust fact extraction: a snapshot becomes its fact stream.
+//
+//   prepare(snapshot)            manifests, file lists, every file parsed once
+//   prepared.gathered().resolve() facts that cross files
+//   prepared.emit(...)           the records, in order
+//
+// run() does all three; a caller may also call them one by one.
+#include <expected>
+#include <string>
+
+#include "jeq_vfs/vfs.hpp"
+#include "rust/extract/error.hpp"
+#include "rust/extract/prepared.hpp"
+
+namespace jeq_rust::extract {
+
+// Appends the fact stream to out; on failure out keeps what was written before it.
+std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, std::string& out);
+
+}  // namespace jeq_rust::extract

@@ -1,0 +1,43 @@
+#pragma once
+// Which source files a package owns, and parsing them once.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jeq_vfs/vfs.hpp"
+#include "rust/prepass/parsed_file.hpp"
+
+namespace jeq_rust::prepass {
+
+// A directory holding a target's root file; test for test, bench and example targets.
+struct SourceRoot {
+  std::string dir;
+  bool test = false;
+  friend bool operator==(const SourceRoot&, const SourceRoot&) = default;
+};
+
+struct ListedFile {
+  std::string root;  // the source root that listed the file
+  bool test = false;
+  std::string path;
+  friend bool operator==(const ListedFile&, const ListedFile&) = default;
+};
+
+// Every ".rs" path under each root in turn (ascending within a root), less
+// those under a nested package directory; a file reached by two roots is
+// listed once, with the first.
+std::vector<ListedFile> files_of(const jeq_vfs::Vfs& snapshot, const std::vector<SourceRoot>& roots,
+                                 const std::vector<std::string>& nested);
+
+struct Parsed {
+  std::vector<ParsedFile> files;
+  std::vector<std::string> failures;  // "{path}: {message}"
+};
+
+// Reads and parses each listed file once, calling on_file just before each
+// parse. A listed path the snapshot cannot read is skipped silently.
+Parsed parse_package_watched(const jeq_vfs::Vfs& snapshot, const std::vector<SourceRoot>& roots,
+                             const std::vector<std::string>& nested, const std::function<void()>& on_file);
+
+}  // namespace jeq_rust::prepass

@@ -1,0 +1,38 @@
+#pragma once
+// Facts that cross file boundaries, gathered over every parsed file before any
+// file's facts are written, and lent read-only to each file visitor.
+//
+// Functions are known by their bare identifier, calls by the last segment of
+// the called path; one PackageFacts covers all packages of the snapshot.
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "rust/prepass/parsed_file.hpp"
+
+namespace jeq_rust::prepass {
+
+using AliasMap = std::unordered_map<std::string, std::string>;
+
+struct PackageFacts {
+  std::unordered_map<std::string, AliasMap> aliases;  // file path -> (name -> path text)
+  std::unordered_map<std::string, std::string> constants;
+  std::unordered_map<std::string, std::string> literal_fns;
+  std::unordered_map<std::string, std::vector<std::string>> calls;
+  std::unordered_map<std::string, std::vector<std::string>> reads_env;
+  std::set<std::string> truncated;
+  std::set<std::string> defined;
+
+  // The facts of these files, in order. The collecting walk is not written
+  // yet: the facts come back empty.
+  static PackageFacts gather(const std::vector<const ParsedFile*>& files);
+  // Carries environment reads from called functions to their callers.
+  void resolve();
+  // A copy of the file's alias map; empty when none was recorded.
+  AliasMap aliases_for(std::string_view path) const;
+};
+
+}  // namespace jeq_rust::prepass

@@ -1,0 +1,16 @@
+#pragma once
+// One parsed source file of a package, as preparation hands it on.
+#include <string>
+
+#include "rust/syntax/tree.hpp"
+
+namespace jeq_rust::prepass {
+
+struct ParsedFile {
+  std::string path;           // the snapshot path
+  syntax::Tree tree;          // the whole file, parsed cleanly
+  std::string module_prefix;  // module path below its source root, "" for a crate root
+  bool test = false;          // listed by the root of a test, bench or example target
+};
+
+}  // namespace jeq_rust::prepass
