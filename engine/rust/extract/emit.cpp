@@ -79,7 +79,7 @@ void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Id& pa
   (void)w.edge(Edge(EdgeKind::Contains, dir_id, Id::file(f.path)));
 
   visit::FileVisitor visitor(w, package, f.path, f.module_prefix, f.test, crates, facts);
-  visitor.record_silencing(visitor.file(), syntax::inner_attributes(f.tree.root()), "crate");
+  visitor.record_silencing(visitor.file, syntax::inner_attributes(f.tree.root()), "crate");
   visitor.walk(f);
 }
 

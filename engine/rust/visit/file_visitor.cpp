@@ -2,17 +2,18 @@
 
 namespace jeq_rust::visit {
 
-FileVisitor::FileVisitor(jeq_schema::Writer& out, jeq_schema::Id package, std::string path, std::string module_prefix,
-                         bool test_file, const CrateMap& crates, const prepass::PackageFacts& package_facts)
-    : package_(std::move(package)),
-      path_(std::move(path)),
-      file_(jeq_schema::Id::file(path_)),
-      module_prefix_(std::move(module_prefix)),
-      out_(out),
-      crates_(crates),
-      aliases_(package_facts.aliases_for(path_)),
-      package_facts_(package_facts),
-      test_file_(test_file) {}
+FileVisitor::FileVisitor(jeq_schema::Writer& out_, jeq_schema::Id package_, std::string path_,
+                         std::string module_prefix_, bool test_file_, const CrateMap& crates_,
+                         const prepass::PackageFacts& package_facts_)
+    : package(std::move(package_)),
+      path(std::move(path_)),
+      file(jeq_schema::Id::file(path)),
+      module_prefix(std::move(module_prefix_)),
+      out(out_),
+      crates(crates_),
+      aliases(package_facts_.aliases_for(path)),
+      package_facts(package_facts_),
+      test_file(test_file_) {}
 
 void FileVisitor::record_silencing(const jeq_schema::Id&, const std::vector<syntax::Node>&, std::string_view) {}
 

@@ -23,8 +23,8 @@ namespace jeq_rust::visit {
 
 using CrateMap = std::unordered_map<std::string, jeq_schema::Id>;
 
-class FileVisitor : public syntax::Visitor {
- public:
+// One record whose state the visitor's parts share; the fields are its contract.
+struct FileVisitor : syntax::Visitor {
   FileVisitor(jeq_schema::Writer& out, jeq_schema::Id package, std::string path, std::string module_prefix,
               bool test_file, const CrateMap& crates, const prepass::PackageFacts& package_facts);
 
@@ -36,27 +36,24 @@ class FileVisitor : public syntax::Visitor {
   // Walks the whole file: its inner attributes and items.
   void walk(const prepass::ParsedFile& file);
 
-  const jeq_schema::Id& file() const { return file_; }
-
   syntax::Step enter(const syntax::Node& node) override;
   void leave(const syntax::Node& node) override;
 
- private:
-  bool in_test() const { return test_file_ || test_depth_ > 0; }
+  bool in_test() const { return test_file || test_depth > 0; }
 
-  jeq_schema::Id package_;
-  std::string path_;
-  jeq_schema::Id file_;
-  std::string module_prefix_;
-  std::vector<std::string> modules_;     // inline modules being walked, outermost first
-  std::vector<jeq_schema::Id> scopes_;   // enclosing fn, method, impl and trait symbols
-  std::vector<std::string> types_;       // impl self types and trait names being walked
-  jeq_schema::Writer& out_;
-  const CrateMap& crates_;
-  prepass::AliasMap aliases_;
-  const prepass::PackageFacts& package_facts_;
-  std::size_t test_depth_ = 0;           // enclosing #[cfg(test)] modules
-  bool test_file_ = false;
+  jeq_schema::Id package;
+  std::string path;                    // the snapshot path: the file of all evidence
+  jeq_schema::Id file;
+  std::string module_prefix;
+  std::vector<std::string> modules;    // inline modules being walked, outermost first
+  std::vector<jeq_schema::Id> scopes;  // enclosing fn, method, impl and trait symbols
+  std::vector<std::string> types;      // impl self types and trait names being walked
+  jeq_schema::Writer& out;
+  const CrateMap& crates;
+  prepass::AliasMap aliases;
+  const prepass::PackageFacts& package_facts;
+  std::size_t test_depth = 0;          // enclosing #[cfg(test)] modules
+  bool test_file = false;
 };
 
 }  // namespace jeq_rust::visit
