@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -17,7 +18,8 @@ struct Ran {
 };
 
 Ran jeqdev(const std::string& args) {
-  const std::string err_path = testing::TempDir() + "jeqdev_stderr.txt";
+  // One file per process: ctest runs the cases side by side.
+  const std::string err_path = testing::TempDir() + "jeqdev-rust-stderr-" + std::to_string(getpid());
   const std::string cmd = std::string(JEQ_BIN_DIR) + "/jeqdev " + args + " 2>" + err_path;
   Ran r{};
   FILE* p = popen(cmd.c_str(), "r");
