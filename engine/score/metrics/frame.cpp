@@ -1,0 +1,178 @@
+#include "frame.hpp"
+
+#include <algorithm>
+
+namespace jeq_score::metrics {
+namespace {
+
+using jeq_schema::EdgeKind;
+using jeq_schema::NodeKind;
+
+std::string_view text_of(const jeq_schema::Attrs& attrs, std::string_view name) {
+  const auto it = attrs.find(name);
+  if (it == attrs.end() || !it->second.is_string()) return {};
+  return it->second.get_ref<const std::string&>();
+}
+
+bool excluded(std::string_view path, const std::vector<std::string>& exclude) {
+  return std::ranges::any_of(exclude, [&](const std::string& prefix) { return path.starts_with(prefix); });
+}
+
+}  // namespace
+
+std::string_view attr(const jeq_schema::Node& node, std::string_view name) { return text_of(node.attrs, name); }
+std::string_view attr(const jeq_schema::Edge& edge, std::string_view name) { return text_of(edge.attrs, name); }
+
+bool is_test(const jeq_schema::Attrs& attrs) { return text_of(attrs, "role") == "test"; }
+
+bool is_bool(const jeq_schema::Attrs& attrs, std::string_view name, bool value) {
+  const auto it = attrs.find(name);
+  return it != attrs.end() && it->second.is_boolean() && it->second.get<bool>() == value;
+}
+
+std::uint64_t count_attr(const jeq_schema::Attrs& attrs, std::string_view name) {
+  const auto it = attrs.find(name);
+  if (it == attrs.end()) return 0;
+  if (it->second.is_number_unsigned()) return it->second.get<std::uint64_t>();
+  if (it->second.is_number_integer() && it->second.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(it->second.get<std::int64_t>());
+  return 0;
+}
+
+bool has_attr(const jeq_schema::Attrs& attrs, std::string_view name) { return attrs.contains(name); }
+
+bool contains_any(std::string_view text, std::span<const std::string_view> needles) {
+  return std::ranges::any_of(needles, [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
+}
+
+bool starts_with_any(std::string_view text, std::span<const std::string_view> prefixes) {
+  return std::ranges::any_of(prefixes, [&](std::string_view p) { return text.starts_with(p); });
+}
+
+bool is_one_of(std::string_view text, std::span<const std::string_view> options) {
+  return std::ranges::find(options, text) != options.end();
+}
+
+std::string_view strip_all(std::string_view text, std::string_view prefix) {
+  if (prefix.empty()) return text;
+  while (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  return text;
+}
+
+Finding finding(std::string&& what, const jeq_schema::Edge& edge) {
+  Finding f;
+  f.what = std::move(what);
+  if (!edge.ev.empty()) {
+    const auto& ev = edge.ev.front();
+    f.file = ev.file;
+    f.line = ev.line.first;
+    f.col = ev.col;
+  }
+  return f;
+}
+
+Finding finding(std::string_view what, const jeq_schema::Edge& edge) { return finding(std::string(what), edge); }
+
+std::optional<std::string_view> package_of(std::string_view id) {
+  if (!id.starts_with("sym:")) return std::nullopt;
+  id.remove_prefix(4);
+  return id.substr(0, id.find("::"));
+}
+
+Measure density(const Frame& frame, std::vector<Finding> findings) {
+  const double value = static_cast<double>(findings.size()) / frame.scale;
+  return Measure{std::move(findings), value};
+}
+
+double share(double numerator, double denominator) { return denominator == 0 ? 0 : numerator / denominator; }
+
+Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& config) : stream(stream), config(config) {
+  for (const auto& node : stream.nodes)
+    if (node.kind == NodeKind::File && is_test(node.attrs)) test_files.insert(node.id.text);
+
+  for (const auto& node : stream.nodes) {
+    if (node.kind != NodeKind::File || test_files.contains(node.id.text)) continue;
+    const auto path = attr(node, "path");
+    if (excluded(path, config.exclude)) continue;
+    const auto count = count_attr(node.attrs, "lines");
+    lines += count;
+    measured_files.emplace_back(path, count);
+  }
+  std::ranges::stable_sort(measured_files, std::greater<>{}, &std::pair<std::string_view, std::uint64_t>::second);
+  scale = std::max(static_cast<double>(lines) / 10000.0, 0.05);
+
+  for (const auto& edge : stream.edges)
+    if (edge.kind == EdgeKind::Contains && edge.from.text.starts_with("file:") && edge.to.text.starts_with("sym:"))
+      symbol_files.insert_or_assign(edge.to.text, edge.from.text);
+}
+
+bool Frame::in_test_file(std::string_view symbol) const {
+  const auto it = symbol_files.find(symbol);
+  return it != symbol_files.end() && test_files.contains(it->second);
+}
+
+Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config) {
+  const Frame frame(stream, config);
+  Metrics m;
+  m.scale = frame.scale;
+  m.lines = frame.lines;
+  measure_quality(frame, m.measures);
+  measure_containment(frame, m.measures);
+  measure_security(frame, m.measures);
+  measure_legibility(frame, m.measures);
+  measure_modularity(frame, m.measures);
+  m.locate(stream);
+  return m;
+}
+
+const Measure* Metrics::get(std::string_view rule) const {
+  const auto it = measures.find(rule);
+  return it == measures.end() ? nullptr : &it->second;
+}
+
+void Metrics::locate(const jeq_store::facts::Stream& stream) {
+  struct Symbol {
+    std::string_view name, kind;
+  };
+  struct Extent {
+    const Symbol* symbol;
+    std::uint32_t from, to;
+  };
+  std::unordered_map<std::string_view, Symbol> symbol_table;
+  for (const auto& node : stream.nodes) {
+    if (node.kind != NodeKind::Symbol) continue;
+    const auto name = node.attrs.find("name");
+    if (name == node.attrs.end() || !name->second.is_string()) continue;
+    const auto kind = node.attrs.find("lang:kind");
+    const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
+    symbol_table.insert_or_assign(node.id.text,
+                                  Symbol{name->second.get_ref<const std::string&>(),
+                                         has_kind ? std::string_view(kind->second.get_ref<const std::string&>())
+                                                  : std::string_view("item")});
+  }
+
+  std::unordered_map<std::string_view, std::vector<Extent>> file_items;
+  for (const auto& edge : stream.edges) {
+    if (edge.kind != EdgeKind::Contains || edge.ev.empty()) continue;
+    const auto& ev = edge.ev.front();
+    if (ev.line.first == 0) continue;
+    const auto symbol = symbol_table.find(edge.to.text);
+    if (symbol == symbol_table.end()) continue;
+    file_items[ev.file].push_back({&symbol->second, ev.line.first, std::max(ev.line.second, ev.line.first)});
+  }
+
+  for (auto& [id, measure] : measures) {
+    for (auto& f : measure.findings) {
+      if (f.line == 0) continue;
+      const auto items = file_items.find(f.file);
+      if (items == file_items.end()) continue;
+      const Extent* best = nullptr;
+      for (const auto& e : items->second)
+        if (e.from <= f.line && f.line <= e.to && (!best || e.to - e.from < best->to - best->from)) best = &e;
+      if (best)
+        f.item = Item{std::string(best->symbol->name), std::string(best->symbol->kind), best->from, best->to};
+    }
+  }
+}
+
+}  // namespace jeq_score::metrics

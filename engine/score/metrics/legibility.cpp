@@ -1,0 +1,48 @@
+// The legibility shares: parameters that are bare strings, and spawn and
+// environment targets the extractor could not resolve.
+#include <array>
+
+#include <fmt/format.h>
+
+#include "frame.hpp"
+
+namespace jeq_score::metrics {
+namespace {
+
+using jeq_schema::Edge;
+using jeq_schema::EdgeKind;
+
+void bare_string_params(const Frame& frame, Measures& out) {
+  static constexpr std::array<std::string_view, 3> bare{"type:&String", "type:String", "type:&str"};
+  std::size_t params = 0, strings = 0;
+  each_edge(frame, EdgeKind::Param, false, [&](const Edge& edge) {
+    if (frame.in_test_file(edge.from.text)) return;
+    ++params;
+    if (is_one_of(edge.to.text, bare)) ++strings;
+  });
+  out.insert_or_assign("bare-string-params",
+                       Measure{{}, share(static_cast<double>(strings), static_cast<double>(params))});
+}
+
+void unproven_spawn_targets(const Frame& frame, Measures& out) {
+  std::size_t targets = 0;
+  std::vector<Finding> found;
+  for (const auto& edge : frame.stream.edges) {
+    if ((edge.kind != EdgeKind::Spawns && edge.kind != EdgeKind::ReadsEnv) || is_test(edge.attrs)) continue;
+    ++targets;
+    // Without a text "via" nothing says the target is unproven; it still counts.
+    const auto via = attr(edge, "via");
+    if (!via.empty() && via != "literal") found.push_back(finding(fmt::format("target unproven ({})", via), edge));
+  }
+  const double value = share(static_cast<double>(found.size()), static_cast<double>(targets));
+  out.insert_or_assign("unproven-spawn-targets", Measure{std::move(found), value});
+}
+
+}  // namespace
+
+void measure_legibility(const Frame& frame, Measures& out) {
+  bare_string_params(frame, out);
+  unproven_spawn_targets(frame, out);
+}
+
+}  // namespace jeq_score::metrics

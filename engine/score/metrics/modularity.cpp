@@ -1,0 +1,129 @@
+// The modularity rules: files over the line standard, the share of lines they
+// hold, and packages whose signatures are mostly other packages' types.
+#include <array>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "frame.hpp"
+
+namespace jeq_score::metrics {
+namespace {
+
+using jeq_schema::Edge;
+using jeq_schema::EdgeKind;
+
+// The rule's "max_lines", truncated toward zero; 1000 when it is not set.
+std::uint64_t limit_of(const Frame& frame, std::string_view rule) {
+  const auto r = frame.config.rules.find(std::string(rule));
+  if (r == frame.config.rules.end()) return 1000;
+  const auto p = r->second.params.find("max_lines");
+  if (p == r->second.params.end()) return 1000;
+  const double v = p->second;
+  if (std::isnan(v) || v <= 0) return 0;
+  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+void oversized(const Frame& frame, Measures& out) {
+  const auto limit = limit_of(frame, "oversized-files");
+  std::vector<Finding> found;
+  for (const auto& [path, count] : frame.measured_files) {
+    if (count <= limit) continue;
+    Finding f;
+    f.what = fmt::format("{} lines, over the {}-line standard", count, limit);
+    f.file = std::string(path);
+    found.push_back(std::move(f));
+  }
+  out.insert_or_assign("oversized-files", density(frame, std::move(found)));
+
+  // Its own limit: raising the file rule's leaves this one as it is.
+  const auto share_limit = limit_of(frame, "oversized-line-share");
+  std::uint64_t heavy = 0;
+  for (const auto& [path, count] : frame.measured_files)
+    if (count > share_limit) heavy += count;
+  out.insert_or_assign("oversized-line-share",
+                       Measure{{}, share(static_cast<double>(heavy), static_cast<double>(frame.lines))});
+}
+
+constexpr std::array<std::string_view, 22> common_types{
+    "u8",    "()",      "u32",   "u64",  "i32",     "i64",  "f64",       "&str",      "bool",      "char",
+    "Self",  "usize",   "&self", "&[u8]", "&Path",  "String", "PathBuf", "Vec<u8>",   "&mut self", "&mut Self",
+    "Vec<String>", "serde_json::Value"};
+
+// "&crate::model::Config" → "Config", "Vec<Finding>" → "Vec". "&mut Config"
+// reads "mut Config", which no package defines.
+std::string_view base_name(std::string_view type) {
+  while (type.starts_with('&')) type.remove_prefix(1);
+  type = type.substr(0, type.find('<'));
+  if (const auto colons = type.rfind("::"); colons != std::string_view::npos) type.remove_prefix(colons + 2);
+  return type;
+}
+
+// Which package defines a type name; only a name defined in exactly one counts.
+struct Definer {
+  std::string_view package;
+  bool several = false;
+};
+
+struct Signatures {
+  std::uint32_t own = 0;
+  std::uint32_t foreign = 0;
+  std::set<std::string_view> others;
+};
+
+void crate_type_scatter(const Frame& frame, Measures& out) {
+  std::unordered_map<std::string_view, Definer> type_packages;
+  each_edge(frame, EdgeKind::Defines, false, [&](const Edge& edge) {
+    const auto package = package_of(edge.from.text);
+    if (!package) return;
+    const auto [it, fresh] = type_packages.try_emplace(strip_all(edge.to.text, "type:"), Definer{*package});
+    if (!fresh && it->second.package != *package) it->second.several = true;
+  });
+
+  // Ordered by package name, the order of the findings.
+  std::map<std::string_view, Signatures> packages;
+  for (const auto& edge : frame.stream.edges) {
+    if (edge.kind != EdgeKind::Param && edge.kind != EdgeKind::Returns) continue;
+    const auto package = package_of(edge.from.text);
+    if (!package) continue;
+    const auto type = strip_all(edge.to.text, "type:");
+    if (is_one_of(type, common_types)) continue;
+    const auto definer = type_packages.find(base_name(type));
+    if (definer == type_packages.end() || definer->second.several) continue;
+    auto& sig = packages[*package];
+    if (definer->second.package == *package) {
+      ++sig.own;
+    } else {
+      ++sig.foreign;
+      sig.others.insert(definer->second.package);
+    }
+  }
+
+  std::vector<Finding> found;
+  for (const auto& [package, sig] : packages) {
+    if (sig.foreign == 0) continue;
+    const std::uint32_t total = sig.own + sig.foreign;
+    if (total < 12) continue;
+    const double foreign_share = static_cast<double>(sig.foreign) / total;
+    if (!(foreign_share > 0.3) || sig.others.size() < 3) continue;
+    Finding f;
+    // Halfway goes to the even neighbour, the default rounding mode.
+    f.what = fmt::format("{}% of its signature types belong to {} other crates",
+                         static_cast<long long>(std::nearbyint(foreign_share * 100)), sig.others.size());
+    f.file = std::string(package);
+    found.push_back(std::move(f));
+  }
+  out.insert_or_assign("crate-type-scatter", density(frame, std::move(found)));
+}
+
+}  // namespace
+
+void measure_modularity(const Frame& frame, Measures& out) {
+  oversized(frame, out);
+  crate_type_scatter(frame, out);
+}
+
+}  // namespace jeq_score::metrics

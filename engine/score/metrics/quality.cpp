@@ -1,0 +1,88 @@
+// The quality rules: String errors, crate-wide lint silencing, copied
+// function bodies and JSON built by interpolation.
+#include <fmt/format.h>
+
+#include "frame.hpp"
+
+namespace jeq_score::metrics {
+namespace {
+
+using jeq_schema::Edge;
+using jeq_schema::EdgeKind;
+
+// Looks only for ",String>" in the whole type, so Option<HashMap<u32, String>>
+// counts and Result<T, std::string::String> does not.
+bool returns_string_error(std::string_view type) {
+  std::string compact;
+  compact.reserve(type.size());
+  for (const char c : type)
+    if (c != ' ') compact += c;
+  return compact.find(",String>") != std::string::npos;
+}
+
+void result_strings(const Frame& frame, Measures& out) {
+  std::vector<Finding> found;
+  each_edge(frame, EdgeKind::Returns, false, [&](const Edge& edge) {
+    if (returns_string_error(edge.to.text) && !frame.in_test_file(edge.from.text))
+      found.push_back(finding(std::string_view("returns Result<_, String>"), edge));
+  });
+  out.insert_or_assign("result-string-density", density(frame, std::move(found)));
+}
+
+// A crate-level suppression counts wherever it stands, test code included.
+void crate_silences(const Frame& frame, Measures& out) {
+  std::vector<Finding> broad, undocumented;
+  each_edge(frame, EdgeKind::Silences, false, [&](const Edge& edge) {
+    if (attr(edge, "scope") != "crate") return;
+    if (attr(edge, "breadth") == "broad")
+      broad.push_back(finding(fmt::format("crate-wide allow({})", attr(edge, "lint")), edge));
+    // The extractor writes "documented" only for a suppression that gives a reason.
+    if (!has_attr(edge.attrs, "documented"))
+      undocumented.push_back(finding(fmt::format("allow({}) with no reason", attr(edge, "lint")), edge));
+  });
+  out.insert_or_assign("broad-lint-silencing", density(frame, std::move(broad)));
+  out.insert_or_assign("undocumented-suppressions", density(frame, std::move(undocumented)));
+}
+
+// Groups come in the stream order of their first member, copies within a
+// group in stream order, so the findings shown first are the same every run.
+void duplicated_bodies(const Frame& frame, Measures& out) {
+  std::unordered_map<std::string_view, std::size_t> group_of;
+  std::vector<std::vector<std::string_view>> groups;
+  for (const auto& node : frame.stream.nodes) {
+    const auto body = node.attrs.find("body");
+    if (body == node.attrs.end() || !body->second.is_string() || frame.in_test_file(node.id.text)) continue;
+    const auto [it, fresh] = group_of.try_emplace(body->second.get_ref<const std::string&>(), groups.size());
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(node.id.text);
+  }
+  std::vector<Finding> copies;
+  for (const auto& group : groups) {
+    for (std::size_t i = 1; i < group.size(); ++i) {
+      Finding f;
+      f.what = fmt::format("copy of {}", strip_all(group.front(), "sym:"));
+      f.file = std::string(strip_all(group[i], "sym:"));
+      copies.push_back(std::move(f));
+    }
+  }
+  out.insert_or_assign("duplicated-bodies", density(frame, std::move(copies)));
+}
+
+void hand_built_json(const Frame& frame, Measures& out) {
+  std::vector<Finding> found;
+  each_edge(frame, EdgeKind::Interpolates, true, [&](const Edge& edge) {
+    found.push_back(finding(fmt::format("{}! builds the object", attr(edge, "via")), edge));
+  });
+  out.insert_or_assign("hand-built-json", density(frame, std::move(found)));
+}
+
+}  // namespace
+
+void measure_quality(const Frame& frame, Measures& out) {
+  result_strings(frame, out);
+  crate_silences(frame, out);
+  duplicated_bodies(frame, out);
+  hand_built_json(frame, out);
+}
+
+}  // namespace jeq_score::metrics
