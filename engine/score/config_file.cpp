@@ -318,20 +318,47 @@ class Reader {
   }
 
   // -- containers ----------------------------------------------------------
-  // At '{'. on_member(key) reads the member's value; the cursor then sits at it.
-  template <class OnMember>
-  bool members(OnMember on_member) {
+  // At the opening bracket of an object or an array; on_item reads one
+  // member or element.
+  template <class OnItem>
+  bool container(char close, std::string_view eof, std::string_view no_separator, OnItem on_item) {
     advance();
     if (!enter()) return false;
     skip_blanks();
-    if (peek() == '}') {
+    if (peek() == close) {
       advance();
       leave();
       return true;
     }
     for (;;) {
       skip_blanks();
-      if (at_end()) return fail("EOF while parsing an object");
+      if (at_end()) return fail(eof);
+      if (!on_item()) return false;
+      skip_blanks();
+      if (at_end()) return fail(eof);
+      if (peek() == ',') {
+        advance();
+        skip_blanks();
+        if (peek() == close) {
+          advance();
+          return fail("trailing comma");
+        }
+        continue;
+      }
+      if (peek() == close) {
+        advance();
+        leave();
+        return true;
+      }
+      advance();
+      return fail(no_separator);
+    }
+  }
+
+  // At '{'. on_member(key) reads the member's value; the cursor then sits at it.
+  template <class OnMember>
+  bool members(OnMember on_member) {
+    return container('}', "EOF while parsing an object", "expected `,` or `}`", [&] {
       if (peek() != '"') {
         advance();
         return fail("key must be a string");
@@ -348,62 +375,14 @@ class Reader {
       }
       advance();
       skip_blanks();
-      if (!on_member(key)) return false;
-      skip_blanks();
-      if (at_end()) return fail("EOF while parsing an object");
-      if (peek() == ',') {
-        advance();
-        skip_blanks();
-        if (peek() == '}') {
-          advance();
-          return fail("trailing comma");
-        }
-        continue;
-      }
-      if (peek() == '}') {
-        advance();
-        leave();
-        return true;
-      }
-      advance();
-      return fail("expected `,` or `}`");
-    }
+      return on_member(key);
+    });
   }
 
   // At '['.
   template <class OnElement>
   bool elements(OnElement on_element) {
-    advance();
-    if (!enter()) return false;
-    skip_blanks();
-    if (peek() == ']') {
-      advance();
-      leave();
-      return true;
-    }
-    for (;;) {
-      skip_blanks();
-      if (at_end()) return fail("EOF while parsing a list");
-      if (!on_element()) return false;
-      skip_blanks();
-      if (at_end()) return fail("EOF while parsing a list");
-      if (peek() == ',') {
-        advance();
-        skip_blanks();
-        if (peek() == ']') {
-          advance();
-          return fail("trailing comma");
-        }
-        continue;
-      }
-      if (peek() == ']') {
-        advance();
-        leave();
-        return true;
-      }
-      advance();
-      return fail("expected `,` or `]`");
-    }
+    return container(']', "EOF while parsing a list", "expected `,` or `]`", on_element);
   }
 
   bool skip_value() {

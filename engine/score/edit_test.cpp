@@ -250,6 +250,19 @@ TEST_F(Edit, FailedWriteLeavesTheOldFile) {
   EXPECT_FALSE(std::filesystem::exists(tree.path("dir/jeq.writing")));
 }
 
+TEST_F(Edit, WriteKeepsASymbolicLink) {
+  TempTree tree;
+  tree.write("shared/standard.json", "{}\n");
+  std::filesystem::create_symlink("shared/standard.json", tree.path("jeq.json"));
+  auto proposal = propose_from(tree.path("jeq.json"), fresh(), config::Config::starting(), "exit-in-library",
+                               "weight", "35", std::nullopt);
+  ASSERT_TRUE(proposal);
+  ASSERT_TRUE(proposal->write());
+  EXPECT_TRUE(std::filesystem::is_symlink(tree.path("jeq.json")));
+  EXPECT_EQ(tree.read("shared/standard.json"), tree.read("jeq.json"));
+  EXPECT_NE(tree.read("jeq.json").find("\"weight\": 35"), std::string::npos);
+}
+
 using Propose = Edit;
 
 TEST_F(Propose, WithoutAProjectFileStartsFresh) {

@@ -1,6 +1,7 @@
 #include "files.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,26 @@ std::string writing_sibling(const std::string& path) {
   const auto dot = path.rfind('.');
   if (dot == std::string::npos || dot <= name_start) return path + ".writing";
   return path.substr(0, dot) + ".writing";
+}
+
+// The file a chain of symbolic links ends at, so that replacing it keeps the
+// links, as writing in place would.
+std::string through_links(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char target[4096];
+    const auto n = ::readlink(path.c_str(), target, sizeof target);
+    if (n <= 0 || std::size_t(n) >= sizeof target) return path;
+    const std::string link(target, std::size_t(n));
+    if (link[0] == '/') {
+      path = link;
+    } else {
+      const auto slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+    }
+  }
+  return path;
 }
 
 }  // namespace
@@ -77,7 +98,8 @@ std::expected<std::string, std::string> read_text(const std::string& path) {
   return text;
 }
 
-std::expected<void, std::string> replace(const std::string& path, std::string_view bytes) {
+std::expected<void, std::string> replace(const std::string& link, std::string_view bytes) {
+  const std::string path = through_links(link);
   const std::string temporary = writing_sibling(path);
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) return std::unexpected(last_error());

@@ -49,35 +49,25 @@ void exclusions(std::vector<Change>& changes, const config::Config& before, cons
       changes.push_back({"", "exclude", entry, "measured", Direction::tighter, "code that was not scored now is"});
 }
 
+// higher_asks_more: a proposed value above the one in force is tighter;
+// otherwise a lower one is. Anything else, NaN included, is looser.
+void threshold(std::vector<Change>& changes, const std::string& id, std::string_view field, double b, double a,
+               bool higher_asks_more, std::string_view tighter, std::string_view looser) {
+  if (!differ(b, a)) return;
+  const bool asks_more = higher_asks_more ? a > b : a < b;
+  rule(changes, id, field, message_real(b), message_real(a), asks_more ? Direction::tighter : Direction::looser,
+       asks_more ? tighter : looser);
+}
+
 void both(std::vector<Change>& changes, const std::string& id, const config::Rule& b, const config::Rule& a) {
   if (b.enabled != a.enabled) {
     if (a.enabled) rule(changes, id, "enabled", "false", "true", Direction::tighter, "a rule that was off is now on");
     else rule(changes, id, "enabled", "true", "false", Direction::looser, "a rule that was on is now off");
   }
-  if (differ(b.weight, a.weight)) {
-    if (a.weight > b.weight)
-      rule(changes, id, "weight", message_real(b.weight), message_real(a.weight), Direction::tighter,
-           "more points are at stake");
-    else
-      rule(changes, id, "weight", message_real(b.weight), message_real(a.weight), Direction::looser,
-           "fewer points are at stake");
-  }
-  if (differ(b.free, a.free)) {
-    if (a.free < b.free)
-      rule(changes, id, "free", message_real(b.free), message_real(a.free), Direction::tighter,
-           "less is tolerated for free");
-    else
-      rule(changes, id, "free", message_real(b.free), message_real(a.free), Direction::looser,
-           "more is tolerated for free");
-  }
-  if (differ(b.full, a.full)) {
-    if (a.full < b.full)
-      rule(changes, id, "full", message_real(b.full), message_real(a.full), Direction::tighter,
-           "the full deduction arrives sooner");
-    else
-      rule(changes, id, "full", message_real(b.full), message_real(a.full), Direction::looser,
-           "the full deduction arrives later");
-  }
+  threshold(changes, id, "weight", b.weight, a.weight, true, "more points are at stake", "fewer points are at stake");
+  threshold(changes, id, "free", b.free, a.free, false, "less is tolerated for free", "more is tolerated for free");
+  threshold(changes, id, "full", b.full, a.full, false, "the full deduction arrives sooner",
+            "the full deduction arrives later");
   if (a.free > a.full)
     rule(changes, id, "free", fmt::format("{} \u2264 {}", message_real(b.free), message_real(b.full)),
          fmt::format("{} > {}", message_real(a.free), message_real(a.full)), Direction::unclear,
