@@ -1,6 +1,8 @@
-// jeqdev measure --facts FILE [--config FILE]: every rule's value and findings
-// over a fact stream, as JSON with the rule ids in byte order. Without
-// --config the built-in standard applies (with the JEQ_RULE_ variables).
+// jeqdev measure DIR [--config FILE] | --facts FILE [--config FILE]: every
+// rule's value and findings, as JSON with the rule ids in byte order. DIR is
+// extracted and measured against its own standard (the project file found from
+// DIR, or FILE); a stream given with --facts is measured against FILE, else
+// the built-in standard (with the JEQ_ variables).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,11 +15,13 @@
 #include "jeq_score/json_text.hpp"
 #include "jeq_score/metrics.hpp"
 #include "jeq_store/facts.hpp"
+#include "jeq_vfs/vfs.hpp"
+#include "rust/extract/run.hpp"
 #include "registry.hpp"
 
 namespace {
 
-constexpr const char* usage = "usage: jeqdev measure --facts FILE [--config FILE]\n";
+constexpr const char* usage = "usage: jeqdev measure DIR [--config FILE] | --facts FILE [--config FILE]\n";
 
 nlohmann::json finding_json(const jeq_score::metrics::Finding& f) {
   nlohmann::json out = {{"what", f.what}, {"file", f.file}, {"line", f.line}};
@@ -28,38 +32,51 @@ nlohmann::json finding_json(const jeq_score::metrics::Finding& f) {
   return out;
 }
 
+std::optional<std::string> read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
 int run(std::span<const std::string_view> args) {
-  std::optional<std::string> facts, config_file;
+  std::optional<std::string> dir, facts, config_file;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--facts" && i + 1 < args.size() && !facts) {
       facts = std::string(args[++i]);
     } else if (args[i] == "--config" && i + 1 < args.size() && !config_file) {
       config_file = std::string(args[++i]);
-    } else if (!args[i].starts_with("--")) {
-      std::fputs("jeqdev measure DIR: this build has no Rust extraction yet; measure a stream with --facts FILE\n",
-                 stderr);
-      return 1;
+    } else if (!args[i].starts_with("--") && !dir) {
+      dir = std::string(args[i]);
     } else {
       std::fputs(usage, stderr);
       return 1;
     }
   }
-  if (!facts) {
+  if (dir.has_value() == facts.has_value()) {
     std::fputs(usage, stderr);
     return 1;
   }
-  std::ifstream in(*facts, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "%s: cannot be read\n", facts->c_str());
-    return 1;
+
+  std::string text;
+  if (facts) {
+    auto read = read_text(*facts);
+    if (!read) {
+      std::fprintf(stderr, "%s: cannot be read\n", facts->c_str());
+      return 1;
+    }
+    text = std::move(*read);
+  } else {
+    const auto extracted = jeq_rust::extract::run(jeq_vfs::from_dir(*dir), text);
+    if (!extracted) {
+      std::fprintf(stderr, "%s\n", extracted.error().display().c_str());
+      return 1;
+    }
   }
-  const std::string text(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) {
-    std::fprintf(stderr, "%s: cannot be read\n", facts->c_str());
-    return 1;
-  }
-  auto config = config_file ? jeq_score::config::Config::resolve(config_file, ".")
-                            : jeq_score::config::Config::from_text(std::nullopt);
+  auto config = dir            ? jeq_score::config::Config::resolve(config_file, *dir)
+                : config_file ? jeq_score::config::Config::resolve(config_file, ".")
+                              : jeq_score::config::Config::from_text(std::nullopt);
   if (!config) {
     std::fprintf(stderr, "%s\n", config.error().c_str());
     return 1;
@@ -78,6 +95,6 @@ int run(std::span<const std::string_view> args) {
   return 0;
 }
 
-const bool registered = jeqdev::add({"measure", "--facts FILE [--config FILE]", run});
+const bool registered = jeqdev::add({"measure", "DIR [--config FILE] | --facts FILE [--config FILE]", run});
 
 }  // namespace

@@ -1,4 +1,5 @@
-// `jeqdev measure --facts` over a small hand-written stream of two packages.
+// `jeqdev measure`: over a small hand-written stream of two packages, and
+// over a Rust fixture through the extraction and its own project file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,8 +46,23 @@ TEST(MeasureCommand, PrintsEveryRuleInByteOrder) {
   EXPECT_EQ(json["rules"]["shell-argument-unchecked"]["findings"].size(), 1u);
 }
 
+// The fixture's jeq.json excludes src/gen/ and sets the two file limits to 5
+// and 7; tests/it.rs belongs to a test target.
+TEST(MeasureCommand, ExtractsADirectoryAndMeasuresItAgainstItsOwnStandard) {
+  const auto out = jeqdev("measure " + std::string(JEQ_FIXTURES) + "/measure/sizes");
+  ASSERT_EQ(out.status, 0) << out.text;
+  const auto json = nlohmann::json::parse(out.text, nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << out.text;
+  EXPECT_EQ(json["lines"], 16);
+  EXPECT_EQ(json["rules"]["oversized-files"], nlohmann::json::parse(R"({"value":40.0,"findings":[
+      {"file":"src/lib.rs","line":0,"what":"9 lines, over the 5-line standard"},
+      {"file":"src/small.rs","line":0,"what":"7 lines, over the 5-line standard"}]})"));
+  EXPECT_EQ(json["rules"]["oversized-line-share"]["value"], 9.0 / 16);
+}
+
 TEST(MeasureCommand, RefusesWhatItCannotMeasure) {
-  for (const std::string& args : std::vector<std::string>{"measure", "measure --facts /nonexistent/facts.ndjson", "measure --bogus",
+  for (const std::string& args : std::vector<std::string>{"measure", "measure --facts /nonexistent/facts.ndjson", "measure --bogus", "measure /nonexistent/repo",
+                                 "measure a b", "measure a --facts " + sample,
                                  "measure --facts " + sample + " --config /nonexistent/jeq.json"}) {
     SCOPED_TRACE(args);
     const auto out = jeqdev(args);
