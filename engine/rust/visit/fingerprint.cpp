@@ -1,0 +1,74 @@
+#include "rust/visit/fingerprint.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "jeq_schema/digest.hpp"
+#include "rust/syntax/tokens.hpp"
+
+namespace jeq_rust::visit {
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; malformed bytes read as themselves.
+char32_t decode(std::string_view text, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (b >= 0x80 && b < 0xC0) n = 1;
+  if (i + n > text.size()) n = 1;
+  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  i += n;
+  return c;
+}
+
+// Unicode White_Space, as Rust's char::is_whitespace.
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string squeeze_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    if (is_space(decode(text, i))) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out.append(text.substr(at, i - at));
+  }
+  return out;
+}
+
+bool opens(std::string_view t) { return t == "(" || t == "["; }
+bool closes(std::string_view t) { return t == ")" || t == "]"; }
+
+}  // namespace
+
+std::string normalised_body(const syntax::Node& block) {
+  std::string printed;
+  std::string_view previous;
+  for (const syntax::Node& tok : syntax::tokens(block)) {
+    const std::string_view t = tok.text();
+    if (!printed.empty() && !opens(previous) && !closes(t) && !(previous == "{" && t == "}")) printed += ' ';
+    printed += t;
+    previous = t;
+  }
+  return squeeze_whitespace(printed);
+}
+
+std::optional<std::string> body_fingerprint(const syntax::Node& block) {
+  const std::string text = normalised_body(block);
+  if (text.size() < fingerprint_min_bytes) return std::nullopt;
+  return fmt::format("{:x}", jeq_schema::digest(text));
+}
+
+}  // namespace jeq_rust::visit
