@@ -19,8 +19,4 @@ void FileVisitor::record_silencing(const jeq_schema::Id&, const std::vector<synt
 
 void FileVisitor::walk(const prepass::ParsedFile& file) { syntax::walk(file.tree.root(), *this); }
 
-syntax::Step FileVisitor::enter(const syntax::Node&) { return syntax::Step::into; }
-
-void FileVisitor::leave(const syntax::Node&) {}
-
 }  // namespace jeq_rust::visit

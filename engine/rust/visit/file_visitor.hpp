@@ -40,6 +40,49 @@ struct FileVisitor : syntax::Visitor {
   void leave(const syntax::Node& node) override;
 
   bool in_test() const { return test_file || test_depth > 0; }
+  // The innermost enclosing symbol, else the file.
+  const jeq_schema::Id& parent() const { return scopes.empty() ? file : scopes.back(); }
+  jeq_schema::Evidence evidence(const syntax::Span& span) const;
+
+  // Items and symbols (items.cpp, symbols.cpp).
+  jeq_schema::Id symbol_id(std::string_view name) const;
+  // Writes the symbol node and the parent's contains edge; `body` is the
+  // function block to fingerprint, or null.
+  jeq_schema::Id emit_symbol_with(std::string_view name, std::string_view kind, const syntax::Span& span,
+                                  const syntax::Node& body);
+  syntax::Step visit_item_fn(const syntax::Node& item, bool method);
+  syntax::Step visit_item_impl(const syntax::Node& item);
+  syntax::Step visit_item_trait(const syntax::Node& item);
+  syntax::Step visit_item_struct(const syntax::Node& item);
+  syntax::Step visit_item_enum(const syntax::Node& item);
+  syntax::Step visit_item_const(const syntax::Node& item);
+  syntax::Step visit_item_static(const syntax::Node& item);
+  syntax::Step visit_item_mod(const syntax::Node& item);
+  syntax::Step visit_item_use(const syntax::Node& item);
+
+  // Types, signatures, fields and unsafe code (types.cpp, signatures.cpp,
+  // fields.cpp, unsafe_code.cpp).
+  jeq_schema::Id type_node(const syntax::Node& ty);
+  static void type_arg_edge(jeq_schema::Writer& out, const jeq_schema::Id& from, const jeq_schema::Id& to,
+                            std::size_t position);
+  void emit_signature(const jeq_schema::Id& symbol, const syntax::Node& fn);
+  void emit_fields(const jeq_schema::Id& owner, std::string_view name, const syntax::Node& fields);
+  void unsafe_fn_edge(const jeq_schema::Id& symbol, const syntax::Node& fn);
+  void static_mut_edge(const jeq_schema::Id& symbol, const syntax::Node& item);
+  void unsafe_impl_edge(const jeq_schema::Id& symbol, const syntax::Node& impl);
+  syntax::Step visit_expr_unsafe(const syntax::Node& block);
+  // The capability node of a "cap:" id; nothing for any other id.
+  static void declare_capability(jeq_schema::Writer& out, const jeq_schema::Id& id);
+
+  // What an item pushed for the walk of its children; leave() undoes it.
+  struct Frame {
+    syntax::Node node;
+    bool scope = false;   // one id on scopes
+    bool type = false;    // one name on types
+    bool module = false;  // one name on modules
+    bool test = false;    // test_depth raised by one
+  };
+  void push_frame(Frame frame) { frames.push_back(std::move(frame)); }
 
   jeq_schema::Id package;
   std::string path;                    // the snapshot path: the file of all evidence
@@ -54,6 +97,7 @@ struct FileVisitor : syntax::Visitor {
   const prepass::PackageFacts& package_facts;
   std::size_t test_depth = 0;          // enclosing #[cfg(test)] modules
   bool test_file = false;
+  std::vector<Frame> frames;
 };
 
 }  // namespace jeq_rust::visit

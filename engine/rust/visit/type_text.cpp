@@ -10,11 +10,11 @@ namespace jeq_rust::visit {
 using syntax::Node;
 
 bool is_type(const Node& node) {
-  static constexpr std::array<std::string_view, 17> kinds = {
-      "abstract_type",  "array_type",      "bounded_type",  "dynamic_type",   "function_type",
+  static constexpr std::array<std::string_view, 16> kinds = {
+      "abstract_type",  "array_type",       "bounded_type", "dynamic_type",   "function_type",
       "generic_type",   "macro_invocation", "metavariable", "never_type",     "pointer_type",
-      "primitive_type", "reference_type",  "removed_trait_bound", "scoped_type_identifier",
-      "tuple_type",     "type_identifier", "unit_type",
+      "primitive_type", "reference_type",   "scoped_type_identifier",         "tuple_type",
+      "type_identifier", "unit_type",
   };
   const auto k = node.kind();
   return std::ranges::find(kinds, k) != kinds.end();

@@ -1,0 +1,57 @@
+// Which override a node reaches. tree-sitter gives one node kind for items
+// whose role depends on where they stand: a function_item in an impl is a
+// method, in a trait a default method; a const_item in an impl or trait is an
+// associated const; a static_item in an extern block is a foreign item.
+#include "rust/visit/file_visitor.hpp"
+
+namespace jeq_rust::visit {
+
+using syntax::Node;
+using syntax::Step;
+
+namespace {
+
+enum class Container { module, impl, trait, foreign };
+
+Container container_of(const Node& item) {
+  const Node list = item.parent();
+  if (!list.is("declaration_list")) return Container::module;  // source_file or a block
+  const auto k = list.parent().kind();
+  if (k == "impl_item") return Container::impl;
+  if (k == "trait_item") return Container::trait;
+  if (k == "foreign_mod_item") return Container::foreign;
+  return Container::module;
+}
+
+}  // namespace
+
+Step FileVisitor::enter(const Node& node) {
+  const auto k = node.kind();
+  if (k == "function_item") {
+    const Container c = container_of(node);
+    if (c == Container::trait) return Step::into;  // a default method: no symbol
+    return visit_item_fn(node, c == Container::impl);
+  }
+  if (k == "impl_item") return visit_item_impl(node);
+  if (k == "trait_item") return visit_item_trait(node);
+  if (k == "struct_item") return visit_item_struct(node);
+  if (k == "enum_item") return visit_item_enum(node);
+  if (k == "const_item") return container_of(node) == Container::module ? visit_item_const(node) : Step::into;
+  if (k == "static_item") return container_of(node) == Container::foreign ? Step::into : visit_item_static(node);
+  if (k == "mod_item") return visit_item_mod(node);
+  if (k == "use_declaration") return visit_item_use(node);
+  if (k == "unsafe_block") return visit_expr_unsafe(node);
+  return Step::into;
+}
+
+void FileVisitor::leave(const Node& node) {
+  if (frames.empty() || !(frames.back().node == node)) return;
+  const Frame f = std::move(frames.back());
+  frames.pop_back();
+  if (f.scope) scopes.pop_back();
+  if (f.type) types.pop_back();
+  if (f.module) modules.pop_back();
+  if (f.test) --test_depth;
+}
+
+}  // namespace jeq_rust::visit
