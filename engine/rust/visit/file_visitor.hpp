@@ -59,6 +59,7 @@ struct FileVisitor : syntax::Visitor {
   syntax::Step visit_item_static(const syntax::Node& item);
   syntax::Step visit_item_mod(const syntax::Node& item);
   syntax::Step visit_item_use(const syntax::Node& item);
+  syntax::Step enter_type_scope(const syntax::Node& item, const jeq_schema::Id& id, std::string type_name);
 
   // Types, signatures, fields and unsafe code (types.cpp, signatures.cpp,
   // fields.cpp, unsafe_code.cpp).

@@ -38,6 +38,15 @@ Step FileVisitor::visit_item_fn(const Node& item, bool method) {
   return Step::into;
 }
 
+// Impl blocks and traits: their items are walked under the block's symbol and
+// take the self type or trait name into their ids.
+Step FileVisitor::enter_type_scope(const Node& item, const Id& id, std::string type_name) {
+  scopes.push_back(id);
+  types.push_back(std::move(type_name));
+  push_frame({.node = item, .scope = true, .type = true});
+  return Step::into;
+}
+
 Step FileVisitor::visit_item_impl(const Node& item) {
   // Only a path has a name to give: `impl Trait for &Foo` is named `<? as Trait>`.
   const Node self_type = item.field("type");
@@ -47,19 +56,12 @@ Step FileVisitor::visit_item_impl(const Node& item) {
       trait.null() ? "impl " + self_name : "<" + self_name + " as " + std::string(segment_or_unknown(trait)) + ">";
   const Id id = emit_symbol_with(name, "impl", syntax::item_span(item), {});
   unsafe_impl_edge(id, item);
-  scopes.push_back(id);
-  types.push_back(self_name);
-  push_frame({.node = item, .scope = true, .type = true});
-  return Step::into;
+  return enter_type_scope(item, id, self_name);
 }
 
 Step FileVisitor::visit_item_trait(const Node& item) {
   const std::string name = name_of(item);
-  const Id id = emit_symbol_with(name, "trait", syntax::item_span(item), {});
-  scopes.push_back(id);
-  types.push_back(name);
-  push_frame({.node = item, .scope = true, .type = true});
-  return Step::into;
+  return enter_type_scope(item, emit_symbol_with(name, "trait", syntax::item_span(item), {}), name);
 }
 
 Step FileVisitor::visit_item_struct(const Node& item) {

@@ -2,31 +2,17 @@
 // the exact fact lines the visitor writes for small files.
 #include <gtest/gtest.h>
 
-#include "rust/visit/fingerprint.hpp"
 #include "rust/visit/visitor_test_util.hpp"
 
 namespace jeq_rust::visit {
 namespace {
 
+using testing::Case;
 using testing::grep;
+using testing::run;
 using testing::Options;
 using testing::visit;
 using Lines = std::vector<std::string>;
-
-struct Case {
-  std::string name;
-  std::string source;
-  std::vector<std::string_view> needles;  // keep the lines holding all of these
-  Lines expected;
-  Options options = Options();
-};
-
-void run(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(grep(visit(c.source, c.options), c.needles), c.expected);
-  }
-}
 
 TEST(VisitItems, SymbolsIdsAndSpans) {
   run({

@@ -7,23 +7,11 @@
 namespace jeq_rust::visit {
 namespace {
 
+using testing::Case;
 using testing::grep;
+using testing::run;
 using testing::visit;
 using Lines = std::vector<std::string>;
-
-struct Case {
-  std::string name;
-  std::string source;
-  std::vector<std::string_view> needles;  // keep the lines holding all of these
-  Lines expected;
-};
-
-void run(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(grep(visit(c.source), c.needles), c.expected);
-  }
-}
 
 // The type lines of `fn f() -> <ty>`: nodes and type_arg edges, in order.
 Lines types_of(const std::string& ty) {

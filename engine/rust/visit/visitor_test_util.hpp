@@ -71,4 +71,20 @@ inline std::vector<std::string> grep(const std::vector<std::string>& lines, std:
   return out;
 }
 
+// One file, and the lines of its facts that hold all the needles.
+struct Case {
+  std::string name;
+  std::string source;
+  std::vector<std::string_view> needles;
+  std::vector<std::string> expected;
+  Options options = Options();
+};
+
+inline void run(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(grep(visit(c.source, c.options), c.needles), c.expected);
+  }
+}
+
 }  // namespace jeq_rust::visit::testing
