@@ -18,6 +18,8 @@ struct HomeCase {
   std::optional<std::string> expected;
 };
 
+void PrintTo(const HomeCase& c, std::ostream* os) { *os << c.name; }
+
 class HomeTest : public testing::TestWithParam<HomeCase> {};
 
 TEST_P(HomeTest, FollowsTheEnvironment) {

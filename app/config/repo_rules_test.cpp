@@ -29,6 +29,8 @@ struct ExcludeCase {
   std::string after;
 };
 
+void PrintTo(const ExcludeCase& c, std::ostream* os) { *os << c.name; }
+
 class ExcludeTest : public testing::TestWithParam<ExcludeCase> {};
 
 TEST_P(ExcludeTest, RewritesTheExcludeFile) {

@@ -21,6 +21,8 @@ struct Case {
   bool want;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class WatchRules : public testing::TestWithParam<Case> {};
 
 TEST_P(WatchRules, DecidesRelevance) {
