@@ -89,8 +89,8 @@ std::string find_failure(const Tree& tree) {
   for (;;) {
     const Node n(ts_tree_cursor_current_node(&c), &tree.source());
     if (n.is("source_file") || n.is("declaration_list")) {
-      for (std::uint32_t i = 0, count = n.named_count(); i < count && why.empty(); ++i) {
-        const Node item = n.named_child(i);
+      for (const Node& item : n.named_children()) {
+        if (!why.empty()) break;
         if (item.is("let_declaration")) why = at("`let` among items", item);
         // `m!();` is an item-position macro, which the grammar wraps as a statement.
         if (item.is("expression_statement") && !(item.named_count() == 1 && item.named_child(0).is("macro_invocation")))
