@@ -1,5 +1,7 @@
 #include "rust/syntax/tokens.hpp"
 
+#include "rust/syntax/cursor.hpp"
+
 namespace jeq_rust::syntax {
 
 namespace {
@@ -32,15 +34,7 @@ std::vector<Node> tokens(const Node& node) {
       ++depth;
       continue;
     }
-    bool done = false;
-    while (!ts_tree_cursor_goto_next_sibling(&c)) {
-      if (depth == 0 || !ts_tree_cursor_goto_parent(&c)) {
-        done = true;
-        break;
-      }
-      --depth;
-    }
-    if (done || depth == 0) break;
+    if (!advance(c, depth, [](TSNode) {})) break;
   }
   ts_tree_cursor_delete(&c);
   return out;

@@ -1,5 +1,7 @@
 #include "rust/syntax/walk.hpp"
 
+#include "rust/syntax/cursor.hpp"
+
 namespace jeq_rust::syntax {
 
 void walk(const Node& root, Visitor& visitor) {
@@ -16,18 +18,10 @@ void walk(const Node& root, Visitor& visitor) {
       continue;
     }
     if (n.named()) visitor.leave(n);
-    // Climb until a next sibling exists, leaving each finished parent.
-    bool done = false;
-    while (!ts_tree_cursor_goto_next_sibling(&c)) {
-      if (depth == 0 || !ts_tree_cursor_goto_parent(&c)) {
-        done = true;
-        break;
-      }
-      --depth;
-      const Node parent(ts_tree_cursor_current_node(&c), root.source());
-      if (parent.named()) visitor.leave(parent);
-    }
-    if (done || depth == 0) break;
+    const bool more = advance(c, depth, [&](TSNode parent) {
+      if (ts_node_is_named(parent)) visitor.leave(Node(parent, root.source()));
+    });
+    if (!more) break;
   }
   ts_tree_cursor_delete(&c);
 }
