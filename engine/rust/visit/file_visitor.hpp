@@ -5,8 +5,8 @@
 //
 // The walk is the syntax layer's (rust/syntax/walk.hpp): enter() is where a
 // node's own facts are written before its children are walked, leave() where
-// the context pushed for it is popped. Nothing is written yet; the hooks are
-// the place where the visitor's facts go.
+// the context pushed for it is popped. dispatch.cpp picks the override for
+// each node kind.
 #include <cstddef>
 #include <string>
 #include <string_view>
