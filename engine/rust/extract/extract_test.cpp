@@ -213,6 +213,19 @@ TEST(ExtractPrepare, SameNameKeepsLaterInCrateMapAndNoPackagesCallsTotalOnce) {
       {"name": "a-b", "manifest_path": "x/Cargo.toml"}, {"name": "a_b", "manifest_path": "y/Cargo.toml"}]})"),
                                        [](std::uint32_t) {}, [] {});
   EXPECT_EQ(p.crates.at("a_b"), jeq_schema::Id::package("a_b"));
+
+  // A package without a text name is no package, but its directory still keeps
+  // its files out of the package it sits in.
+  const Prepared nested = prepare_reporting(
+      snapshot({{"src/lib.rs", ""}, {"src/x/a.rs", ""}, {"src/y/b.rs", ""}}),
+      json::parse(R"({"packages": [{"name": "top", "manifest_path": "Cargo.toml"},
+                                   {"name": false, "manifest_path": "src/x/Cargo.toml"}]})"),
+      [](std::uint32_t) {}, [] {});
+  ASSERT_EQ(nested.packages.size(), 1u);
+  std::vector<std::string> paths;
+  for (const auto& f : nested.packages[0].second) paths.push_back(f.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"src/lib.rs", "src/y/b.rs"}));
+  EXPECT_EQ(nested.crates.size(), 1u);
   std::vector<std::uint32_t> totals;
   int calls = 0;
   prepare_reporting(snapshot({}), json::object(), [&](std::uint32_t t) { totals.push_back(t); }, [&] { ++calls; });
