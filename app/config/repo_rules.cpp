@@ -13,6 +13,7 @@
 #include "app/config/score_seam.hpp"
 #include "app/files/io.hpp"
 #include "app/git/run.hpp"
+#include "app/text/utf8.hpp"
 
 namespace app_lib::config {
 namespace {
@@ -24,14 +25,6 @@ fs::path project_path(const fs::path& root) { return root / "jeq.json"; }
 bool is_regular(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  std::size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  std::size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
 }
 
 // Lines split at line feeds, a carriage return before one belonging to the end.
@@ -79,13 +72,13 @@ std::expected<void, std::string> share(const fs::path& root) {
   std::string kept;
   bool first = true;
   for (std::string_view line : lines_of(text)) {
-    std::string_view bare = trim(line);
+    std::string_view bare = text::trim(line);
     if (bare == "jeq.json" || bare == kExcludeComment) continue;
     if (!first) kept.push_back('\n');
     kept += line;
     first = false;
   }
-  while (!kept.empty() && std::strchr(" \t\n\r\f\v", kept.back()) != nullptr) kept.pop_back();
+  kept.erase(kept.find_last_not_of(" \t\n\r\f\v") + 1);  // npos + 1: all blank, all gone
   kept.push_back('\n');
   return write_in_place(file, kept);
 }
@@ -121,7 +114,7 @@ bool excluded(const fs::path& root) {
   auto text = read_text(exclude_file(root));
   if (!text) return false;
   for (std::string_view line : lines_of(*text)) {
-    if (trim(line) == "jeq.json") return true;
+    if (text::trim(line) == "jeq.json") return true;
   }
   return false;
 }

@@ -69,4 +69,11 @@ bool is_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view ws = " \t\n\r\f\v";
+  std::size_t b = text.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return text.substr(b, text.find_last_not_of(ws) - b + 1);
+}
+
 }  // namespace app_lib::text

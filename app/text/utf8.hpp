@@ -10,4 +10,7 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool is_utf8(std::string_view bytes);
 
+// Without ASCII white space at either end.
+std::string_view trim(std::string_view text);
+
 }  // namespace app_lib::text

@@ -9,12 +9,7 @@ std::optional<std::string> git(const std::filesystem::path& root, const std::str
                                const std::string& c) {
   auto ran = app_lib::git::run(root, {a, b, c});
   if (!ran.ok()) return std::nullopt;
-  std::string out = text::utf8_lossy(ran.out);
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  std::size_t begin = out.find_first_not_of(ws);
-  if (begin == std::string::npos) return std::string();
-  std::size_t end = out.find_last_not_of(ws);
-  return out.substr(begin, end - begin + 1);
+  return std::string(text::trim(text::utf8_lossy(ran.out)));
 }
 
 }  // namespace app_lib::tree

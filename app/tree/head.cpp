@@ -17,10 +17,7 @@ std::optional<std::string> read_trimmed(const std::filesystem::path& path) {
   if (in.bad()) return std::nullopt;
   std::string text = s.str();
   if (!text::is_utf8(text)) return std::nullopt;
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  std::size_t b = text.find_first_not_of(ws);
-  if (b == std::string::npos) return std::string();
-  return text.substr(b, text.find_last_not_of(ws) - b + 1);
+  return std::string(text::trim(text));
 }
 
 std::string first_bytes(const std::string& text, std::size_t n) {
