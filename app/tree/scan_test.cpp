@@ -178,6 +178,17 @@ TEST_F(Scan, UnreadableFilesAreLeftOut) {
   EXPECT_EQ(changes(t), (std::vector<Want>{{"a.rs", EntryChange::deleted}}));
 }
 
+TEST_F(Scan, ACommittedFileNowALinkIsDeleted) {
+  Repo repo;
+  repo.write("a.rs", "x");
+  repo.write("b.rs", "y");
+  repo.commit_all();
+  fs::remove(repo / "a.rs");
+  fs::create_symlink(repo / "b.rs", repo / "a.rs");
+  Tree t = scan_ok(repo.root());
+  EXPECT_EQ(changes(t), (std::vector<Want>{{"a.rs", EntryChange::deleted}, {"b.rs", EntryChange::same}}));
+}
+
 TEST_F(Scan, JsonShape) {
   jeq_test::TempDir dir;
   jeq_test::write_file(dir / "a.rs", "x");
