@@ -1,0 +1,298 @@
+#include <cairo.h>
+
+#include <future>
+
+#include "internal.hpp"
+
+namespace app_shell {
+
+namespace {
+
+gboolean run_function(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void drop_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+}  // namespace
+
+void on_main(std::function<void()> fn) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_function, new std::function<void()>(std::move(fn)), drop_function);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+std::shared_ptr<View> Shell::view(const std::string& label) {
+  std::lock_guard lock(mutex);
+  auto it = views.find(label);
+  return it == views.end() ? nullptr : it->second;
+}
+
+bool own_page(WebKitWebView* webview) {
+  const char* uri = webkit_web_view_get_uri(webview);
+  const std::string origin = std::string(kOrigin) + "/";
+  return uri != nullptr && std::string_view(uri).starts_with(origin);
+}
+
+void evaluate(WebKitWebView* webview, const std::string& script) {
+  if (!own_page(webview)) return;
+  webkit_web_view_evaluate_javascript(webview, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string app_url(const std::string& path) { return std::string(kOrigin) + path; }
+
+bool valid_event_name(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!(std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+  return true;
+}
+
+void deliver_event(Shell& shell, const std::string& event, const Json& payload, const std::string* only) {
+  const std::string script = "window.__JEQ__&&window.__JEQ__._event(" + Json(event).dump() + "," +
+                             payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+  std::vector<std::shared_ptr<View>> views;
+  {
+    std::lock_guard lock(shell.mutex);
+    for (auto& [label, view] : shell.views)
+      if (only == nullptr || *only == label) views.push_back(view);
+  }
+  for (auto& view : views) {
+    auto it = view->listeners.find(event);
+    if (it != view->listeners.end() && !it->second.empty()) evaluate(view->webview, script);
+  }
+}
+
+bool App::emit(const std::string& event, const Json& payload) const {
+  if (!valid_event_name(event)) return false;
+  {
+    std::lock_guard lock(shell_->mutex);
+    if (!shell_->running) return false;
+  }
+  on_main([shell = shell_, event, payload] { deliver_event(*shell, event, payload, nullptr); });
+  return true;
+}
+
+// ---- channels ----
+
+struct Channel::State {
+  std::weak_ptr<Shell> shell;
+  std::string window;
+  std::uint64_t generation;
+  std::string page;
+  std::int64_t id;
+};
+
+namespace {
+
+void flush(const std::shared_ptr<Shell>& shell, const std::string& label) {
+  std::vector<Outgoing> batch;
+  std::shared_ptr<View> view;
+  {
+    std::lock_guard lock(shell->mutex);
+    auto it = shell->views.find(label);
+    if (it == shell->views.end()) return;
+    view = it->second;
+    batch.swap(view->outbox);
+    view->flush_scheduled = false;
+  }
+  // One script per run of messages for the same page, in the order sent.
+  std::size_t i = 0;
+  while (i < batch.size()) {
+    std::string script = "window.__JEQ__&&window.__JEQ__._deliver(" + Json(batch[i].page).dump() + ",[";
+    const std::string& page = batch[i].page;
+    bool first = true;
+    for (; i < batch.size() && batch[i].page == page; ++i) {
+      if (!first) script += ',';
+      first = false;
+      script += '[' + std::to_string(batch[i].channel) + ',' + batch[i].message + ']';
+    }
+    script += "])";
+    evaluate(view->webview, script);
+  }
+}
+
+}  // namespace
+
+bool Channel::send(std::string json_text) const {
+  auto shell = state_->shell.lock();
+  if (!shell) return false;
+  // Only well-formed JSON goes into the page's script.
+  if (!Json::accept(json_text)) return false;
+  bool schedule = false;
+  {
+    std::lock_guard lock(shell->mutex);
+    auto it = shell->views.find(state_->window);
+    if (!shell->running || it == shell->views.end() || it->second->generation != state_->generation)
+      return false;
+    View& view = *it->second;
+    view.outbox.push_back({state_->page, state_->id, std::move(json_text)});
+    schedule = !view.flush_scheduled;
+    view.flush_scheduled = true;
+  }
+  if (schedule) on_main([shell, label = state_->window] { flush(shell, label); });
+  return true;
+}
+
+bool Channel::open() const {
+  auto shell = state_->shell.lock();
+  if (!shell) return false;
+  std::lock_guard lock(shell->mutex);
+  auto it = shell->views.find(state_->window);
+  return shell->running && it != shell->views.end() && it->second->generation == state_->generation;
+}
+
+std::expected<Channel, std::string> App::channel(const std::string& window, const Json& handle) const {
+  const Json* id = nullptr;
+  const Json* page = nullptr;
+  if (handle.is_object()) {
+    if (auto it = handle.find("__jeq_channel"); it != handle.end() && it->is_number_integer()) id = &*it;
+    if (auto it = handle.find("page"); it != handle.end() && it->is_string()) page = &*it;
+  }
+  if (id == nullptr || page == nullptr)
+    return std::unexpected("invalid type: " + handle.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                           ", expected a channel");
+  std::lock_guard lock(shell_->mutex);
+  auto it = shell_->views.find(window);
+  if (it == shell_->views.end()) return std::unexpected("window " + window + " is gone");
+  return Channel(std::make_shared<Channel::State>(
+      Channel::State{shell_, window, it->second->generation, page->get<std::string>(), id->get<std::int64_t>()}));
+}
+
+// ---- the URL opener ----
+
+namespace {
+
+std::expected<void, std::string> open_on_main(Shell& shell, const std::string& url) {
+  GError* error = nullptr;
+  GtkWindow* parent = nullptr;
+  {
+    std::lock_guard lock(shell.mutex);
+    if (!shell.views.empty()) parent = GTK_WINDOW(shell.views.begin()->second->window);
+  }
+  if (!gtk_show_uri_on_window(parent, url.c_str(), GDK_CURRENT_TIME, &error)) {
+    std::string message = error != nullptr ? error->message : "cannot open " + url;
+    g_clear_error(&error);
+    return std::unexpected(message);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> App::open_url(const std::string& url) const {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return std::unexpected("not an address: " + url);
+  const std::string scheme = g_uri_get_scheme(uri);
+  g_uri_unref(uri);
+  if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel")
+    return std::unexpected("refusing to open " + scheme + ": addresses");
+  if (on_main_thread()) return open_on_main(*shell_, url);
+  auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  auto result = done->get_future();
+  on_main([shell = shell_, url, done] { done->set_value(open_on_main(*shell, url)); });
+  return result.get();
+}
+
+// ---- exit, scripts, snapshots ----
+
+void App::exit(int code) const {
+  on_main([shell = shell_, code] {
+    shell->exit_code = code;
+    std::vector<GtkWidget*> windows;
+    {
+      std::lock_guard lock(shell->mutex);
+      for (auto& [label, view] : shell->views) windows.push_back(view->window);
+    }
+    if (windows.empty()) {
+      gtk_main_quit();
+      return;
+    }
+    for (GtkWidget* w : windows) gtk_widget_destroy(w);
+  });
+}
+
+void App::run_script(const std::string& window, const std::string& body,
+                     std::function<void(std::expected<Json, std::string>)> done) const {
+  on_main([shell = shell_, window, body, done = std::move(done)]() mutable {
+    auto view = shell->view(window);
+    if (!view) return done(std::unexpected("no window " + window));
+    using Done = std::function<void(std::expected<Json, std::string>)>;
+    webkit_web_view_call_async_javascript_function(
+        view->webview, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Done> done(static_cast<Done*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value == nullptr) {
+            std::string message = error != nullptr ? error->message : "script failed";
+            g_clear_error(&error);
+            return (*done)(std::unexpected(message));
+          }
+          char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+          Json parsed = text != nullptr ? Json::parse(text, nullptr, false) : Json();
+          g_free(text);
+          g_object_unref(value);
+          (*done)(parsed);
+        },
+        new Done(std::move(done)));
+  });
+}
+
+void App::reload(const std::string& window) const {
+  on_main([shell = shell_, window] {
+    if (auto view = shell->view(window)) webkit_web_view_reload(view->webview);
+  });
+}
+
+std::array<std::uint8_t, 3> Image::at(int x, int y) const {
+  const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+  return {rgba[i], rgba[i + 1], rgba[i + 2]};
+}
+
+void App::snapshot(const std::string& window, std::function<void(std::expected<Image, std::string>)> done) const {
+  on_main([shell = shell_, window, done = std::move(done)]() mutable {
+    auto view = shell->view(window);
+    if (!view) return done(std::unexpected("no window " + window));
+    using Done = std::function<void(std::expected<Image, std::string>)>;
+    webkit_web_view_get_snapshot(
+        view->webview, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Done> done(static_cast<Done*>(data));
+          GError* error = nullptr;
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (surface == nullptr) {
+            std::string message = error != nullptr ? error->message : "no snapshot";
+            g_clear_error(&error);
+            return (*done)(std::unexpected(message));
+          }
+          cairo_surface_flush(surface);
+          Image image{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), {}};
+          const int stride = cairo_image_surface_get_stride(surface);
+          const unsigned char* pixels = cairo_image_surface_get_data(surface);
+          image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+          for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+              std::uint32_t px;
+              std::memcpy(&px, pixels + y * stride + x * 4, 4);  // native-endian ARGB
+              std::uint8_t* out = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+              out[0] = static_cast<std::uint8_t>(px >> 16);
+              out[1] = static_cast<std::uint8_t>(px >> 8);
+              out[2] = static_cast<std::uint8_t>(px);
+              out[3] = static_cast<std::uint8_t>(px >> 24);
+            }
+          }
+          cairo_surface_destroy(surface);
+          (*done)(std::move(image));
+        },
+        new Done(std::move(done)));
+  });
+}
+
+}  // namespace app_shell

@@ -1,0 +1,236 @@
+#include "shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "driver.hpp"
+
+namespace app_context {
+const AssetTable& shell_test_pages();
+}
+
+namespace {
+
+using app_shell::Json;
+using app_shell::testing::Driver;
+
+app_context::Context test_context() {
+  auto c = app_context::inner(app_context::shell_test_pages());
+  c.windows[0].width = 800;
+  c.windows[0].height = 600;
+  return c;
+}
+
+// Records the hooks in the order they ran.
+struct Trace {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  void add(std::string what) {
+    std::lock_guard lock(mutex);
+    seen.push_back(std::move(what));
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+};
+
+struct Fixture {
+  Trace trace;
+  std::mutex mutex;
+  std::optional<app_shell::Channel> held;
+  std::vector<std::thread> workers;
+
+  ~Fixture() {
+    for (auto& w : workers) w.join();
+  }
+
+  // The commands of the test: "echo" answers its arguments, "fail" rejects,
+  // "later" answers from a worker thread, "raw" tells a byte body, "flood"
+  // and "hold" take a channel.
+  bool dispatch(app_shell::Call& call) {
+    const Json& body = call.body.value;
+    if (call.command == "echo") return call.reply.resolve(body), true;
+    if (call.command == "fail") return call.reply.reject("it failed"), true;
+    if (call.command == "raw") {
+      call.reply.resolve(call.body.raw ? Json(*call.body.raw) : Json("not raw"));
+      return true;
+    }
+    if (call.command == "later") {
+      std::lock_guard lock(mutex);
+      workers.emplace_back([reply = call.reply] { reply.resolve("from a worker"); });
+      return true;
+    }
+    if (call.command == "flood" || call.command == "hold") {
+      auto channel = call.app.channel(call.window, body.value("output", Json()));
+      if (!channel) return call.reply.reject(channel.error()), true;
+      if (call.command == "hold") {
+        std::lock_guard lock(mutex);
+        held = *channel;
+        return call.reply.resolve(nullptr), true;
+      }
+      const int count = body.value("count", 0);
+      std::lock_guard lock(mutex);
+      workers.emplace_back([channel = *channel, count] {
+        for (int i = 0; i < count; ++i) channel.send(Json{{"n", i}}.dump());
+      });
+      call.reply.resolve(nullptr);
+      return true;
+    }
+    return false;
+  }
+
+  int run(Driver& driver, app_context::Context context = test_context()) {
+    app_shell::Hooks hooks;
+    hooks.dispatch = [this](app_shell::Call& call) { return dispatch(call); };
+    hooks.page_load = [this](app_shell::App, const std::string& w) { trace.add("page_load " + w); };
+    hooks.window_destroyed = [this](app_shell::App, const std::string& w) { trace.add("destroyed " + w); };
+    hooks.run_event = [this](app_shell::App, app_shell::RunEvent e) {
+      trace.add(e == app_shell::RunEvent::ready            ? "ready"
+                : e == app_shell::RunEvent::exit_requested ? "exit_requested"
+                                                           : "exit");
+    };
+    hooks.setup = [this, &driver](app_shell::App app) {
+      trace.add("setup");
+      driver.begin(app);
+    };
+    app_shell::testing::ensure_display();
+    auto code = app_shell::run(context, hooks);
+    EXPECT_TRUE(code.has_value()) << code.error();
+    return code.value_or(-1);
+  }
+};
+
+// A call from the page, answered as {"ok": value} or {"err": value}.
+std::string call(const std::string& command, const std::string& args) {
+  return "return await window.__JEQ__.invoke(" + Json(command).dump() + ", " + args +
+         ").then((ok) => ({ok}), (err) => ({err}));";
+}
+
+TEST(Shell, OpensItsWindowOnThePageWithOnlyItsOwnScripts) {
+  Fixture f;
+  Driver driver([](Driver& d) {
+    EXPECT_EQ(d.eval("return document.body.dataset.ready;"), Json("yes"));
+    EXPECT_EQ(d.eval("return window.inlineRan === undefined;"), Json(true));
+    EXPECT_EQ(d.eval("return location.href;"), Json("jeq://app/"));
+    EXPECT_EQ(d.eval("return window.isSecureContext;"), Json(true));
+    auto image = d.snapshot();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, 800);
+    EXPECT_EQ(image->at(400, 500), (std::array<std::uint8_t, 3>{0xf6, 0xf2, 0xe7}));
+  });
+  EXPECT_EQ(f.run(driver), 0);
+  EXPECT_EQ(f.trace.all(), (std::vector<std::string>{"setup", "ready", "page_load main", "destroyed main",
+                                                     "exit_requested", "exit"}));
+}
+
+TEST(Shell, CommandsAnswerOrRejectOnce) {
+  Fixture f;
+  Driver driver([](Driver& d) {
+    struct Case {
+      std::string command, args;
+      Json answer;
+    };
+    const Case cases[] = {
+        {"echo", R"({"path": "/r", "n": [1, 2]})", {{"ok", {{"path", "/r"}, {"n", {1, 2}}}}}},
+        {"echo", "undefined", {{"ok", Json::object()}}},
+        {"fail", "{}", {{"err", "it failed"}}},
+        {"later", "{}", {{"ok", "from a worker"}}},
+        {"raw", "new Uint8Array([1, 2, 255])", {{"ok", {1, 2, 255}}}},
+        {"raw", "{}", {{"ok", "not raw"}}},
+        {"nope", "{}", {{"err", "Command nope not found"}}},
+        {"Echo", "{}", {{"err", "Command Echo not found"}}},
+        {"plugin:app|version", "{}", {{"ok", "0.1.0"}}},
+        {"plugin:app|name", "{}", {{"ok", "jeq"}}},
+        {"plugin:window|title", "{}", {{"ok", "jeq"}}},
+        {"plugin:window|set_title", R"({"title": "x"})", {{"err", "plugin:window|set_title not allowed on window main"}}},
+        {"plugin:log|log", "{}", {{"err", "plugin:log|log not allowed on window main"}}},
+        {"plugin:opener|open_url", R"({"url": "file:///etc/passwd"})", {{"err", "refusing to open file: addresses"}}},
+        {"plugin:menu|new", "{}", {{"err", "plugin:menu|new is not available yet"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(d.eval(call(c.command, c.args)), c.answer) << c.command << " " << c.args;
+  });
+  EXPECT_EQ(f.run(driver), 0);
+}
+
+TEST(Shell, EventsReachListeningPagesFromAnyThread) {
+  Fixture f;
+  Driver driver([](Driver& d) {
+    d.eval(R"(window.stop = await window.__JEQ__.listen("tree:changed", (p) => window.got.events.push(p));)");
+    std::thread([app = d.app()] {
+      EXPECT_TRUE(app.emit("tree:changed", Json{{"root", "/r"}}));
+      EXPECT_TRUE(app.emit("other", 1));
+      EXPECT_FALSE(app.emit("bad name", 1));
+    }).join();
+    EXPECT_TRUE(d.wait_for("return window.got.events.length === 1;"));
+    EXPECT_EQ(d.eval("return window.got.events;"), Json::parse(R"([{"root": "/r"}])"));
+    d.eval("window.stop();");
+    d.eval("await window.__JEQ__.invoke('echo', {});");  // the unlisten has been handled
+    d.app().emit("tree:changed", Json{{"root", "/s"}});
+    d.eval(R"(await window.__JEQ__.invoke("plugin:event|emit", {event: "account-changed", payload: null});)");
+    d.eval("await new Promise((r) => setTimeout(r, 200));");
+    EXPECT_EQ(d.eval("return window.got.events.length;"), Json(1));
+  });
+  EXPECT_EQ(f.run(driver), 0);
+}
+
+TEST(Shell, ChannelDeliversTenThousandMessagesInOrder) {
+  Fixture f;
+  Driver driver([](Driver& d) {
+    d.eval(R"(
+      const output = new window.__JEQ__.Channel((m) => window.got.channel.push(m.n));
+      await window.__JEQ__.invoke("flood", {output, count: 10000});)");
+    EXPECT_TRUE(d.wait_for("return window.got.channel.length >= 10000;"));
+    EXPECT_EQ(d.eval("return window.got.channel.length === 10000 && "
+                     "window.got.channel.every((n, i) => n === i);"),
+              Json(true));
+    EXPECT_EQ(d.eval(call("flood", R"({"output": "not a channel"})")),
+              (Json{{"err", R"(invalid type: "not a channel", expected a channel)"}}));
+  });
+  EXPECT_EQ(f.run(driver), 0);
+}
+
+TEST(Shell, ReloadEndsWhatThePageOwned) {
+  Fixture f;
+  Driver driver([&f](Driver& d) {
+    d.eval(R"(
+      window.marker = 1;
+      window.__JEQ__.listen("ping", (p) => window.got.events.push(p));
+      await window.__JEQ__.invoke("hold", {output: new window.__JEQ__.Channel(() => {})});)");
+    {
+      std::lock_guard lock(f.mutex);
+      ASSERT_TRUE(f.held.has_value());
+      EXPECT_TRUE(f.held->send("1"));
+      EXPECT_FALSE(f.held->send("not json"));
+    }
+    d.app().reload("main");
+    EXPECT_TRUE(d.wait_for("return window.marker === undefined && document.body.dataset.ready === 'yes';"));
+    std::lock_guard lock(f.mutex);
+    EXPECT_FALSE(f.held->open());
+    EXPECT_FALSE(f.held->send("2"));
+  });
+  EXPECT_EQ(f.run(driver), 0);
+  auto seen = f.trace.all();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "page_load main"), 2);
+}
+
+TEST(Shell, RefusesNavigationAwayAndNewWindows) {
+  Fixture f;
+  Driver driver([](Driver& d) {
+    d.eval(R"(location.href = "http://127.0.0.1:9/away";)");
+    d.eval(R"(document.getElementById("away").click();)");
+    EXPECT_EQ(d.eval("return window.open('jeq://app/other.html') === null;"), Json(true));
+    d.eval("await new Promise((r) => setTimeout(r, 300));");
+    EXPECT_EQ(d.eval("return location.href;"), Json("jeq://app/"));
+    d.eval(R"(location.href = "/other.html";)");
+    EXPECT_TRUE(d.wait_for("return location.pathname === '/other.html' && document.readyState === 'complete';"));
+    EXPECT_EQ(d.eval("return window.__JEQ__ !== undefined;"), Json(true));
+  });
+  EXPECT_EQ(f.run(driver), 0);
+}
+
+}  // namespace
