@@ -156,7 +156,7 @@ std::expected<Channel, std::string> App::channel(const std::string& window, cons
     if (auto it = handle.find("page"); it != handle.end() && it->is_string()) page = &*it;
   }
   if (id == nullptr || page == nullptr)
-    return std::unexpected("invalid type: " + handle.dump(-1, ' ', false, Json::error_handler_t::replace) +
+    return std::unexpected("invalid value: " + handle.dump(-1, ' ', false, Json::error_handler_t::replace) +
                            ", expected a channel");
   std::lock_guard lock(shell_->mutex);
   auto it = shell_->views.find(window);

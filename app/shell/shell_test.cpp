@@ -189,7 +189,7 @@ TEST(Shell, ChannelDeliversTenThousandMessagesInOrder) {
                      "window.got.channel.every((n, i) => n === i);"),
               Json(true));
     EXPECT_EQ(d.eval(call("flood", R"({"output": "not a channel"})")),
-              (Json{{"err", R"(invalid type: "not a channel", expected a channel)"}}));
+              (Json{{"err", R"(invalid value: "not a channel", expected a channel)"}}));
   });
   EXPECT_EQ(f.run(driver), 0);
 }

@@ -1,0 +1,232 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+#include "driver.hpp"
+#include "run.hpp"
+
+namespace {
+
+using app_shell::Json;
+using app_shell::testing::Driver;
+
+app_lib::Startup driven(Driver& driver) {
+  app_lib::Startup s = app_lib::product_startup();
+  s.after_setup = [&driver](app_shell::App app) { driver.begin(app); };
+  app_shell::testing::ensure_display();
+  return s;
+}
+
+std::string call(const std::string& command, const std::string& args) {
+  return "return await window.__JEQ__.invoke(" + Json(command).dump() + ", " + args +
+         ").then((ok) => ({ok}), (err) => ({err}));";
+}
+
+TEST(App, OpensItsWindowOnTheDesktopPage) {
+  Driver driver([](Driver& d) {
+    EXPECT_TRUE(d.wait_for("return document.querySelector('[data-jeq=answer]')?.textContent === "
+                           "'settings is not available yet';"));
+    EXPECT_EQ(d.eval("return document.querySelector('[data-jeq=version]').textContent;"), Json("0.1.0"));
+    EXPECT_EQ(d.eval("return [document.title, location.href];"), Json::parse(R"(["jeq", "jeq://app/"])"));
+    EXPECT_EQ(d.eval(call("plugin:window|title", "{}")), (Json{{"ok", "jeq"}}));
+    auto image = d.snapshot();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, 1280);
+    EXPECT_EQ(image->height, 900);
+    EXPECT_EQ(image->at(1200, 850), (std::array<std::uint8_t, 3>{0xf6, 0xf2, 0xe7}));
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
+// Every command with arguments it accepts reaches its handler; until its
+// subsystem is wired, that answers "{command} is not available yet".
+TEST(App, EveryCommandTakesItsArguments) {
+  Driver driver([](Driver& d) {
+    const std::pair<const char*, const char*> commands[] = {
+        {"is_repo", R"({path: "/r"})"},
+        {"settings", "{}"},
+        {"save_settings", R"({settings: {theme: "dark"}})"},
+        {"config_home", "{}"},
+        {"recent_projects", "{}"},
+        {"remember_project", R"({path: "/r"})"},
+        {"remember_score", R"({path: "/r", scores: {security: 91, quality: 78}})"},
+        {"forget_project", R"({path: "/r"})"},
+        {"project_settings", R"({path: "/r"})"},
+        {"save_project_settings", R"({project: {path: "/r"}})"},
+        {"global_rules", "{}"},
+        {"save_global_rules", R"({rules: null})"},
+        {"rules_tracking", R"({path: "/r"})"},
+        {"set_rules_tracked", R"({path: "/r", tracked: true})"},
+        {"defer_rules_tracking", R"({path: "/r"})"},
+        {"create_project_rules", R"({path: "/r"})"},
+        {"repo_rules", R"({path: "/r"})"},
+        {"scan_tree", R"({path: "/r", fresh: null})"},
+        {"read_file", R"({root: "/r", path: "src/lib.rs"})"},
+        {"watch_tree", R"({path: "/r"})"},
+        {"unwatch_tree", "{}"},
+        {"rules_in_force", R"({path: "/r"})"},
+        {"set_rule", R"({path: "/r", rule: "r", field: "weight", value: null})"},
+        {"editor_settings", R"({path: "/r"})"},
+        {"score_tree", R"({path: "/r", id: "tree:0000000000000000"})"},
+        {"mcp_state", "{}"},
+        {"local_agents", "{}"},
+        {"configure_mcp", R"({commands: ["claude"]})"},
+        {"term_open", R"({id: "t", path: "/r", rows: 0, cols: 65535, output: new window.__JEQ__.Channel()})"},
+        {"term_write", R"({id: "t", bytes: []})"},
+        {"term_resize", R"({id: "t", rows: 24, cols: 80})"},
+        {"term_close", R"({id: "t"})"},
+        {"term_usage", R"({id: "t"})"},
+        {"account_state", "{}"},
+        {"account_poll", "{}"},
+        {"account_start", "{}"},
+        {"account_cancel", "{}"},
+        {"account_open_browser", "{}"},
+        {"account_signout", "{}"},
+    };
+    for (const auto& [command, args] : commands)
+      EXPECT_EQ(d.eval(call(command, args)), (Json{{"err", std::string(command) + " is not available yet"}}))
+          << command;
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
+TEST(App, RejectionsAreTheShellsOwnTexts) {
+  Driver driver([](Driver& d) {
+    const auto invalid = [](const char* key, const char* command, const std::string& why) {
+      return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + why;
+    };
+    struct Case {
+      const char* command;
+      const char* args;
+      std::string rejection;
+    };
+    const Case cases[] = {
+        {"nope", "{}", "Command nope not found"},
+        {"Is_repo", R"({path: "/r"})", "Command Is_repo not found"},
+        {"is_repo ", R"({path: "/r"})", "Command is_repo  not found"},
+        {"is_repo", "{}", invalid("path", "is_repo", "command is_repo missing required key path")},
+        {"is_repo", R"([["path", "/r"]])", invalid("path", "is_repo", "command is_repo missing required key path")},
+        {"is_repo", R"({path: "/r", x: 1})", "is_repo is not available yet"},
+        {"is_repo", "new Uint8Array([1, 2])",
+         invalid("path", "is_repo",
+                 "command is_repo expected a value for key path but the IPC call used a bytes payload")},
+        {"term_resize", R"({id: "t", rows: 70000, cols: 80})",
+         invalid("rows", "term_resize", "invalid value: integer `70000`, expected u16")},
+        {"term_resize", R"({id: "t", rows: -1, cols: 80})",
+         invalid("rows", "term_resize", "invalid value: integer `-1`, expected u16")},
+        {"term_resize", R"({id: "t", rows: 24.5, cols: 80})",
+         invalid("rows", "term_resize", "invalid type: floating point `24.5`, expected u16")},
+        {"term_resize", R"({id: 7, rows: 99999})", invalid("id", "term_resize", "invalid type: integer `7`, expected a string")},
+        {"term_open", R"({id: "t", path: "/r", rows: 65536, cols: 1, output: "x"})",
+         invalid("rows", "term_open", "invalid value: integer `65536`, expected u16")},
+        {"term_open", R"({id: "t", path: "/r", rows: 1, cols: 1, output: "x"})",
+         invalid("output", "term_open", "invalid type: string \"x\", expected a channel")},
+        {"term_write", R"({id: "t", bytes: [1, 256]})", invalid("bytes", "term_write", "invalid value: integer `256`, expected u8")},
+        {"term_write", R"({id: "t", bytes: "hi"})", invalid("bytes", "term_write", "invalid type: string \"hi\", expected a sequence")},
+        {"remember_score", R"({path: "/r", scores: {security: -1}})",
+         invalid("scores", "remember_score", "invalid value: integer `-1`, expected u32")},
+        {"remember_score", R"({path: "/r", scores: {security: 90.5}})",
+         invalid("scores", "remember_score", "invalid type: floating point `90.5`, expected u32")},
+        {"set_rule", R"({path: "/r", rule: "r", field: "weight"})",
+         invalid("value", "set_rule", "command set_rule missing required key value")},
+        {"set_rule", R"({path: "/r", rule: "r", field: "weight", value: 1, why: 5})",
+         invalid("why", "set_rule", "invalid type: integer `5`, expected a string")},
+        {"scan_tree", R"({path: "/r", fresh: "yes"})", invalid("fresh", "scan_tree", "invalid type: string \"yes\", expected a boolean")},
+        {"account_state", R"({refresh: 1})", invalid("refresh", "account_state", "invalid type: integer `1`, expected a boolean")},
+        {"configure_mcp", R"({commands: "claude"})",
+         invalid("commands", "configure_mcp", "invalid type: string \"claude\", expected a sequence")},
+        {"save_settings", R"({settings: []})", invalid("settings", "save_settings", "invalid type: sequence, expected struct Settings")},
+        {"set_rules_tracked", R"({path: "/r"})", invalid("tracked", "set_rules_tracked", "command set_rules_tracked missing required key tracked")},
+        {"read_file", R"({path: "a"})", invalid("root", "read_file", "command read_file missing required key root")},
+    };
+    for (const auto& c : cases)
+      EXPECT_EQ(d.eval(call(c.command, c.args)), (Json{{"err", c.rejection}})) << c.command << " " << c.args;
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
+TEST(App, PageLoadsAndTheExitCloseWhatThePagesOwn) {
+  std::mutex mutex;
+  std::vector<std::string> closed;
+  auto record = [&](const char* what) {
+    return [&, what](app_lib::States&, const std::string* label) {
+      std::lock_guard lock(mutex);
+      closed.push_back(std::string(what) + " " + (label ? *label : "*"));
+    };
+  };
+  Driver driver([&](Driver& d) {
+    d.eval("window.marker = 1;");
+    d.app().reload("main");
+    EXPECT_TRUE(d.wait_for("return window.marker === undefined && document.readyState === 'complete';"));
+  });
+  app_lib::Startup s = driven(driver);
+  s.close_terminals = record("terminals");
+  s.cancel_sign_in = record("sign-in");
+  EXPECT_EQ(app_lib::run_with(s), 0);
+  EXPECT_EQ(closed, (std::vector<std::string>{
+                        "terminals main", "sign-in main",  // first load
+                        "terminals main", "sign-in main",  // reload
+                        "terminals main", "sign-in main",  // window destroyed
+                        "terminals *", "sign-in *",        // exit requested
+                        "terminals *", "sign-in *",        // exit
+                    }));
+}
+
+TEST(App, AccountChangedReachesTheListeningPage) {
+  std::function<void()> notify;
+  Driver driver([&](Driver& d) {
+    d.eval(R"(window.heard = []; await window.__JEQ__.listen("account-changed", (p) => window.heard.push(p));)");
+    std::thread(notify).join();
+    EXPECT_TRUE(d.wait_for("return window.heard.length === 1 && window.heard[0] === null;"));
+  });
+  app_lib::Startup s = driven(driver);
+  s.after_setup = [&](app_shell::App app) {
+    notify = app_lib::account_notifier(app);
+    driver.begin(app);
+  };
+  EXPECT_EQ(app_lib::run_with(s), 0);
+}
+
+// Start-up failures: the message on standard error, exit code 101, and the
+// window never opened.
+TEST(StartupFailure, EndsWithCode101BeforeAnyWindow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto opened = [](app_shell::App) { std::fputs("window opened\n", stderr); };
+  {
+    app_lib::Startup s = app_lib::product_startup();
+    s.manage_account = [](app_lib::States&) -> std::expected<void, std::string> {
+      return std::unexpected("Could not initialize account networking.");
+    };
+    s.after_setup = opened;
+    EXPECT_EXIT(app_lib::run_with(s), testing::ExitedWithCode(101),
+                testing::AllOf(testing::HasSubstr("account networking: Could not initialize account networking."),
+                               testing::Not(testing::HasSubstr("window opened"))));
+  }
+  {
+    app_lib::Startup s = app_lib::product_startup();
+    s.context = []() -> app_context::Context { throw std::runtime_error("not a version: 0.x"); };
+    s.after_setup = opened;
+    EXPECT_EXIT(app_lib::run_with(s), testing::ExitedWithCode(101),
+                testing::AllOf(testing::HasSubstr("building the generated application context failed: not a version: 0.x"),
+                               testing::Not(testing::HasSubstr("window opened"))));
+  }
+}
+
+TEST(StartupFailure, TheApplicationWithoutADisplayEndsWithCode101) {
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY GDK_BACKEND=x11 " + std::string(JEQ_BIN_DIR) + "/jeq 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, out) != nullptr) text += buf;
+  const int status = pclose(out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_THAT(text, testing::HasSubstr("the application could not be built: cannot open the display"));
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#pragma once
+// The page's 39 commands. The table (commands.cpp) fixes each name and where
+// it runs; each subsystem defines its own handlers in its own file:
+//
+//   commands_workspace.cpp  settings, projects, rules, tree, files, watching
+//   commands_score.cpp      score_tree
+//   commands_mcp.cpp        mcp_state, local_agents, configure_mcp
+//   commands_term.cpp       term_open, term_write, term_resize, term_close, term_usage
+//   commands_account.cpp    account_*
+//
+// A handler reads its arguments in the listed order with the readers of
+// args.hpp (JEQ_ARG returns the first failure as the rejection), takes its
+// managed state from `in.states`, calls its subsystem's function and answers
+// a JSON value (null for nothing) or an error text, which reaches the page
+// unchanged as the rejection. Until a subsystem is wired, its handlers read
+// their arguments and answer `not_available(in)`.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "args.hpp"
+#include "runtime.hpp"
+#include "shell.hpp"
+#include "states.hpp"
+
+namespace app_lib {
+
+struct Invocation {
+  std::string_view command;
+  const app_shell::Body& body;
+  std::string window;                // the calling window's label
+  std::optional<app_shell::App> app;  // absent only where no shell runs (unit tests)
+  const States& states;
+  Runtime& runtime;
+};
+
+using Answer = std::expected<Json, std::string>;
+using Handler = Answer (*)(const Invocation&);
+
+// "{command} is not available yet": the answer of a command whose subsystem
+// has not been built.
+Answer not_available(const Invocation& in);
+
+#define JEQ_ARG(var, ...)                                                        \
+  auto var##_arg = (__VA_ARGS__);                                                \
+  if (!var##_arg) return std::unexpected(std::move(var##_arg).error());          \
+  [[maybe_unused]] auto& var = *var##_arg
+
+enum class Runs {
+  dispatcher,  // one after another, on the dispatcher's own thread
+  task,        // a task on the runtime's workers (long work goes to its blocking pool)
+};
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Handler handler;
+};
+
+// The command of exactly this name (case-sensitive), or none.
+const Command* find(std::string_view name);
+
+namespace commands {
+// Project workspace.
+Answer is_repo(const Invocation&);
+Answer settings(const Invocation&);
+Answer save_settings(const Invocation&);
+Answer config_home(const Invocation&);
+Answer recent_projects(const Invocation&);
+Answer remember_project(const Invocation&);
+Answer remember_score(const Invocation&);
+Answer forget_project(const Invocation&);
+Answer project_settings(const Invocation&);
+Answer save_project_settings(const Invocation&);
+Answer global_rules(const Invocation&);
+Answer save_global_rules(const Invocation&);
+Answer rules_tracking(const Invocation&);
+Answer set_rules_tracked(const Invocation&);
+Answer defer_rules_tracking(const Invocation&);
+Answer create_project_rules(const Invocation&);
+Answer repo_rules(const Invocation&);
+Answer scan_tree(const Invocation&);
+Answer read_file(const Invocation&);
+Answer watch_tree(const Invocation&);
+Answer unwatch_tree(const Invocation&);
+Answer rules_in_force(const Invocation&);
+Answer set_rule(const Invocation&);
+Answer editor_settings(const Invocation&);
+// Scoring.
+Answer score_tree(const Invocation&);
+// MCP server and agent registration.
+Answer mcp_state(const Invocation&);
+Answer local_agents(const Invocation&);
+Answer configure_mcp(const Invocation&);
+// Terminal sessions.
+Answer term_open(const Invocation&);
+Answer term_write(const Invocation&);
+Answer term_resize(const Invocation&);
+Answer term_close(const Invocation&);
+Answer term_usage(const Invocation&);
+// Account sign-in.
+Answer account_state(const Invocation&);
+Answer account_poll(const Invocation&);
+Answer account_start(const Invocation&);
+Answer account_cancel(const Invocation&);
+Answer account_open_browser(const Invocation&);
+Answer account_signout(const Invocation&);
+}  // namespace commands
+
+}  // namespace app_lib

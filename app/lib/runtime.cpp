@@ -1,0 +1,23 @@
+#include "runtime.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace app_lib {
+
+Runtime::Runtime()
+    : workers_(std::max(2u, std::thread::hardware_concurrency())), blocking_(16), serial_(1) {}
+
+Runtime::~Runtime() { stop(); }
+
+void Runtime::spawn(std::function<void()> task) { asio::post(workers_, std::move(task)); }
+
+void Runtime::serial(std::function<void()> task) { asio::post(serial_, std::move(task)); }
+
+void Runtime::stop() {
+  serial_.join();
+  workers_.join();
+  blocking_.join();
+}
+
+}  // namespace app_lib

@@ -1,0 +1,9 @@
+#include "run.hpp"
+
+namespace app {
+
+int main() { return app_lib::run(); }
+
+}  // namespace app
+
+int main() { return app::main(); }
