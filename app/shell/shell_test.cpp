@@ -221,12 +221,13 @@ TEST(Shell, ReloadEndsWhatThePageOwned) {
 TEST(Shell, RefusesNavigationAwayAndNewWindows) {
   Fixture f;
   Driver driver([](Driver& d) {
-    d.eval(R"(location.href = "http://127.0.0.1:9/away";)");
+    d.eval(R"(setTimeout(() => { location.href = "http://127.0.0.1:9/away"; }, 0);)");
     d.eval(R"(document.getElementById("away").click();)");
     EXPECT_EQ(d.eval("return window.open('jeq://app/other.html') === null;"), Json(true));
     d.eval("await new Promise((r) => setTimeout(r, 300));");
     EXPECT_EQ(d.eval("return location.href;"), Json("jeq://app/"));
-    d.eval(R"(location.href = "/other.html";)");
+    // Navigating after the script has answered, so the answer is not lost.
+    d.eval(R"(setTimeout(() => { location.href = "/other.html"; }, 0);)");
     EXPECT_TRUE(d.wait_for("return location.pathname === '/other.html' && document.readyState === 'complete';"));
     EXPECT_EQ(d.eval("return window.__JEQ__ !== undefined;"), Json(true));
   });
