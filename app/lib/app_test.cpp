@@ -8,6 +8,7 @@
 
 #include "driver.hpp"
 #include "run.hpp"
+#include "tests/support/workspace.hpp"
 
 namespace {
 
@@ -27,9 +28,10 @@ std::string call(const std::string& command, const std::string& args) {
 }
 
 TEST(App, OpensItsWindowOnTheDesktopPage) {
+  jeq_test::ConfigHome home;
   Driver driver([](Driver& d) {
-    EXPECT_TRUE(d.wait_for("return document.querySelector('[data-jeq=answer]')?.textContent === "
-                           "'settings is not available yet';"));
+    EXPECT_TRUE(d.wait_for("return JSON.parse(document.querySelector('[data-jeq=answer]')?.textContent ?? "
+                           "'null')?.theme === 'system';"));
     EXPECT_EQ(d.eval("return document.querySelector('[data-jeq=version]').textContent;"), Json("0.1.0"));
     EXPECT_EQ(d.eval("return [document.title, location.href];"), Json::parse(R"(["jeq", "jeq://app/"])"));
     EXPECT_EQ(d.eval(call("plugin:window|title", "{}")), (Json{{"ok", "jeq"}}));
@@ -47,30 +49,6 @@ TEST(App, OpensItsWindowOnTheDesktopPage) {
 TEST(App, EveryCommandTakesItsArguments) {
   Driver driver([](Driver& d) {
     const std::pair<const char*, const char*> commands[] = {
-        {"is_repo", R"({path: "/r"})"},
-        {"settings", "{}"},
-        {"save_settings", R"({settings: {theme: "dark"}})"},
-        {"config_home", "{}"},
-        {"recent_projects", "{}"},
-        {"remember_project", R"({path: "/r"})"},
-        {"remember_score", R"({path: "/r", scores: {security: 91, quality: 78}})"},
-        {"forget_project", R"({path: "/r"})"},
-        {"project_settings", R"({path: "/r"})"},
-        {"save_project_settings", R"({project: {path: "/r"}})"},
-        {"global_rules", "{}"},
-        {"save_global_rules", R"({rules: null})"},
-        {"rules_tracking", R"({path: "/r"})"},
-        {"set_rules_tracked", R"({path: "/r", tracked: true})"},
-        {"defer_rules_tracking", R"({path: "/r"})"},
-        {"create_project_rules", R"({path: "/r"})"},
-        {"repo_rules", R"({path: "/r"})"},
-        {"scan_tree", R"({path: "/r", fresh: null})"},
-        {"read_file", R"({root: "/r", path: "src/lib.rs"})"},
-        {"watch_tree", R"({path: "/r"})"},
-        {"unwatch_tree", "{}"},
-        {"rules_in_force", R"({path: "/r"})"},
-        {"set_rule", R"({path: "/r", rule: "r", field: "weight", value: null})"},
-        {"editor_settings", R"({path: "/r"})"},
         {"score_tree", R"({path: "/r", id: "tree:0000000000000000"})"},
         {"mcp_state", "{}"},
         {"local_agents", "{}"},
@@ -94,6 +72,46 @@ TEST(App, EveryCommandTakesItsArguments) {
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }
 
+// The workspace's commands answer through the page, the tree watcher's
+// event included; the configuration home and the repository are temporary.
+TEST(App, WorkspaceCommandsAnswerThroughThePage) {
+  jeq_test::ConfigHome home;
+  jeq_test::Repo repo;
+  repo.write("a.rs", "fn a() {}\n");
+  repo.commit_all();
+  const std::string root = repo.root().string();
+  const std::string path = "{path: " + Json(root).dump() + "}";
+  Driver driver([&](Driver& d) {
+    auto ok = [&](const std::string& command, const std::string& args) {
+      Json got = d.eval(call(command, args)).value_or(Json());
+      EXPECT_TRUE(got.contains("ok")) << command << ": " << got.dump();
+      return got.value("ok", Json());
+    };
+    EXPECT_EQ(ok("config_home", "{}"), Json(home.jeq().string()));
+    EXPECT_EQ(ok("settings", "{}")["theme"], "system");
+    EXPECT_EQ(ok("save_settings", R"({settings: {theme: "dark"}})"), Json(nullptr));
+    EXPECT_EQ(ok("settings", "{}")["theme"], "dark");
+    Json refused = d.eval(call("save_settings", R"({settings: {terminal_dock: "left"}})")).value_or(Json());
+    EXPECT_TRUE(refused.value("err", "").starts_with("invalid args `settings` for command `save_settings`: "))
+        << refused.dump();
+    EXPECT_EQ(ok("remember_project", path).size(), 1u);
+    EXPECT_EQ(ok("is_repo", path), Json(true));
+    Json tree = ok("scan_tree", path);
+    EXPECT_TRUE(tree.value("clean", false)) << tree.dump();
+    EXPECT_EQ(ok("read_file", "{root: " + Json(root).dump() + R"(, path: "a.rs"})")["lines"], 1);
+    EXPECT_EQ(ok("editor_settings", path)["wrap"], "prose");
+    EXPECT_EQ(ok("repo_rules", path)["source"], "default");
+    EXPECT_EQ(ok("rules_in_force", path).size(), 18u);
+
+    d.eval(R"(window.trees = []; await window.__JEQ__.listen("tree:changed", (p) => window.trees.push(p));)");
+    EXPECT_EQ(ok("watch_tree", path), Json(nullptr));
+    repo.write("b.rs", "fn b() {}\n");
+    EXPECT_TRUE(d.wait_for("return window.trees.length === 1 && window.trees[0].root === " + Json(root).dump() + ";"));
+    EXPECT_EQ(ok("unwatch_tree", "{}"), Json(nullptr));
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
 TEST(App, RejectionsAreTheShellsOwnTexts) {
   Driver driver([](Driver& d) {
     const auto invalid = [](const char* key, const char* command, const std::string& why) {
@@ -110,7 +128,7 @@ TEST(App, RejectionsAreTheShellsOwnTexts) {
         {"is_repo ", R"({path: "/r"})", "Command is_repo  not found"},
         {"is_repo", "{}", invalid("path", "is_repo", "command is_repo missing required key path")},
         {"is_repo", R"([["path", "/r"]])", invalid("path", "is_repo", "command is_repo missing required key path")},
-        {"is_repo", R"({path: "/r", x: 1})", "is_repo is not available yet"},
+        {"term_close", R"({id: "t", x: 1})", "term_close is not available yet"},
         {"is_repo", "new Uint8Array([1, 2])",
          invalid("path", "is_repo",
                  "command is_repo expected a value for key path but the IPC call used a bytes payload")},

@@ -1,114 +1,178 @@
 // Project workspace: settings, recent projects, project records, rules, the
 // tree scan, file reading and the tree watcher.
+#include <fmt/format.h>
+
+#include "app/config/home.hpp"
+#include "app/config/project.hpp"
+#include "app/config/recent.hpp"
+#include "app/config/repo_rules.hpp"
+#include "app/config/score_seam.hpp"
+#include "app/config/settings.hpp"
+#include "app/editor/editor.hpp"
+#include "app/read/file.hpp"
+#include "app/rules/rules.hpp"
+#include "app/tree/tree.hpp"
+#include "app/watch/watch.hpp"
 #include "commands.hpp"
 #include "wiring.hpp"
 
 namespace app_lib {
+namespace {
 
-void wiring::manage_watch(States&) {}
+// Records are built in their declared key order; the answer carries the
+// same members.
+Json answer(const nlohmann::ordered_json& value) {
+  return Json::parse(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), nullptr, false);
+}
+
+template <typename T>
+Answer answer_or_error(const std::expected<T, std::string>& got) {
+  if (!got) return std::unexpected(got.error());
+  return answer(config::to_json(*got));
+}
+
+Answer nothing_or_error(const std::expected<void, std::string>& got) {
+  if (!got) return std::unexpected(got.error());
+  return Json(nullptr);
+}
+
+// A record argument that its reader refuses is rejected like any other argument.
+std::string refused(const Invocation& in, std::string_view key, const std::string& why) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, in.command, why);
+}
+
+}  // namespace
+
+void wiring::manage_watch(States& states) { states.manage(std::make_shared<watch::WatchState>()); }
 
 namespace commands {
 
 Answer is_repo(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  return Json(app_lib::is_repo(path));
 }
 
-Answer settings(const Invocation& in) { return not_available(in); }
+Answer settings(const Invocation&) { return answer(config::to_json(config::settings())); }
 
 Answer save_settings(const Invocation& in) {
   JEQ_ARG(settings, args::record(in, "settings", "Settings"));
-  return not_available(in);
+  auto record = config::settings_from(settings);
+  if (!record) return std::unexpected(refused(in, "settings", record.error()));
+  return nothing_or_error(config::save_settings(*record));
 }
 
-Answer config_home(const Invocation& in) { return not_available(in); }
+Answer config_home(const Invocation&) {
+  auto dir = app_lib::config_home();
+  return dir ? Json(*dir) : Json(nullptr);
+}
 
-Answer recent_projects(const Invocation& in) { return not_available(in); }
+Answer recent_projects(const Invocation&) { return answer(config::to_json(config::recent())); }
 
 Answer remember_project(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  return answer_or_error(app_lib::remember_project(path));
 }
 
 Answer remember_score(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
   JEQ_ARG(scores, args::score_map(in, "scores"));
-  return not_available(in);
+  return answer_or_error(config::remember_score(path, scores));
 }
 
 Answer forget_project(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  return answer_or_error(config::forget(path));
 }
 
 Answer project_settings(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  return answer(config::to_json(config::project(path)));
 }
 
 Answer save_project_settings(const Invocation& in) {
   JEQ_ARG(project, args::record(in, "project", "Project"));
-  return not_available(in);
+  auto record = config::project_from(project);
+  if (!record) return std::unexpected(refused(in, "project", record.error()));
+  return nothing_or_error(app_lib::save_project_settings(*record));
 }
 
-Answer global_rules(const Invocation& in) { return not_available(in); }
+Answer global_rules(const Invocation&) {
+  auto value = config::global_rules();
+  return value ? *value : Json(nullptr);
+}
 
 // Once the write succeeds, the score cache is emptied too.
 Answer save_global_rules(const Invocation& in) {
   JEQ_ARG(rules, args::any(in, "rules"));
-  return not_available(in);
+  auto saved = config::save_global_rules(rules);
+  if (saved) config::forget_score();
+  return nothing_or_error(saved);
 }
 
 Answer rules_tracking(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  return answer(config::to_json(config::tracking(path)));
 }
 
 Answer set_rules_tracked(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
   JEQ_ARG(tracked, args::flag(in, "tracked"));
-  return not_available(in);
+  return answer_or_error(app_lib::set_rules_tracked(path, tracked));
 }
 
 Answer defer_rules_tracking(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  return nothing_or_error(config::undecide(path));
 }
 
 Answer create_project_rules(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  return answer_or_error(app_lib::create_project_rules(path));
 }
 
 Answer repo_rules(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  return answer(config::to_json(config::rules(path)));
 }
 
 // When "fresh" is true the scan's caches are emptied first.
 Answer scan_tree(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
   JEQ_ARG(fresh, args::optional_flag(in, "fresh"));
-  return not_available(in);
+  auto tree = tree::scan_tree(path, fresh.value_or(false));
+  if (!tree) return std::unexpected(tree.error());
+  return answer(tree::to_json(*tree));
 }
 
 Answer read_file(const Invocation& in) {
   JEQ_ARG(root, args::text(in, "root"));
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  auto file = read::file(root, path);
+  if (!file) return std::unexpected(file.error());
+  return answer(read::to_json(*file));
 }
 
 // Takes the application handle (in.app) and the WatchState.
 Answer watch_tree(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  std::optional<app_shell::App> app = in.app;
+  watch::Emit emit = [app](std::string_view event, const nlohmann::json& payload) -> std::expected<void, std::string> {
+    if (!app) return std::unexpected(std::string("no application to emit to"));
+    if (!app->emit(std::string(event), payload)) return std::unexpected(std::string("the application has ended"));
+    return {};
+  };
+  return nothing_or_error(watch::watch_tree(path, std::move(emit), in.states.get<watch::WatchState>()));
 }
 
-Answer unwatch_tree(const Invocation& in) { return not_available(in); }
+Answer unwatch_tree(const Invocation& in) {
+  return nothing_or_error(watch::unwatch_tree(in.states.get<watch::WatchState>()));
+}
 
 Answer rules_in_force(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  auto listed = rules::rules_in_force(path);
+  if (!listed) return std::unexpected(listed.error());
+  return answer(rules::to_json(*listed));
 }
 
 Answer set_rule(const Invocation& in) {
@@ -117,12 +181,14 @@ Answer set_rule(const Invocation& in) {
   JEQ_ARG(field, args::text(in, "field"));
   JEQ_ARG(value, args::any(in, "value"));
   JEQ_ARG(why, args::optional_text(in, "why"));
-  return not_available(in);
+  auto moved = rules::set_rule(path, rule, field, value, why);
+  if (!moved) return std::unexpected(moved.error());
+  return answer(rules::to_json(*moved));
 }
 
 Answer editor_settings(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return not_available(in);
+  return answer(editor::to_json(editor::of(path)));
 }
 
 }  // namespace commands
