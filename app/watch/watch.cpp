@@ -11,7 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void debounce(Signals& signals, const std::atomic<bool>& stop, const std::function<void()>& on_burst) {
+void debounce(Signals& signals, const std::atomic<bool>& stop, const std::function<void()>& on_burst,
+              std::chrono::milliseconds quiet) {
   pthread_setname_np(pthread_self(), "tree-watch");
   for (;;) {
     Signals::Got got = signals.wait();
@@ -19,7 +20,7 @@ void debounce(Signals& signals, const std::atomic<bool>& stop, const std::functi
       if (stop.load()) return;
       if (got == Signals::Got::closed) return;
       if (got == Signals::Got::timeout) break;
-      got = signals.wait_for(kQuiet);
+      got = signals.wait_for(quiet);
     }
     on_burst();
   }
@@ -28,7 +29,8 @@ void debounce(Signals& signals, const std::atomic<bool>& stop, const std::functi
 }  // namespace
 
 std::expected<std::unique_ptr<TreeWatch>, std::string> TreeWatch::start(const fs::path& canonical, Rules rules,
-                                                                        std::function<void()> on_burst) {
+                                                                        std::function<void()> on_burst,
+                                                                        std::chrono::milliseconds quiet) {
   std::unique_ptr<TreeWatch> watch(new TreeWatch());
   // Two senders: the event handler and the wake-up used when the watch ends.
   watch->signals_ = std::make_shared<Signals>(2);
@@ -49,8 +51,8 @@ std::expected<std::unique_ptr<TreeWatch>, std::string> TreeWatch::start(const fs
   }
   watch->watcher_ = std::move(*watcher);
   try {
-    watch->thread_ = std::thread([signals, stop = watch->stop_, on_burst = std::move(on_burst)] {
-      debounce(*signals, *stop, on_burst);
+    watch->thread_ = std::thread([signals, stop = watch->stop_, on_burst = std::move(on_burst), quiet] {
+      debounce(*signals, *stop, on_burst, quiet);
     });
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));

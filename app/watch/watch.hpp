@@ -32,9 +32,11 @@ class Inotify;
 // before the destructor returns; a pending burst is dropped.
 class TreeWatch {
  public:
-  // Calls `on_burst` on the "tree-watch" thread once per burst.
+  // Calls `on_burst` on the "tree-watch" thread once per burst: once `quiet`
+  // passes without another relevant change.
   static std::expected<std::unique_ptr<TreeWatch>, std::string> start(const std::filesystem::path& canonical,
-                                                                      Rules rules, std::function<void()> on_burst);
+                                                                      Rules rules, std::function<void()> on_burst,
+                                                                      std::chrono::milliseconds quiet = kQuiet);
   ~TreeWatch();
   TreeWatch(const TreeWatch&) = delete;
   TreeWatch& operator=(const TreeWatch&) = delete;
