@@ -33,6 +33,12 @@ std::shared_ptr<View> Shell::view(const std::string& label) {
   return it == views.end() ? nullptr : it->second;
 }
 
+std::string take_error(GError*& error, const char* fallback) {
+  std::string message = error != nullptr ? error->message : fallback;
+  g_clear_error(&error);
+  return message;
+}
+
 bool own_page(WebKitWebView* webview) {
   const char* uri = webkit_web_view_get_uri(webview);
   const std::string origin = std::string(kOrigin) + "/";
@@ -176,11 +182,8 @@ std::expected<void, std::string> open_on_main(Shell& shell, const std::string& u
     std::lock_guard lock(shell.mutex);
     if (!shell.views.empty()) parent = GTK_WINDOW(shell.views.begin()->second->window);
   }
-  if (!gtk_show_uri_on_window(parent, url.c_str(), GDK_CURRENT_TIME, &error)) {
-    std::string message = error != nullptr ? error->message : "cannot open " + url;
-    g_clear_error(&error);
-    return std::unexpected(message);
-  }
+  if (!gtk_show_uri_on_window(parent, url.c_str(), GDK_CURRENT_TIME, &error))
+    return std::unexpected(take_error(error, "cannot open the address"));
   return {};
 }
 
@@ -230,11 +233,7 @@ void App::run_script(const std::string& window, const std::string& body,
           std::unique_ptr<Done> done(static_cast<Done*>(data));
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value == nullptr) {
-            std::string message = error != nullptr ? error->message : "script failed";
-            g_clear_error(&error);
-            return (*done)(std::unexpected(message));
-          }
+          if (value == nullptr) return (*done)(std::unexpected(take_error(error, "script failed")));
           char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
           Json parsed = text != nullptr ? Json::parse(text, nullptr, false) : Json();
           g_free(text);
@@ -267,11 +266,7 @@ void App::snapshot(const std::string& window, std::function<void(std::expected<I
           std::unique_ptr<Done> done(static_cast<Done*>(data));
           GError* error = nullptr;
           cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (surface == nullptr) {
-            std::string message = error != nullptr ? error->message : "no snapshot";
-            g_clear_error(&error);
-            return (*done)(std::unexpected(message));
-          }
+          if (surface == nullptr) return (*done)(std::unexpected(take_error(error, "no snapshot")));
           cairo_surface_flush(surface);
           Image image{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), {}};
           const int stride = cairo_image_surface_get_stride(surface);

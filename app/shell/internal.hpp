@@ -65,6 +65,9 @@ void deliver_event(Shell& shell, const std::string& event, const Json& payload, 
 
 bool valid_event_name(const std::string& name);
 
+// The error's message (or the fallback when there is none); frees the error.
+std::string take_error(GError*& error, const char* fallback);
+
 Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* js);
 
 }  // namespace app_shell

@@ -177,9 +177,9 @@ GdkPixbuf* icon_of(const app_context::Icon& icon) {
   return pixbuf;
 }
 
-void open_window(const std::shared_ptr<Shell>& shell, const app_context::Window& spec) {
+void open_window(const std::shared_ptr<Shell>& shell, const app_context::Window& record) {
   auto view = std::make_shared<View>();
-  view->label = spec.label;
+  view->label = record.label;
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* ours[] = {"jeq://app/*", nullptr};
@@ -192,7 +192,7 @@ void open_window(const std::shared_ptr<Shell>& shell, const app_context::Window&
   connect(content, "script-message-with-reply-received::jeq", on_message, shell, view);
 
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, spec.devtools);
+  webkit_settings_set_enable_developer_extras(settings, record.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
@@ -206,8 +206,8 @@ void open_window(const std::shared_ptr<Shell>& shell, const app_context::Window&
   connect(view->webview, "load-changed", on_load, shell, view);
 
   view->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(view->window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(view->window), static_cast<int>(spec.width), static_cast<int>(spec.height));
+  gtk_window_set_title(GTK_WINDOW(view->window), record.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(view->window), static_cast<int>(record.width), static_cast<int>(record.height));
   if (GdkPixbuf* icon = icon_of(shell->context.icon)) {
     gtk_window_set_icon(GTK_WINDOW(view->window), icon);
     g_object_unref(icon);
@@ -219,7 +219,7 @@ void open_window(const std::shared_ptr<Shell>& shell, const app_context::Window&
     shell->views[view->label] = view;
   }
   gtk_widget_show_all(view->window);
-  webkit_web_view_load_uri(view->webview, app_url(spec.url).c_str());
+  webkit_web_view_load_uri(view->webview, app_url(record.url).c_str());
 }
 
 gboolean on_signal(gpointer data) {

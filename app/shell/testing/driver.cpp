@@ -18,20 +18,30 @@ void Driver::begin(App app) {
   });
 }
 
-std::optional<Json> Driver::eval(const std::string& body, std::chrono::seconds timeout) {
-  auto done = std::make_shared<std::promise<std::expected<Json, std::string>>>();
+namespace {
+
+// Waits for a callback-style result; a timeout or an error fails the test.
+template <typename T, typename Start>
+std::optional<T> await_result(Start start, std::chrono::seconds timeout, const std::string& what) {
+  auto done = std::make_shared<std::promise<std::expected<T, std::string>>>();
   auto result = done->get_future();
-  app_->run_script("main", body, [done](std::expected<Json, std::string> r) { done->set_value(std::move(r)); });
+  start([done](std::expected<T, std::string> r) { done->set_value(std::move(r)); });
   if (result.wait_for(timeout) != std::future_status::ready) {
-    ADD_FAILURE() << "the page did not answer: " << body;
+    ADD_FAILURE() << "no answer: " << what;
     return std::nullopt;
   }
   auto r = result.get();
   if (!r) {
-    ADD_FAILURE() << r.error() << "\nin: " << body;
+    ADD_FAILURE() << r.error() << "\nin: " << what;
     return std::nullopt;
   }
-  return *r;
+  return std::move(*r);
+}
+
+}  // namespace
+
+std::optional<Json> Driver::eval(const std::string& body, std::chrono::seconds timeout) {
+  return await_result<Json>([&](auto done) { app_->run_script("main", body, done); }, timeout, body);
 }
 
 bool Driver::wait_for(const std::string& body, std::chrono::seconds timeout) {
@@ -40,6 +50,7 @@ bool Driver::wait_for(const std::string& body, std::chrono::seconds timeout) {
     auto done = std::make_shared<std::promise<std::expected<Json, std::string>>>();
     auto result = done->get_future();
     app_->run_script("main", body, [done](std::expected<Json, std::string> r) { done->set_value(std::move(r)); });
+    // A page in the middle of loading may fail the script: ask again.
     if (result.wait_for(timeout) == std::future_status::ready) {
       auto r = result.get();
       if (r && *r == true) return true;
@@ -51,19 +62,7 @@ bool Driver::wait_for(const std::string& body, std::chrono::seconds timeout) {
 }
 
 std::optional<Image> Driver::snapshot() {
-  auto done = std::make_shared<std::promise<std::expected<Image, std::string>>>();
-  auto result = done->get_future();
-  app_->snapshot("main", [done](std::expected<Image, std::string> r) { done->set_value(std::move(r)); });
-  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    ADD_FAILURE() << "no snapshot";
-    return std::nullopt;
-  }
-  auto r = result.get();
-  if (!r) {
-    ADD_FAILURE() << r.error();
-    return std::nullopt;
-  }
-  return std::move(*r);
+  return await_result<Image>([&](auto done) { app_->snapshot("main", done); }, std::chrono::seconds(30), "snapshot");
 }
 
 }  // namespace app_shell::testing
