@@ -30,8 +30,10 @@ std::string call(const std::string& command, const std::string& args) {
 TEST(App, OpensItsWindowOnTheDesktopPage) {
   jeq_test::ConfigHome home;
   Driver driver([](Driver& d) {
+    // Until React has drawn the answer, parsing it throws and the wait asks again.
     EXPECT_TRUE(d.wait_for("return JSON.parse(document.querySelector('[data-jeq=answer]')?.textContent ?? "
-                           "'null')?.theme === 'system';"));
+                           "'null')?.theme === 'system' && "
+                           "!!document.querySelector('[data-jeq=version]')?.textContent;"));
     EXPECT_EQ(d.eval("return document.querySelector('[data-jeq=version]').textContent;"), Json("0.1.0"));
     EXPECT_EQ(d.eval("return [document.title, location.href];"), Json::parse(R"(["jeq", "jeq://app/"])"));
     EXPECT_EQ(d.eval(call("plugin:window|title", "{}")), (Json{{"ok", "jeq"}}));

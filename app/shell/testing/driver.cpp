@@ -50,8 +50,8 @@ bool Driver::wait_for(const std::string& body, std::chrono::seconds timeout) {
     auto done = std::make_shared<std::promise<std::expected<Json, std::string>>>();
     auto result = done->get_future();
     app_->run_script("main", body, [done](std::expected<Json, std::string> r) { done->set_value(std::move(r)); });
-    // A page in the middle of loading may fail the script: ask again.
-    if (result.wait_for(timeout) == std::future_status::ready) {
+    // A script sent while the page is replaced may fail or never answer: ask again.
+    if (result.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
       auto r = result.get();
       if (r && *r == true) return true;
     }
