@@ -197,9 +197,16 @@ std::expected<void, std::string> App::open_url(const std::string& url) const {
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel")
     return std::unexpected("refusing to open " + scheme + ": addresses");
   if (on_main_thread()) return open_on_main(*shell_, url);
+  {
+    std::lock_guard lock(shell_->mutex);
+    if (!shell_->running) return std::unexpected(std::string("the application has ended"));
+  }
   auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
   auto result = done->get_future();
   on_main([shell = shell_, url, done] { done->set_value(open_on_main(*shell, url)); });
+  // A loop that ends meanwhile never runs the opener; the caller must not hang.
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    return std::unexpected(std::string("the desktop did not open the address in time"));
   return result.get();
 }
 
