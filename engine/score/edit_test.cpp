@@ -250,17 +250,24 @@ TEST_F(Edit, FailedWriteLeavesTheOldFile) {
   EXPECT_FALSE(std::filesystem::exists(tree.path("dir/jeq.writing")));
 }
 
-TEST_F(Edit, WriteKeepsASymbolicLink) {
-  TempTree tree;
-  tree.write("shared/standard.json", "{}\n");
-  std::filesystem::create_symlink("shared/standard.json", tree.path("jeq.json"));
-  auto proposal = propose_from(tree.path("jeq.json"), fresh(), config::Config::starting(), "exit-in-library",
-                               "weight", "35", std::nullopt);
-  ASSERT_TRUE(proposal);
-  ASSERT_TRUE(proposal->write());
-  EXPECT_TRUE(std::filesystem::is_symlink(tree.path("jeq.json")));
-  EXPECT_EQ(tree.read("shared/standard.json"), tree.read("jeq.json"));
-  EXPECT_NE(tree.read("jeq.json").find("\"weight\": 35"), std::string::npos);
+// A repository can plant links at the file or at its temporary sibling; the
+// write must land in the repository's own jeq.json and nowhere else.
+TEST_F(Edit, WriteNeverFollowsAPlantedLink) {
+  for (const std::string planted : {"jeq.json", "jeq.writing"}) {
+    SCOPED_TRACE(planted);
+    TempTree tree;
+    tree.write("outside/victim.json", "{}\n");
+    if (planted == "jeq.writing") tree.write("jeq.json", "{\"version\": 1}\n");
+    std::filesystem::create_symlink(tree.path("outside/victim.json"), tree.path(planted));
+    auto proposal = propose_from(tree.path("jeq.json"), fresh(), config::Config::starting(), "exit-in-library",
+                                 "weight", "35", std::nullopt);
+    ASSERT_TRUE(proposal) << proposal.error();
+    ASSERT_TRUE(proposal->write());
+    EXPECT_EQ(tree.read("outside/victim.json"), "{}\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(tree.path("jeq.json")));
+    EXPECT_NE(tree.read("jeq.json").find("\"weight\": 35"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tree.path("jeq.writing"))));
+  }
 }
 
 using Propose = Edit;

@@ -1,5 +1,6 @@
 #include "files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,26 +21,6 @@ std::string writing_sibling(const std::string& path) {
   const auto dot = path.rfind('.');
   if (dot == std::string::npos || dot <= name_start) return path + ".writing";
   return path.substr(0, dot) + ".writing";
-}
-
-// The file a chain of symbolic links ends at, so that replacing it keeps the
-// links, as writing in place would.
-std::string through_links(std::string path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char target[4096];
-    const auto n = ::readlink(path.c_str(), target, sizeof target);
-    if (n <= 0 || std::size_t(n) >= sizeof target) return path;
-    const std::string link(target, std::size_t(n));
-    if (link[0] == '/') {
-      path = link;
-    } else {
-      const auto slash = path.rfind('/');
-      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
-    }
-  }
-  return path;
 }
 
 }  // namespace
@@ -98,17 +79,25 @@ std::expected<std::string, std::string> read_text(const std::string& path) {
   return text;
 }
 
-std::expected<void, std::string> replace(const std::string& link, std::string_view bytes) {
-  const std::string path = through_links(link);
+std::expected<void, std::string> replace(const std::string& path, std::string_view bytes) {
+  // A repository can plant links at either name: the temporary is created
+  // afresh without following one, and the rename replaces a link at path
+  // rather than writing through it.
   const std::string temporary = writing_sibling(path);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return std::unexpected(last_error());
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  std::string error = written ? std::string() : last_error();
-  if (std::fclose(file) != 0 && written) error = last_error();
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(last_error());
+  std::string error;
+  for (std::string_view rest = bytes; error.empty() && !rest.empty();) {
+    const auto n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = last_error();
+    else rest.remove_prefix(std::size_t(n));
+  }
+  if (::close(fd) != 0 && error.empty()) error = last_error();
   if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) error = last_error();
   if (!error.empty()) {
-    std::remove(temporary.c_str());
+    ::unlink(temporary.c_str());
     return std::unexpected(error);
   }
   return {};
