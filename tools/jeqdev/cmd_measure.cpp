@@ -14,6 +14,7 @@
 #include "jeq_score/config.hpp"
 #include "jeq_score/json_text.hpp"
 #include "jeq_score/metrics.hpp"
+#include "jeq_score/report.hpp"
 #include "jeq_store/facts.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "rust/extract/run.hpp"
@@ -22,15 +23,6 @@
 namespace {
 
 constexpr const char* usage = "usage: jeqdev measure DIR [--config FILE] | --facts FILE [--config FILE]\n";
-
-nlohmann::json finding_json(const jeq_score::metrics::Finding& f) {
-  nlohmann::json out = {{"what", f.what}, {"file", f.file}, {"line", f.line}};
-  if (f.col != std::pair<std::uint32_t, std::uint32_t>{0, 0}) out["col"] = {f.col.first, f.col.second};
-  if (!f.text.empty()) out["text"] = f.text;
-  if (f.item)
-    out["item"] = {{"from", f.item->from}, {"kind", f.item->kind}, {"name", f.item->name}, {"to", f.item->to}};
-  return out;
-}
 
 std::optional<std::string> read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -87,7 +79,7 @@ int run(std::span<const std::string_view> args) {
   nlohmann::json rules = nlohmann::json::object();
   for (const auto& [id, measure] : metrics.measures) {
     nlohmann::json findings = nlohmann::json::array();
-    for (const auto& f : measure.findings) findings.push_back(finding_json(f));
+    for (const auto& f : measure.findings) findings.push_back(jeq_score::finding_json(f));
     rules[id] = {{"findings", std::move(findings)}, {"value", measure.value}};
   }
   const nlohmann::json out = {{"lines", metrics.lines}, {"scale", metrics.scale}, {"rules", std::move(rules)}};
