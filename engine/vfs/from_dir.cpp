@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "jeq_vfs/vfs.hpp"
-#include "utf8.hpp"
+#include "jeq_vfs/utf8.hpp"
 
 namespace jeq_vfs {
 namespace {

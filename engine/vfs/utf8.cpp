@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include "jeq_vfs/utf8.hpp"
 
 #include <cstddef>
 
@@ -6,8 +6,9 @@ namespace jeq_vfs::utf8 {
 namespace {
 
 // Length of the well-formed sequence at `i`, or 0 when ill-formed; `bad` then
-// gets the length of the maximal ill-formed prefix (at least 1).
-std::size_t sequence(std::string_view s, std::size_t i, std::size_t& bad) {
+// gets the length of the maximal ill-formed prefix (at least 1), and `cut`
+// tells whether the bytes ran out before the sequence could complete.
+std::size_t sequence(std::string_view s, std::size_t i, std::size_t& bad, bool* cut = nullptr) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char b0 = byte(i);
   bad = 1;
@@ -28,7 +29,10 @@ std::size_t sequence(std::string_view s, std::size_t i, std::size_t& bad) {
     return 0;
   }
   for (std::size_t k = 1; k < need; ++k) {
-    if (i + k >= s.size()) return 0;
+    if (i + k >= s.size()) {
+      if (cut) *cut = true;
+      return 0;
+    }
     const unsigned char b = byte(i + k);
     const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xbf);
     if (!ok) return 0;
@@ -46,6 +50,21 @@ bool valid(std::string_view bytes) {
     i += n;
   }
   return true;
+}
+
+std::optional<Fault> first_fault(std::string_view bytes) {
+  for (std::size_t i = 0, bad; i < bytes.size();) {
+    bool cut = false;
+    const auto n = sequence(bytes, i, bad, &cut);
+    if (n == 0) return Fault{i, cut ? 0 : bad};
+    i += n;
+  }
+  return std::nullopt;
+}
+
+std::string describe(const Fault& fault) {
+  if (fault.length == 0) return "incomplete utf-8 byte sequence from index " + std::to_string(fault.at);
+  return "invalid utf-8 sequence of " + std::to_string(fault.length) + " bytes from index " + std::to_string(fault.at);
 }
 
 std::string lossy(std::string_view bytes) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "utf8.hpp"
+#include "jeq_vfs/utf8.hpp"
 
 namespace {
 
@@ -26,6 +26,27 @@ TEST(Utf8, ValidAndLossy) {
   for (const auto& c : cases) {
     EXPECT_EQ(jeq_vfs::utf8::valid(c.in), c.valid) << c.in;
     EXPECT_EQ(jeq_vfs::utf8::lossy(c.in), c.lossy) << c.in;
+  }
+}
+
+TEST(Utf8, FirstFaultNamesWhereAndHowLong) {
+  using jeq_vfs::utf8::Fault;
+  const struct {
+    std::string in;
+    std::optional<Fault> fault;
+    std::string text;
+  } cases[] = {
+      {"caf\xc3\xa9", std::nullopt, ""},
+      {"ab\xff", Fault{2, 1}, "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"a\xe2\x9cx", Fault{1, 2}, "invalid utf-8 sequence of 2 bytes from index 1"},
+      {"\xed\xa0\x80", Fault{0, 1}, "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"abc\xf0\x9f\x98", Fault{3, 0}, "incomplete utf-8 byte sequence from index 3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jeq_vfs::utf8::first_fault(c.in), c.fault) << c.text;
+    if (c.fault) {
+      EXPECT_EQ(jeq_vfs::utf8::describe(*c.fault), c.text);
+    }
   }
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+// One scan: snapshot, extraction, measurement, scores and the report, with
+// the findings' source lines quoted from the same snapshot. Nothing is kept
+// between calls.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "jeq_vfs/vfs.hpp"
+
+namespace jeq_scan {
+
+struct Scanned {
+  nlohmann::json report;           // with "scan" {"files", "jeq", "lines", "ms"}
+  std::uint64_t ms = 0;            // whole milliseconds, up to the end of quoting
+  std::uint64_t files = 0;         // files in the snapshot, excluded ones included
+  std::uint64_t lines = 0;         // measured line total
+  std::vector<std::string> paths;  // the snapshot's paths, ascending
+};
+
+// config: the project file to use; without one the standard is searched from
+// root up. Fails with the extraction's message, "the extractor emitted: {}"
+// or the configuration's message, in that order; the standard is read only
+// after the extraction has run.
+std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
+                                         bool quote);
+
+// The same over a snapshot the caller holds; its time starts here.
+std::expected<Scanned, std::string> from_snapshot(const jeq_vfs::Vfs& snapshot, const std::string& root,
+                                                  const std::optional<std::string>& config, bool quote);
+
+// Quotes the report's findings from the snapshot's texts, so a file changed
+// on disk after the snapshot was taken is quoted as it was measured.
+void quote_snapshot(nlohmann::json& report, const jeq_vfs::Vfs& snapshot);
+
+}  // namespace jeq_scan

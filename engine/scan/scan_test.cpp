@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "jeq_scan/scan.hpp"
+#include "score/test_support.hpp"
+
+namespace jeq_scan {
+namespace {
+
+using jeq_score::testing::TempTree;
+using nlohmann::json;
+
+std::string comment_lines(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += "// line " + std::to_string(i) + "\n";
+  return text;
+}
+
+void write_crate(const TempTree& tree) { tree.write("Cargo.toml", "[package]\nname = \"demo\"\nversion = \"0.1.0\"\n"); }
+
+bool any_text(const json& report) {
+  for (const auto& rule : report["rules"])
+    for (const auto& finding : rule["findings"])
+      if (finding.contains("text")) return true;
+  return false;
+}
+
+using ScanPipeline = jeq_score::testing::CleanEnvironment;
+
+TEST_F(ScanPipeline, CountsEverySnapshotFileAndOnlyMeasuredLines) {
+  TempTree tree;
+  write_crate(tree);
+  tree.write("jeq.json", R"({"version": 1, "exclude": ["src/gen/"]})");
+  for (int i = 0; i < 8; ++i) tree.write("src/m" + std::to_string(i) + ".rs", comment_lines(10 + i));
+  for (int i = 0; i < 3; ++i) tree.write("src/gen/g" + std::to_string(i) + ".rs", comment_lines(500));
+  tree.write("README.md", "not part of the snapshot\n");
+
+  for (const bool quote : {false, true}) {
+    SCOPED_TRACE(quote);
+    const auto scanned = jeq_scan::tree(tree.path(), std::nullopt, quote);
+    ASSERT_TRUE(scanned) << scanned.error();
+    EXPECT_EQ(scanned->files, 12u);
+    EXPECT_EQ(scanned->lines, 108u);  // 10 + 11 + ... + 17; src/gen/ is excluded
+    EXPECT_EQ(scanned->paths.size(), 12u);
+    EXPECT_TRUE(std::is_sorted(scanned->paths.begin(), scanned->paths.end()));
+    EXPECT_EQ(scanned->paths.front(), "Cargo.toml");
+    const json& scan = scanned->report["scan"];
+    EXPECT_EQ(scan, (json{{"files", 12}, {"jeq", "0.1.22"}, {"lines", 108}, {"ms", scanned->ms}}));
+    EXPECT_EQ(scanned->report["lines"], 108);
+    EXPECT_EQ(scanned->report["config"]["config_path"], tree.path("jeq.json"));
+    if (!quote) {
+      EXPECT_FALSE(any_text(scanned->report));
+    }
+  }
+}
+
+TEST_F(ScanPipeline, FailuresComeInTheOrderOfTheSteps) {
+  TempTree tree;
+  const std::string bad = tree.write("bad.json", "not json");
+  const std::string newer = tree.write("newer.json", R"({"version": 2})");
+  struct Case {
+    std::string name;
+    bool crate;
+    std::optional<std::string> config;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no manifest, before the broken project file", false, bad,
+       "cargo metadata: no Cargo.toml anywhere in the snapshot"},
+      {"project file not JSON", true, bad, bad + ": expected ident at line 1 column 2"},
+      {"project file too new", true, newer, newer + ": config version 2 is newer than this build understands (1)"},
+      {"explicit project file missing", true, tree.path("none.json"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.crate) write_crate(tree);
+    const auto scanned = jeq_scan::tree(tree.path(), c.config, true);
+    ASSERT_FALSE(scanned);
+    if (!c.error.empty()) {
+      EXPECT_EQ(scanned.error(), c.error);
+    } else {
+      EXPECT_TRUE(scanned.error().starts_with(tree.path("none.json"))) << scanned.error();
+    }
+  }
+  const auto missing = jeq_scan::tree(tree.path("no/such/dir"), std::nullopt, true);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "cargo metadata: no Cargo.toml anywhere in the snapshot");
+}
+
+// A report with one rule whose findings point where the cases say.
+json report_pointing_at(const std::vector<std::string>& files) {
+  json findings = json::array();
+  for (const auto& file : files) findings.push_back({{"file", file}, {"line", 2}, {"what", "w"}});
+  return {{"rules", json::array({{{"findings", findings}}})}};
+}
+
+TEST_F(ScanPipeline, QuotesComeFromTheMeasuredSnapshot) {
+  TempTree tree;
+  write_crate(tree);
+  tree.write("src/lib.rs", "fn a() {}\nfn measured() {}\n");
+  tree.write("src/gone.rs", "fn b() {}\nfn deleted_later() {}\n");
+  const auto snapshot = jeq_vfs::from_dir(tree.path());
+  // The tree changes after the snapshot: what was measured is what is quoted.
+  tree.write("src/lib.rs", "fn a() {}\nfn edited_since() {}\n");
+  std::filesystem::remove(tree.path("src/gone.rs"));
+  tree.write("src/new.rs", "fn c() {}\nfn added_since() {}\n");
+
+  json report = report_pointing_at({"src/lib.rs", "./src/gone.rs", "src/new.rs", "/src/lib.rs",
+                                    "src/../src/lib.rs", tree.path("src/lib.rs")});
+  quote_snapshot(report, snapshot);
+  std::vector<json> texts;
+  for (const auto& f : report["rules"][0]["findings"]) texts.push_back(f.value("text", json()));
+  EXPECT_EQ(texts, (std::vector<json>{"fn measured() {}", "fn deleted_later() {}", nullptr, nullptr, nullptr,
+                                      nullptr}));
+
+  const auto scanned = from_snapshot(snapshot, tree.path(), std::nullopt, true);
+  ASSERT_TRUE(scanned) << scanned.error();
+  EXPECT_EQ(scanned->files, 3u);
+  EXPECT_EQ(scanned->report["scan"]["files"], 3);
+}
+
+}  // namespace
+}  // namespace jeq_scan
