@@ -1,38 +1,16 @@
 // jeqdev facts and metadata, run as a user runs them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "run_jeqdev.hpp"
+
 namespace {
 
-struct Ran {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Ran jeqdev(const std::string& args) {
-  // One file per process: ctest runs the cases side by side.
-  const std::string err_path = testing::TempDir() + "jeqdev-rust-stderr-" + std::to_string(getpid());
-  const std::string cmd = std::string(JEQ_BIN_DIR) + "/jeqdev " + args + " 2>" + err_path;
-  Ran r{};
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (FILE* e = fopen(err_path.c_str(), "r")) {
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, e)) > 0;) r.err.append(buf, n);
-    fclose(e);
-  }
-  return r;
-}
+using jeqdev::testing::jeqdev;
+using jeqdev::testing::Ran;
 
 const std::string fixtures = std::string(JEQ_FIXTURES) + "/rust/";
 
