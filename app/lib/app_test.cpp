@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/config/score_seam.hpp"
 #include "driver.hpp"
 #include "run.hpp"
 #include "tests/support/workspace.hpp"
@@ -51,7 +52,6 @@ TEST(App, OpensItsWindowOnTheDesktopPage) {
 TEST(App, EveryCommandTakesItsArguments) {
   Driver driver([](Driver& d) {
     const std::pair<const char*, const char*> commands[] = {
-        {"score_tree", R"({path: "/r", id: "tree:0000000000000000"})"},
         {"mcp_state", "{}"},
         {"local_agents", "{}"},
         {"configure_mcp", R"({commands: ["claude"]})"},
@@ -70,6 +70,25 @@ TEST(App, EveryCommandTakesItsArguments) {
     for (const auto& [command, args] : commands)
       EXPECT_EQ(d.eval(call(command, args)), (Json{{"err", std::string(command) + " is not available yet"}}))
           << command;
+    // Wired: the scan's own message for a root without a crate.
+    EXPECT_EQ(d.eval(call("score_tree", R"({path: "/r", id: "tree:0000000000000000"})")),
+              (Json{{"err", "cargo metadata: no Cargo.toml anywhere in the snapshot"}}));
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
+// Scoring through the page: the second ask is cached until a rule edit
+// empties the cache through the hook start-up installs.
+TEST(App, ScoreTreeCachesUntilARuleEdit) {
+  Driver driver([](Driver& d) {
+    const std::string args = "{path: " + Json(std::string(JEQ_FIXTURES) + "/scan/clean").dump() + ", id: \"tree:1\"}";
+    const auto cached = [&] { return d.eval(call("score_tree", args)).value_or(Json())["ok"]["cached"]; };
+    const Json first = d.eval(call("score_tree", args)).value_or(Json());
+    EXPECT_EQ(first["ok"]["cached"], false) << first.dump();
+    EXPECT_EQ(first["ok"]["report"]["scores"]["quality"], 100);
+    EXPECT_EQ(cached(), true);
+    app_lib::config::forget_score();
+    EXPECT_EQ(cached(), false);
   });
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }

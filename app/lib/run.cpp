@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/config/score_seam.hpp"
+#include "app/score/score.hpp"
 #include "dispatch.hpp"
 #include "wiring.hpp"
 
@@ -75,6 +77,8 @@ int run_with(Startup startup) {
   if (auto account = startup.manage_account(states); !account) fail("account networking: " + account.error());
   wiring::manage_watch(states);
   wiring::manage_term(states);
+  // Rule edits of the workspace empty the score cache.
+  config::set_forget_score(score::forget);
 
   // Closes what a page or window owned; no label means every window.
   auto close = [&startup, &states](const std::string* label) {

@@ -163,6 +163,34 @@ TEST(JeqdevScan, ErrorsGoToStderrWithExitOne) {
   }
 }
 
+TEST(JeqdevScoreTree, OneScorePerIdWithTheCacheShowing) {
+  const std::string clean = std::string(JEQ_FIXTURES) + "/scan/clean";
+  TempTree home;
+  // A configuration home of its own, so a rules.json of the user's is not picked up.
+  ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+  const Ran r = jeqdev("score-tree " + clean + " tree:1 tree:1 tree:2 tree:1");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<json> scores;
+  for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+    scores.push_back(json::parse(r.out.substr(at, end - at), nullptr, false));
+  ASSERT_EQ(scores.size(), 4u);
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const auto& s : scores) seen.emplace_back(s["id"], s["cached"]);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"tree:1", false}, {"tree:1", true}, {"tree:2", false}, {"tree:1", false}}));
+  EXPECT_EQ(scores[1]["report"], scores[0]["report"]);
+  EXPECT_EQ(scores[1]["ms"], scores[0]["ms"]);
+  EXPECT_EQ(scores[0]["report"]["scores"], json(all_100));
+  // Fields in their own order, not sorted.
+  EXPECT_TRUE(r.out.starts_with(R"({"id":"tree:1","report":{"config":)")) << r.out.substr(0, 80);
+
+  const Ran bad = jeqdev("score-tree " + home.path("none") + " tree:1");
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.err, "cargo metadata: no Cargo.toml anywhere in the snapshot\n");
+  EXPECT_EQ(jeqdev("score-tree " + clean).err, "usage: jeqdev score-tree ROOT ID [ID...]\n");
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
 // Crates from Debian's librust-*-dev packages, where installed.
 TEST(JeqdevScan, RealCratesScanToAReport) {
   const std::filesystem::path registry = "/usr/share/cargo/registry";
