@@ -10,6 +10,7 @@
 //   attrs.hpp   outer attributes and doc comments attached to their item,
 //               item spans, attribute paths and arguments as nested paths.
 //   tokens.hpp  a node's tokens and their printed text.
+//   exprs.hpp   path segments, method calls, call arguments.
 //   strings.hpp string literal values with Rust's escape rules.
 //   macro_body.hpp  a macro's body parsed again as comma-separated
 //               expressions, positions pointing into the file.
@@ -20,6 +21,7 @@
 // macro's body is a raw token_tree; `unsafe`, `mut` and similar keywords are
 // anonymous children (Node::has_token).
 #include "rust/syntax/attrs.hpp"
+#include "rust/syntax/exprs.hpp"
 #include "rust/syntax/lines.hpp"
 #include "rust/syntax/macro_body.hpp"
 #include "rust/syntax/node.hpp"

@@ -1,0 +1,59 @@
+#include "rust/syntax/exprs.hpp"
+
+namespace jeq_rust::syntax {
+namespace {
+
+bool append_segments(const Node& n, std::vector<std::string_view>& out) {
+  const auto k = n.kind();
+  if (k == "identifier" || k == "type_identifier" || k == "primitive_type" || k == "self" || k == "super" ||
+      k == "crate" || k == "metavariable") {
+    out.push_back(n.text());
+    return true;
+  }
+  if (k == "scoped_identifier" || k == "scoped_type_identifier") {
+    const Node path = n.field("path");
+    if (path && !append_segments(path, out)) return false;
+    const Node name = n.field("name");
+    if (!name) return false;
+    out.push_back(name.text());
+    return true;
+  }
+  if (k == "bracketed_type") {
+    // `<T as Tr>` contributes the trait's path, `<T>` nothing.
+    const Node inner = n.named_count() ? n.named_child(0) : Node{};
+    if (inner.is("qualified_type")) return append_segments(inner.field("alias"), out);
+    return true;
+  }
+  if (k == "generic_type") return append_segments(n.field("type"), out);
+  if (k == "generic_function") return append_segments(n.field("function"), out);
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> path_segments(const Node& path) {
+  std::vector<std::string_view> out;
+  if (path.null() || !append_segments(path, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<MethodCall> method_call(const Node& call) {
+  if (!call.is("call_expression")) return std::nullopt;
+  Node f = call.field("function");
+  if (f.is("generic_function")) f = f.field("function");
+  if (!f.is("field_expression")) return std::nullopt;
+  const Node name = f.field("field");
+  if (!name.is("field_identifier")) return std::nullopt;  // `x.0()` calls a tuple field
+  return MethodCall{f.field("value"), name.text()};
+}
+
+std::vector<Node> call_arguments(const Node& call) {
+  std::vector<Node> out;
+  const Node args = call.field("arguments");
+  if (!args) return out;
+  for (const Node& c : args.named_children())
+    if (!c.is("attribute_item") && !c.is_comment()) out.push_back(c);
+  return out;
+}
+
+}  // namespace jeq_rust::syntax
