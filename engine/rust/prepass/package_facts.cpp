@@ -1,10 +1,23 @@
 #include "rust/prepass/package_facts.hpp"
 
+#include "rust/prepass/collector.hpp"
+#include "rust/prepass/propagate.hpp"
+#include "rust/syntax/walk.hpp"
+
 namespace jeq_rust::prepass {
 
-PackageFacts PackageFacts::gather(const std::vector<const ParsedFile*>&) { return {}; }
+PackageFacts PackageFacts::gather(const std::vector<const ParsedFile*>& files) {
+  PackageFacts facts;
+  for (const ParsedFile* file : files) {
+    AliasMap aliases;
+    Collector collector(facts, aliases);
+    syntax::walk(file->tree.root(), collector);
+    facts.aliases.insert_or_assign(file->path, std::move(aliases));
+  }
+  return facts;
+}
 
-void PackageFacts::resolve() {}
+void PackageFacts::resolve() { propagate_env(calls, reads_env, truncated); }
 
 AliasMap PackageFacts::aliases_for(std::string_view path) const {
   const auto it = aliases.find(std::string(path));

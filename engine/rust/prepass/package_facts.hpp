@@ -23,11 +23,11 @@ struct PackageFacts {
   std::unordered_map<std::string, std::string> literal_fns;
   std::unordered_map<std::string, std::vector<std::string>> calls;
   std::unordered_map<std::string, std::vector<std::string>> reads_env;
-  std::set<std::string> truncated;
+  std::set<std::string> truncated;  // reads_env lists that propagation had to cut short
   std::set<std::string> defined;
 
-  // The facts of these files, in order. The collecting walk is not written
-  // yet: the facts come back empty.
+  // The facts of these files, walked in order; a later file's constant,
+  // literal function or alias map of the same name or path replaces an earlier one.
   static PackageFacts gather(const std::vector<const ParsedFile*>& files);
   // Carries environment reads from called functions to their callers.
   void resolve();

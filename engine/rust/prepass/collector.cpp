@@ -1,0 +1,151 @@
+#include "rust/prepass/collector.hpp"
+
+#include "rust/syntax/exprs.hpp"
+#include "rust/syntax/strings.hpp"
+
+namespace jeq_rust::prepass {
+
+using syntax::Node;
+using syntax::Step;
+
+namespace {
+
+std::string joined(const std::vector<std::string_view>& segments) {
+  std::string out;
+  for (const auto& s : segments) {
+    if (!out.empty()) out += "::";
+    out += s;
+  }
+  return out;
+}
+
+// Where an item stands decides what it is: a const in an impl is an
+// associated const, a function in a trait a default method, a static in an
+// extern block a foreign item.
+std::string_view container_of(const Node& item) {
+  const Node list = item.parent();
+  if (!list.is("declaration_list")) return "module";
+  const auto k = list.parent().kind();
+  if (k == "impl_item") return "impl";
+  if (k == "trait_item") return "trait";
+  if (k == "foreign_mod_item") return "foreign";
+  return "module";
+}
+
+// The statements of a block as a typed AST lists them: attributes and comments are not.
+std::vector<Node> statements(const Node& block) {
+  std::vector<Node> out;
+  for (const Node& c : block.named_children())
+    if (!c.is("attribute_item") && !c.is("inner_attribute_item") && !c.is_comment() && !c.is("label")) out.push_back(c);
+  return out;
+}
+
+bool is_string_literal(const Node& n) { return n.is("string_literal") || n.is("raw_string_literal"); }
+
+}  // namespace
+
+std::optional<std::string> string_literal(const Node& expr) {
+  Node e = expr;
+  while (e.is("reference_expression")) e = e.field("value");
+  if (is_string_literal(e)) return syntax::string_value(e);
+  if (const auto m = syntax::method_call(e); m && (m->method == "into" || m->method == "to_owned" || m->method == "to_string"))
+    return string_literal(m->receiver);
+  return std::nullopt;
+}
+
+void Collector::enter_fn(std::string name, const Node& body) {
+  facts_.defined.insert(name);
+  if (body) {
+    const auto stmts = statements(body);
+    // A tail expression is a bare child of the block; a statement ending in `;` is an expression_statement.
+    if (stmts.size() == 1)
+      if (auto value = string_literal(stmts[0])) facts_.literal_fns.insert_or_assign(name, std::move(*value));
+  }
+  fn_stack_.push_back(std::move(name));
+}
+
+void Collector::walk_use(const Node& tree, std::vector<std::string_view>& prefix) {
+  const auto k = tree.kind();
+  if (k == "scoped_use_list") {
+    const auto path = syntax::path_segments(tree.field("path"));
+    const std::size_t depth = prefix.size();
+    if (path) prefix.insert(prefix.end(), path->begin(), path->end());
+    walk_use(tree.field("list"), prefix);
+    prefix.resize(depth);
+  } else if (k == "use_list") {
+    for (const Node& member : tree.named_children())
+      if (!member.is_comment()) walk_use(member, prefix);
+  } else if (k == "use_as_clause") {
+    const auto path = syntax::path_segments(tree.field("path"));
+    const Node alias = tree.field("alias");
+    if (!path || !alias) return;
+    std::vector<std::string_view> full = prefix;
+    full.insert(full.end(), path->begin(), path->end());
+    aliases_.insert_or_assign(std::string(alias.text()), joined(full));
+  }
+  // Plain names and globs introduce no other name.
+}
+
+void Collector::record_call(const Node& call) {
+  if (fn_stack_.empty()) return;
+  const auto segments = syntax::path_segments(call.field("function"));
+  if (!segments || segments->empty()) return;
+  const std::string called(segments->back());
+  const std::string& caller = fn_stack_.back();
+  if (called == "var" || called == "var_os") {
+    const auto args = syntax::call_arguments(call);
+    if (!args.empty() && is_string_literal(args[0]))
+      if (auto name = syntax::string_value(args[0])) facts_.reads_env[caller].push_back(std::move(*name));
+  }
+  facts_.calls[caller].push_back(called);
+}
+
+Step Collector::enter(const Node& node) {
+  const auto k = node.kind();
+  if (k == "function_item") {
+    if (container_of(node) == "trait") return Step::into;
+    enter_fn(std::string(node.field("name").text()), node.field("body"));
+    fn_nodes_.push_back(node);
+    return Step::into;
+  }
+  if (k == "use_declaration") {
+    std::vector<std::string_view> prefix;
+    walk_use(node.field("argument"), prefix);
+    return Step::over;
+  }
+  if (k == "type_item") {
+    if (container_of(node) != "module") return Step::into;
+    const Node ty = node.field("type");
+    const auto k2 = ty.kind();
+    const bool path_type = k2 == "type_identifier" || k2 == "scoped_type_identifier" || k2 == "generic_type" ||
+                           k2 == "primitive_type";
+    if (path_type)
+      if (const auto segments = syntax::path_segments(ty))
+        aliases_.insert_or_assign(std::string(node.field("name").text()), joined(*segments));
+    return Step::over;
+  }
+  if (k == "const_item" || k == "static_item") {
+    const auto where = container_of(node);
+    if (where == "impl" || where == "trait" || (k == "static_item" && where == "foreign")) return Step::into;
+    if (auto value = string_literal(node.field("value")))
+      facts_.constants.insert_or_assign(std::string(node.field("name").text()), std::move(*value));
+    return Step::over;
+  }
+  if (k == "call_expression") {
+    record_call(node);
+    return Step::into;
+  }
+  // Macro bodies are token trees the pre-pass does not read.
+  if (k == "macro_invocation" || k == "macro_definition" || k == "attribute_item" || k == "inner_attribute_item")
+    return Step::over;
+  return Step::into;
+}
+
+void Collector::leave(const Node& node) {
+  if (!fn_nodes_.empty() && fn_nodes_.back() == node) {
+    fn_nodes_.pop_back();
+    fn_stack_.pop_back();
+  }
+}
+
+}  // namespace jeq_rust::prepass

@@ -1,0 +1,41 @@
+#pragma once
+// The walk of the pre-pass over one file, and the rules it reads values by.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rust/prepass/package_facts.hpp"
+#include "rust/syntax/node.hpp"
+#include "rust/syntax/walk.hpp"
+
+namespace jeq_rust::prepass {
+
+// The text an expression stands for: a string literal behind any number of
+// `&`, or such a value with `.into()`, `.to_owned()` or `.to_string()` after
+// it. Nothing for every other expression (parentheses and macros included).
+std::optional<std::string> string_literal(const syntax::Node& expr);
+
+// Records one file's functions, aliases, string constants, calls and literal
+// environment reads into the facts. Functions are free functions (also those
+// inside another body) and impl methods; what a trait's default method or a
+// closure does belongs to the function around it.
+class Collector : public syntax::Visitor {
+ public:
+  Collector(PackageFacts& facts, AliasMap& aliases) : facts_(facts), aliases_(aliases) {}
+
+  syntax::Step enter(const syntax::Node& node) override;
+  void leave(const syntax::Node& node) override;
+
+  void enter_fn(std::string name, const syntax::Node& body);
+  void walk_use(const syntax::Node& tree, std::vector<std::string_view>& prefix);
+
+ private:
+  void record_call(const syntax::Node& call);
+
+  PackageFacts& facts_;
+  AliasMap& aliases_;
+  std::vector<std::string> fn_stack_;
+  std::vector<syntax::Node> fn_nodes_;  // the items fn_stack_ was pushed for
+};
+
+}  // namespace jeq_rust::prepass
