@@ -108,7 +108,9 @@ Node attribute_arguments(const Node& attribute_item) {
   return args.is("token_tree") ? args : Node{};
 }
 
-std::optional<std::vector<Path>> nested_paths(const Node& attribute_item) {
+namespace {
+
+std::optional<std::vector<Path>> read_nested(const Node& attribute_item, bool keep_stopped) {
   const Node args = attribute_arguments(attribute_item);
   if (args.null()) return std::nullopt;
   std::vector<Node> tokens;
@@ -132,11 +134,22 @@ std::optional<std::vector<Path>> nested_paths(const Node& attribute_item) {
       p.segments.push_back(tokens[i + 1].text());
       i += 2;
     }
-    if (i < end && tokens[i].text() != ",") break;  // `not(test)`, `key = value`, `a::`
+    if (i < end && tokens[i].text() != ",") {  // `not(test)`, `key = value`, `a::`
+      if (keep_stopped) out.push_back(std::move(p));
+      break;
+    }
     out.push_back(std::move(p));
     ++i;  // the comma, or the end
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<Path>> nested_paths(const Node& attribute_item) { return read_nested(attribute_item, false); }
+
+std::optional<std::vector<Path>> nested_item_paths(const Node& attribute_item) {
+  return read_nested(attribute_item, true);
 }
 
 }  // namespace jeq_rust::syntax

@@ -60,4 +60,9 @@ Node attribute_arguments(const Node& attribute_item);
 // no delimited arguments.
 std::optional<std::vector<Path>> nested_paths(const Node& attribute_item);
 
+// The same, but an element that begins with a path and goes on with anything
+// other than a comma still gives its path, as the last one: `reason` of
+// `(dead_code, reason = "x", more)`, `foo` of `(foo(bar))`.
+std::optional<std::vector<Path>> nested_item_paths(const Node& attribute_item);
+
 }  // namespace jeq_rust::syntax

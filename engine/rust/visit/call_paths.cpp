@@ -1,0 +1,52 @@
+#include "rust/visit/call_paths.hpp"
+
+#include "rust/syntax/exprs.hpp"
+
+namespace jeq_rust::visit {
+
+std::optional<std::string> callee_path(const syntax::Node& expr) {
+  const auto k = expr.kind();
+  if (k != "identifier" && k != "scoped_identifier" && k != "generic_function" && k != "self" && k != "super" &&
+      k != "crate" && k != "metavariable")
+    return std::nullopt;
+  const auto segments = syntax::path_segments(expr);
+  if (!segments || segments->empty()) return std::nullopt;
+  std::string out;
+  for (const auto& s : *segments) {
+    if (!out.empty()) out += "::";
+    out += s;
+  }
+  return out;
+}
+
+ResolvedPath resolve_path(std::string_view callee, const prepass::AliasMap& aliases) {
+  ResolvedPath r{std::string(callee), {}};
+  if (const auto cut = callee.find("::"); cut != std::string_view::npos) {
+    if (const auto a = aliases.find(std::string(callee.substr(0, cut))); a != aliases.end())
+      r.path = a->second + std::string(callee.substr(cut));
+  } else if (const auto a = aliases.find(r.path); a != aliases.end()) {
+    r.path = a->second;
+  }
+  const auto last = r.path.rfind("::");
+  r.bare = last == std::string::npos ? r.path : r.path.substr(last + 2);
+  return r;
+}
+
+CallClass classify(std::string_view p) {
+  if (p.ends_with("Command::new")) return CallClass::spawn;
+  if (p.ends_with("env::var") || p.ends_with("env::var_os") || p.ends_with("env::set_var") ||
+      p.ends_with("env::remove_var"))
+    return CallClass::env;
+  if (p.ends_with("process::exit") || p.ends_with("process::abort")) return CallClass::exit;
+  if (p.find("fs::") != std::string_view::npos) return CallClass::fs;
+  if (is_net_path(p)) return CallClass::net;
+  return CallClass::none;
+}
+
+bool is_net_path(std::string_view p) {
+  for (const std::string_view word : {"TcpStream", "TcpListener", "UdpSocket", "reqwest", "hyper", "ureq"})
+    if (p.find(word) != std::string_view::npos) return true;
+  return false;
+}
+
+}  // namespace jeq_rust::visit

@@ -1,0 +1,137 @@
+#include "rust/visit/string_args.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "rust/syntax/exprs.hpp"
+#include "rust/syntax/strings.hpp"
+
+namespace jeq_rust::visit {
+
+using syntax::Node;
+
+namespace {
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool is_string(const Node& n) { return n.is("string_literal") || n.is("raw_string_literal"); }
+
+// Every literal kind tree-sitter has, strings included.
+bool is_literal(const Node& n) {
+  return is_string(n) || n.is("char_literal") || n.is("integer_literal") || n.is("float_literal") ||
+         n.is("boolean_literal") || (n.is("negative_literal"));
+}
+
+// The last segment of a path call's callee, as written.
+std::optional<std::string> called_path_name(const Node& call) {
+  if (!call.is("call_expression") || syntax::method_call(call)) return std::nullopt;
+  const auto segments = syntax::path_segments(call.field("function"));
+  if (!segments || segments->empty()) return std::nullopt;
+  return std::string(segments->back());
+}
+
+// `&e`, `&mut e` and `e?` stand for e.
+Node through_ref_and_try(const Node& e) {
+  if (e.is("reference_expression")) return e.field("value");
+  if (e.is("try_expression")) return e.named_count() ? e.named_child(0) : Node{};
+  return {};
+}
+
+StringArg from_function(const std::string& f, const prepass::PackageFacts& facts) {
+  const auto it = facts.literal_fns.find(f);
+  if (it != facts.literal_fns.end()) return StringArg::known(it->second, "fn");
+  return StringArg::from_call(f);
+}
+
+}  // namespace
+
+std::optional<Binding> binding_of(const Node& expr) {
+  if (is_string(expr)) {
+    auto v = syntax::string_value(expr);
+    if (!v) return std::nullopt;
+    return Binding{Binding::Kind::literal, std::move(*v)};
+  }
+  if (is_literal(expr)) return std::nullopt;
+  if (expr.is("call_expression")) {
+    if (const auto m = syntax::method_call(expr)) {
+      if (one_of(m->method, {"ok", "into", "clone", "unwrap", "to_owned", "to_path_buf"})) return binding_of(m->receiver);
+      return std::nullopt;
+    }
+    if (auto name = called_path_name(expr)) return Binding{Binding::Kind::call, std::move(*name)};
+    return std::nullopt;
+  }
+  if (const Node inner = through_ref_and_try(expr)) return binding_of(inner);
+  if (expr.is("match_expression")) return binding_of(expr.field("value"));
+  return std::nullopt;
+}
+
+std::optional<std::string> called_name(const Node& expr) {
+  if (expr.is("call_expression")) {
+    if (const auto m = syntax::method_call(expr)) return std::string(m->method);
+    return called_path_name(expr);
+  }
+  if (expr.is("await_expression")) return expr.named_count() ? called_name(expr.named_child(0)) : std::nullopt;
+  if (const Node inner = through_ref_and_try(expr)) return called_name(inner);
+  return std::nullopt;
+}
+
+StringArg resolve_string_arg(const Node& expr, const Bindings& bindings, const prepass::PackageFacts& facts) {
+  if (is_string(expr)) {
+    auto v = syntax::string_value(expr);
+    return v ? StringArg::known(std::move(*v), "literal") : StringArg::unresolved();
+  }
+  if (is_literal(expr)) return StringArg::unresolved();
+  if (expr.is("call_expression")) {
+    if (const auto m = syntax::method_call(expr)) {
+      if (one_of(m->method, {"into", "clone", "as_str", "as_ref", "display", "to_owned", "to_string", "to_path_buf"}))
+        return resolve_string_arg(m->receiver, bindings, facts);
+      return StringArg::unresolved();
+    }
+    if (auto f = called_path_name(expr)) return from_function(*f, facts);
+    return StringArg::unresolved();
+  }
+  if (expr.is("identifier") || expr.is("scoped_identifier") || expr.is("self") || expr.is("generic_function")) {
+    const auto segments = syntax::path_segments(expr);
+    if (!segments || segments->empty()) return StringArg::unresolved();
+    const std::string n(segments->back());
+    if (const auto b = bindings.find(n); b != bindings.end()) {
+      if (b->second.kind == Binding::Kind::literal) return StringArg::known(b->second.text, "binding");
+      return from_function(b->second.text, facts);
+    }
+    if (const auto c = facts.constants.find(n); c != facts.constants.end()) return StringArg::known(c->second, "const");
+    return StringArg::unresolved();
+  }
+  if (const Node inner = through_ref_and_try(expr)) return resolve_string_arg(inner, bindings, facts);
+  return StringArg::unresolved();
+}
+
+SpawnTarget spawn_target(const prepass::PackageFacts& facts, const StringArg& arg) {
+  switch (arg.kind) {
+    case StringArg::Kind::known:
+      return {arg.value, {std::nullopt, std::nullopt, arg.via}};
+    case StringArg::Kind::from_call: {
+      std::string env;
+      if (const auto it = facts.reads_env.find(arg.function); it != facts.reads_env.end()) {
+        std::vector<std::string> names = it->second;
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        for (const auto& n : names) {
+          if (!env.empty()) env += ',';
+          env += n;
+        }
+        if (facts.truncated.contains(arg.function)) env += ",\xE2\x80\xA6";  // U+2026
+      }
+      if (!env.empty()) return {std::string(dynamic_target), {arg.function, std::move(env), "env"}};
+      return {std::string(dynamic_target), {arg.function, std::nullopt, "fn"}};
+    }
+    case StringArg::Kind::unresolved:
+      break;
+  }
+  return {std::string(dynamic_target), {std::nullopt, std::nullopt, "unresolved"}};
+}
+
+}  // namespace jeq_rust::visit
