@@ -20,7 +20,7 @@ TEST(JeqdevRust, FactsWithStats) {
   EXPECT_TRUE(r.out.starts_with(R"({"t":"header","schema":"0.1.0","extractor":"rust","root":")")) << r.out;
   EXPECT_EQ(r.err,
             "crates/cli/src/broken.rs: syntax error at line 1, column 0\n"
-            "packages 3 files 11 nodes 43 edges 43 failures 1\n");
+            "packages 3 files 11 nodes 44 edges 44 failures 1\n");
 }
 
 TEST(JeqdevRust, Metadata) {

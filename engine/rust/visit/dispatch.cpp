@@ -41,6 +41,7 @@ Step FileVisitor::enter(const Node& node) {
   if (k == "mod_item") return visit_item_mod(node);
   if (k == "use_declaration") return visit_item_use(node);
   if (k == "unsafe_block") return visit_expr_unsafe(node);
+  if (const auto step = enter_expression(node)) return *step;
   return Step::into;
 }
 
@@ -52,6 +53,10 @@ void FileVisitor::leave(const Node& node) {
   if (f.type) types.pop_back();
   if (f.module) modules.pop_back();
   if (f.test) --test_depth;
+  if (f.bindings) {
+    bindings = std::move(saved_bindings.back());
+    saved_bindings.pop_back();
+  }
 }
 
 }  // namespace jeq_rust::visit

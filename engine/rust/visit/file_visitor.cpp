@@ -15,8 +15,6 @@ FileVisitor::FileVisitor(jeq_schema::Writer& out_, jeq_schema::Id package_, std:
       package_facts(package_facts_),
       test_file(test_file_) {}
 
-void FileVisitor::record_silencing(const jeq_schema::Id&, const std::vector<syntax::Node>&, std::string_view) {}
-
 void FileVisitor::walk(const prepass::ParsedFile& file) { syntax::walk(file.tree.root(), *this); }
 
 }  // namespace jeq_rust::visit

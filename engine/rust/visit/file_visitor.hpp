@@ -8,6 +8,8 @@
 // the context pushed for it is popped. dispatch.cpp picks the override for
 // each node kind.
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,7 +19,10 @@
 #include "jeq_schema/writer.hpp"
 #include "rust/prepass/package_facts.hpp"
 #include "rust/prepass/parsed_file.hpp"
+#include "rust/syntax/exprs.hpp"
+#include "rust/syntax/tree.hpp"
 #include "rust/syntax/walk.hpp"
+#include "rust/visit/string_args.hpp"
 
 namespace jeq_rust::visit {
 
@@ -75,13 +80,32 @@ struct FileVisitor : syntax::Visitor {
   // The capability node of a "cap:" id; nothing for any other id.
   static void declare_capability(jeq_schema::Writer& out, const jeq_schema::Id& id);
 
+  // Calls, spawns, environment and effects (calls.cpp), bindings and
+  // discards (bindings.cpp), catch-all arms and silencing (lints.cpp),
+  // macros (macros.cpp); expressions.cpp sends nodes to them.
+  std::optional<syntax::Step> enter_expression(const syntax::Node& node);
+  syntax::Step visit_expr_call(const syntax::Node& call);
+  syntax::Step visit_expr_method_call(const syntax::Node& call, const syntax::MethodCall& method);
+  // A `calls` edge when `name` is a function of the package.
+  void calls(std::string_view name, std::string_view full, std::string_view form);
+  void effect_provenance(jeq_schema::EdgeKind kind, const jeq_schema::Id& to, std::string_view op,
+                         const syntax::Span& span, const Provenance& provenance);
+  StringArg resolve_string_arg(const syntax::Node& expr) const;
+  SpawnTarget spawn_target(const StringArg& arg) const;
+  syntax::Step visit_local(const syntax::Node& let);
+  syntax::Step visit_expr_match(const syntax::Node& match);
+  void walk_macro(const syntax::Node& invocation);
+  // "role" = "test" in test context.
+  jeq_schema::Edge with_role(jeq_schema::Edge edge) const;
+
   // What an item pushed for the walk of its children; leave() undoes it.
   struct Frame {
     syntax::Node node;
-    bool scope = false;   // one id on scopes
-    bool type = false;    // one name on types
-    bool module = false;  // one name on modules
-    bool test = false;    // test_depth raised by one
+    bool scope = false;     // one id on scopes
+    bool type = false;      // one name on types
+    bool module = false;    // one name on modules
+    bool test = false;      // test_depth raised by one
+    bool bindings = false;  // a function body's own bindings; the outer ones wait in saved_bindings
   };
   void push_frame(Frame frame) { frames.push_back(std::move(frame)); }
 
@@ -99,6 +123,9 @@ struct FileVisitor : syntax::Visitor {
   std::size_t test_depth = 0;          // enclosing #[cfg(test)] modules
   bool test_file = false;
   std::vector<Frame> frames;
+  Bindings bindings;                     // of the function body being walked
+  std::vector<Bindings> saved_bindings;  // of the bodies around it
+  std::unique_ptr<syntax::Parser> macro_parser;  // made on the first macro body
 };
 
 }  // namespace jeq_rust::visit

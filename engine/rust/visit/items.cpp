@@ -30,11 +30,18 @@ std::string_view segment_or_unknown(const Node& path_type) {
 
 Step FileVisitor::visit_item_fn(const Node& item, bool method) {
   const Id id = emit_symbol_with(name_of(item), method ? "method" : "fn", syntax::item_span(item), item.field("body"));
-  record_silencing(id, syntax::outer_attributes(item), "item");
+  auto attributes = syntax::outer_attributes(item);
+  if (const Node body = item.field("body")) {
+    const auto inner = syntax::inner_attributes(body);
+    attributes.insert(attributes.end(), inner.begin(), inner.end());
+  }
+  record_silencing(id, attributes, "item");
   emit_signature(id, item);
   unsafe_fn_edge(id, item);
   scopes.push_back(id);
-  push_frame({.node = item, .scope = true});
+  saved_bindings.push_back(std::move(bindings));
+  bindings.clear();
+  push_frame({.node = item, .scope = true, .bindings = true});
   return Step::into;
 }
 
