@@ -32,14 +32,6 @@ std::string_view container_of(const Node& item) {
   return "module";
 }
 
-// The statements of a block as a typed AST lists them: attributes and comments are not.
-std::vector<Node> statements(const Node& block) {
-  std::vector<Node> out;
-  for (const Node& c : block.named_children())
-    if (!c.is("attribute_item") && !c.is("inner_attribute_item") && !c.is_comment() && !c.is("label")) out.push_back(c);
-  return out;
-}
-
 bool is_string_literal(const Node& n) { return n.is("string_literal") || n.is("raw_string_literal"); }
 
 }  // namespace
@@ -56,7 +48,7 @@ std::optional<std::string> string_literal(const Node& expr) {
 void Collector::enter_fn(std::string name, const Node& body) {
   facts_.defined.insert(name);
   if (body) {
-    const auto stmts = statements(body);
+    const auto stmts = syntax::block_statements(body);
     // A tail expression is a bare child of the block; a statement ending in `;` is an expression_statement.
     if (stmts.size() == 1)
       if (auto value = string_literal(stmts[0])) facts_.literal_fns.insert_or_assign(name, std::move(*value));

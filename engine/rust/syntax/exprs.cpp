@@ -56,4 +56,11 @@ std::vector<Node> call_arguments(const Node& call) {
   return out;
 }
 
+std::vector<Node> block_statements(const Node& block) {
+  std::vector<Node> out;
+  for (const Node& c : block.named_children())
+    if (!c.is("attribute_item") && !c.is("inner_attribute_item") && !c.is_comment() && !c.is("label")) out.push_back(c);
+  return out;
+}
+
 }  // namespace jeq_rust::syntax

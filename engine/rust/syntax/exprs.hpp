@@ -30,4 +30,9 @@ std::optional<MethodCall> method_call(const Node& call);
 // The argument expressions of a call_expression, without attributes and comments.
 std::vector<Node> call_arguments(const Node& call);
 
+// The statements of a block as a typed AST lists them: without attributes,
+// comments and the label. A tail expression is a bare child; `x;` is an
+// expression_statement, and so is a block-like `{}` or `if` even without `;`.
+std::vector<Node> block_statements(const Node& block);
+
 }  // namespace jeq_rust::syntax

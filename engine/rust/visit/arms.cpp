@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "rust/syntax/exprs.hpp"
+
 namespace jeq_rust::visit {
 
 using syntax::Node;
@@ -32,22 +34,10 @@ std::optional<DefaultArm> default_arm(const Node& match) {
   return found;
 }
 
-namespace {
-
-// A block's statements, without attributes, comments and its label.
-std::vector<Node> block_statements(const Node& block) {
-  std::vector<Node> out;
-  for (const Node& c : block.named_children())
-    if (!c.is("attribute_item") && !c.is("inner_attribute_item") && !c.is_comment() && !c.is("label")) out.push_back(c);
-  return out;
-}
-
-}  // namespace
-
 bool does_nothing(const Node& expr) {
   if (expr.is("unit_expression")) return true;
   if (!expr.is("block")) return false;
-  const auto stmts = block_statements(expr);
+  const auto stmts = syntax::block_statements(expr);
   if (stmts.empty()) return true;
   if (stmts.size() != 1) return false;
   const Node s = stmts[0];
