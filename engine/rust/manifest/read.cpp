@@ -1,6 +1,7 @@
 #include "rust/manifest/read.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <tuple>
 #include <unordered_set>
@@ -82,7 +83,7 @@ std::string clean_dir(std::string_view path) {
 // manifest (nothing when missing or broken).
 struct PackageList {
   std::vector<std::string> dirs;
-  std::vector<std::optional<toml::table>> docs;
+  std::deque<std::optional<toml::table>> docs;  // a deque: adding keeps references to the others
   std::unordered_set<std::string> seen;
 
   bool add(std::string dir) {

@@ -12,24 +12,63 @@ using jeq_schema::EdgeKind;
 using jeq_schema::Id;
 using syntax::Node;
 
-void FileVisitor::walk_macro(const Node& invocation) {
-  const std::string_view name = syntax::macro_name(invocation);
-  if (skipped_macro(name)) return;
-  if (!macro_parser) macro_parser = std::make_unique<syntax::Parser>();
-  const auto args = syntax::macro_arguments(invocation, *macro_parser);
-  if (!args) return;
+namespace {
 
-  if (const auto at = format_string_index(name); at && *at + 1 < args->exprs.size()) {
-    const Node fmt = args->exprs[*at];
-    const bool literal = fmt.is("string_literal") || fmt.is("raw_string_literal");
-    const auto value = literal ? syntax::string_value(fmt) : std::nullopt;
-    if (value && looks_structured(*value)) {
-      const Id json = Id::capability("json");
-      declare_capability(out, json);
-      (void)out.edge(
-          with_role(Edge(EdgeKind::Interpolates, parent(), json).attr("via", name).evidence(evidence(invocation.span()))));
-    }
+// Macros among items (a module, impl, trait or extern body) are not looked into.
+bool in_item_position(const Node& invocation) {
+  Node p = invocation.parent();
+  if (p.is("expression_statement")) p = p.parent();  // `m!();`
+  return p.is("source_file") || p.is("declaration_list");
+}
+
+// A macro standing for a type: `-> m!()`, `Vec<m!()>`, `let x: m!()`.
+bool in_type_position(const Node& invocation) {
+  const Node p = invocation.parent();
+  if (!p) return false;
+  const auto k = p.kind();
+  if (k == "type_arguments" || k == "reference_type" || k == "pointer_type" || k == "array_type" ||
+      k == "tuple_type" || k == "bounded_type" || k == "type_binding")
+    return true;
+  for (std::uint32_t i = 0, n = p.child_count(); i < n; ++i) {
+    if (!(p.child(i) == invocation)) continue;
+    const char* field = ts_node_field_name_for_child(p.raw(), i);
+    const std::string_view f = field ? field : "";
+    return f == "type" || f == "return_type" || (k == "array_type" && f == "element");
   }
+  return false;
+}
+
+
+// Nested macro bodies are walked recursively, one level of C++ stack per
+// level of nesting: what each level keeps is only its parsed body, the rest
+// runs in functions that have returned before the walk goes deeper.
+[[gnu::noinline]] std::optional<syntax::MacroArgs> parse_arguments(const Node& invocation,
+                                                                   std::unique_ptr<syntax::Parser>& parser) {
+  if (in_item_position(invocation) || in_type_position(invocation)) return std::nullopt;
+  if (skipped_macro(syntax::macro_name(invocation))) return std::nullopt;
+  if (!parser) parser = std::make_unique<syntax::Parser>();
+  return syntax::macro_arguments(invocation, *parser);
+}
+
+}  // namespace
+
+[[gnu::noinline]] void FileVisitor::note_interpolation(const Node& invocation, const std::vector<Node>& args) {
+  const std::string_view name = syntax::macro_name(invocation);
+  const auto at = format_string_index(name);
+  if (!at || *at + 1 >= args.size()) return;
+  const Node fmt = args[*at];
+  const bool literal = fmt.is("string_literal") || fmt.is("raw_string_literal");
+  const auto value = literal ? syntax::string_value(fmt) : std::nullopt;
+  if (!value || !looks_structured(*value)) return;
+  const Id json = Id::capability("json");
+  declare_capability(out, json);
+  (void)out.edge(with_role(Edge(EdgeKind::Interpolates, parent(), json).attr("via", name).evidence(evidence(invocation.span()))));
+}
+
+void FileVisitor::walk_macro(const Node& invocation) {
+  const auto args = parse_arguments(invocation, macro_parser);
+  if (!args) return;
+  note_interpolation(invocation, args->exprs);
   for (const Node& e : args->exprs) syntax::walk(e, *this);
 }
 
