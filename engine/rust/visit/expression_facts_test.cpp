@@ -5,6 +5,7 @@
 
 #include "jeq_vfs/vfs.hpp"
 #include "rust/extract/run.hpp"
+#include "rust/visit/visitor_test_util.hpp"
 
 namespace jeq_rust::visit {
 namespace {
@@ -19,14 +20,7 @@ std::vector<std::string> extract(const std::string& main_rs, const std::vector<s
   const auto stats = extract::run(snap, out);
   EXPECT_TRUE(stats.has_value());
   if (stats && !stats->failures.empty()) ADD_FAILURE() << stats->failures.front();
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < out.size();) {
-    auto j = out.find('\n', i);
-    if (j == std::string::npos) j = out.size();
-    lines.push_back(out.substr(i, j - i));
-    i = j + 1;
-  }
-  return lines;
+  return testing::split_lines(out);
 }
 
 // The lines about what the code does, leaving out the structure of files, symbols and types.

@@ -37,6 +37,18 @@ struct Options {
   }
 };
 
+// A fact stream's lines, without their line ends.
+inline std::vector<std::string> split_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < out.size();) {
+    auto j = out.find('\n', i);
+    if (j == std::string::npos) j = out.size();
+    lines.push_back(out.substr(i, j - i));
+    i = j + 1;
+  }
+  return lines;
+}
+
 inline std::vector<std::string> visit(std::string_view source, const Options& opt = {}) {
   syntax::Parser parser;
   auto tree = parser.parse(source);
@@ -50,14 +62,7 @@ inline std::vector<std::string> visit(std::string_view source, const Options& op
                 facts);
   v.walk(parsed);
   EXPECT_TRUE(v.scopes.empty() && v.types.empty() && v.modules.empty() && v.test_depth == 0 && v.frames.empty());
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < out.size();) {
-    auto j = out.find('\n', i);
-    if (j == std::string::npos) j = out.size();
-    lines.push_back(out.substr(i, j - i));
-    i = j + 1;
-  }
-  return lines;
+  return split_lines(out);
 }
 
 // The lines holding every one of the needles.
