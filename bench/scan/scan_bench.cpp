@@ -1,0 +1,129 @@
+// The whole scan (snapshot, extraction, measurement, report, quotes) against
+// a bare tree-sitter parse of the same Rust files, on a generated workspace
+// and on the largest crates of the local Cargo registry. Counters per corpus:
+// files, lines, scan_ms, parse_ms, ratio (scan / parse), peak_mib (resident
+// memory the scan adds, in a child process) and peak_x (that over the
+// source bytes). Goals: ratio at most 1.5, peak_x at most 10.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include <tree_sitter/api.h>
+
+#include "corpus.hpp"
+#include "jeq_scan/scan.hpp"
+#include "jeq_vfs/vfs.hpp"
+
+extern "C" const TSLanguage* tree_sitter_rust();
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Best of three: every .rs file of the snapshot parsed once.
+double bare_parse_ms(const jeq_vfs::Vfs& snapshot) {
+  double best = std::numeric_limits<double>::infinity();
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, tree_sitter_rust());
+  for (int round = 0; round < 3; ++round) {
+    const auto start = Clock::now();
+    for (const auto& [path, file] : snapshot.files) {
+      if (!path.ends_with(".rs")) continue;
+      TSTree* tree = ts_parser_parse_string(parser, nullptr, file.text.data(), std::uint32_t(file.text.size()));
+      benchmark::DoNotOptimize(tree);
+      ts_tree_delete(tree);
+    }
+    best = std::min(best, ms_since(start));
+  }
+  ts_parser_delete(parser);
+  return best;
+}
+
+// kB of a /proc/self/status field.
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field)) return std::stol(line.substr(std::string(field).size()));
+  return 0;
+}
+
+// Bytes of resident memory one scan adds: in a child, freed heap is handed
+// back and the peak reset to what the process then holds, and read again
+// after the scan.
+double scan_peak_bytes(const std::string& root) {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS:");
+    const auto scanned = jeq_scan::tree(root, std::nullopt, true);
+    const long peak = scanned ? status_kb("VmHWM:") - before : 0;
+    (void)!write(fds[1], &peak, sizeof peak);
+    _exit(0);
+  }
+  long peak = 0;
+  (void)!read(fds[0], &peak, sizeof peak);
+  close(fds[0]);
+  close(fds[1]);
+  waitpid(child, nullptr, 0);
+  return double(peak) * 1024;
+}
+
+void whole_scan(benchmark::State& state, const bench_scan::Corpus& corpus) {
+  const auto snapshot = jeq_vfs::from_dir(corpus.root);
+  double source_bytes = 0;
+  for (const auto& [path, file] : snapshot.files) source_bytes += double(file.text.size());
+  const double peak = scan_peak_bytes(corpus.root);
+  double scan_ms = 0, lines = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const auto scanned = jeq_scan::tree(corpus.root, std::nullopt, true);
+    scan_ms += ms_since(start);
+    if (!scanned) {
+      state.SkipWithError(scanned.error().c_str());
+      return;
+    }
+    lines = double(scanned->lines);
+    benchmark::DoNotOptimize(scanned->report);
+  }
+  scan_ms /= double(state.iterations());
+  const double parse_ms = bare_parse_ms(snapshot);
+  state.counters["files"] = double(snapshot.files.size());
+  state.counters["lines"] = lines;
+  state.counters["scan_ms"] = scan_ms;
+  state.counters["parse_ms"] = parse_ms;
+  state.counters["ratio"] = scan_ms / parse_ms;
+  state.counters["peak_mib"] = peak / (1024 * 1024);
+  state.counters["peak_x"] = peak / source_bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto corpora = bench_scan::largest_local_crates(3);
+  const auto made = bench_scan::generated(200'000);
+  corpora.insert(corpora.begin(), made);
+  for (const auto& corpus : corpora)
+    benchmark::RegisterBenchmark(("WholeScan/" + corpus.name).c_str(), whole_scan, corpus)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(made.root);
+  return 0;
+}
