@@ -19,7 +19,9 @@ set(CMAKE_C_COMPILER_TARGET ${triple})
 set(CMAKE_CXX_COMPILER_TARGET ${triple})
 set(CMAKE_SYSROOT ${JEQ_WASI_SYSROOT})
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -Wl,--strip-debug")
+# Nested macro bodies and long method chains recurse in the parser and the
+# walk: wasm-ld's 64 KiB default stack is far too small for the depth cap.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -Wl,--strip-debug -Wl,-z,stack-size=8388608")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
