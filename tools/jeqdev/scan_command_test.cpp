@@ -144,6 +144,22 @@ TEST(JeqdevScan, OversizedFileEntry) {
   EXPECT_EQ(report["scan"]["lines"], 1200);
 }
 
+TEST(JeqdevScan, QuotesTheLineOfAFinding) {
+  TempTree tree;
+  tree.write("Cargo.toml", "[package]\nname = \"demo\"\nversion = \"0.1.0\"\n");
+  tree.write("src/lib.rs", "//! Demo.\r\n  #![allow(dead_code)]  \r\n\r\npub fn a() {}\r\n");
+  const json report = scan(tree.path());
+  ASSERT_TRUE(report.is_object());
+  const auto entry = std::find_if(report["rules"].begin(), report["rules"].end(),
+                                  [](const json& e) { return e["rule"] == "undocumented-suppressions"; });
+  ASSERT_NE(entry, report["rules"].end());
+  ASSERT_EQ((*entry)["findings"].size(), 1u);
+  const json& finding = (*entry)["findings"][0];
+  EXPECT_EQ(finding["line"], 2);
+  // Without the CR and the trailing blanks, with the leading ones.
+  EXPECT_EQ(finding["text"], "  #![allow(dead_code)]");
+}
+
 TEST(JeqdevScan, ErrorsGoToStderrWithExitOne) {
   TempTree tree;
   const std::string bad = tree.write("bad.json", "not json");
