@@ -1,6 +1,7 @@
 // A whole extraction over a generated repository, beside a bare tree-sitter
 // parse of the same files: the ratio is the cost above parsing.
 #include <benchmark/benchmark.h>
+#include <tree_sitter/api.h>
 
 #include <chrono>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "jeq_vfs/vfs.hpp"
 #include "rust/extract/run.hpp"
+#include "rust/syntax/language.hpp"
 #include "rust/syntax/tree.hpp"
 
 namespace {
@@ -66,20 +68,32 @@ void report(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * source_files()));  // files/s
 }
 
-void parse_all(jeq_rust::syntax::Parser& parser) {
-  for (const auto& [path, entry] : repository().files)
-    if (path.ends_with(".rs")) benchmark::DoNotOptimize(parser.parse_unchecked(entry.text));
+// tree-sitter alone: each tree freed before the next file is parsed.
+void parse_all(TSParser* parser) {
+  for (const auto& [path, entry] : repository().files) {
+    if (!path.ends_with(".rs")) continue;
+    TSTree* tree = ts_parser_parse_string(parser, nullptr, entry.text.data(), std::uint32_t(entry.text.size()));
+    benchmark::DoNotOptimize(tree);
+    ts_tree_delete(tree);
+  }
 }
 
+struct BareParser {
+  BareParser() : parser(ts_parser_new()) { ts_parser_set_language(parser, jeq_rust::syntax::rust_language()); }
+  ~BareParser() { ts_parser_delete(parser); }
+  TSParser* parser;
+};
+
 void BM_BareParse(benchmark::State& state) {
-  jeq_rust::syntax::Parser parser;
-  for (auto _ : state) parse_all(parser);
+  BareParser bare;
+  for (auto _ : state) parse_all(bare.parser);
   report(state);
 }
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
 
-// The parse alone, with every tree kept until the end as the extraction keeps them.
-void BM_ParseKeepingTrees(benchmark::State& state) {
+// The syntax layer's parse: every file read into its node table, all kept
+// until the end as the extraction keeps them, none checked.
+void BM_ParseKeepingTables(benchmark::State& state) {
   jeq_rust::syntax::Parser parser;
   for (auto _ : state) {
     std::vector<jeq_rust::syntax::Tree> trees;
@@ -89,7 +103,7 @@ void BM_ParseKeepingTrees(benchmark::State& state) {
   }
   report(state);
 }
-BENCHMARK(BM_ParseKeepingTrees)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseKeepingTables)->Unit(benchmark::kMillisecond);
 
 void BM_Extract(benchmark::State& state) {
   for (auto _ : state) {
@@ -103,11 +117,11 @@ BENCHMARK(BM_Extract)->Unit(benchmark::kMillisecond);
 // Both in one loop, so that the ratio compares like with like.
 void BM_ExtractOverParse(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
-  jeq_rust::syntax::Parser parser;
+  BareParser bare;
   clock::duration parse{}, extract{};
   for (auto _ : state) {
     const auto t0 = clock::now();
-    parse_all(parser);
+    parse_all(bare.parser);
     const auto t1 = clock::now();
     std::string out;
     benchmark::DoNotOptimize(jeq_rust::extract::run(repository(), out));

@@ -10,12 +10,6 @@ namespace {
 constexpr std::string_view wrapper_head = "fn __m(){__a(";
 constexpr std::string_view wrapper_tail = "\n);}";  // the line end closes a trailing `//` comment
 
-std::uint32_t depth_in_tree(Node n) {
-  std::uint32_t d = 0;
-  for (Node p = n.parent(); p; p = p.parent()) ++d;
-  return d;
-}
-
 Node body_of(const Node& invocation) {
   for (const Node& c : invocation.named_children())
     if (c.is("token_tree")) return c;
@@ -46,7 +40,7 @@ std::optional<MacroArgs> macro_arguments(const Node& invocation, Parser& parser)
   if (!delimited || delimited.end_byte() < delimited.start_byte() + 2) return std::nullopt;
   const std::string_view inner = delimited.text().substr(1, delimited.text().size() - 2);
   const Source& source = *invocation.source();
-  const std::uint32_t depth = source.depth + depth_in_tree(invocation);
+  const std::uint32_t depth = source.depth + invocation.depth();
   if (depth >= max_depth) return std::nullopt;
 
   std::string text;

@@ -4,8 +4,6 @@
 
 namespace jeq_rust::syntax {
 
-std::string_view Node::kind() const { return null() ? std::string_view{} : ts_node_type(raw_); }
-
 bool Node::is_comment() const {
   const auto k = kind();
   return k == "line_comment" || k == "block_comment";
@@ -15,82 +13,93 @@ bool Node::is_outer_doc() const { return is_comment() && !field("outer").null();
 
 std::string_view Node::text() const {
   if (null()) return {};
-  const std::string_view all = source_->text;
+  const std::string_view all = table_->source->text;
   const auto b = start_byte(), e = end_byte();
   if (b > all.size() || e < b) return {};
   return all.substr(b, e - b);
 }
 
-namespace {
-
-Point in_origin(const Source& piece, std::uint32_t byte) {
-  const std::int64_t at = std::int64_t(byte) + piece.shift;
-  return piece.origin->lines.at_byte(static_cast<std::uint32_t>(std::max<std::int64_t>(at, 0)));
+Point Node::point(std::uint32_t byte) const {
+  const Source& s = *table_->source;
+  if (!s.origin) return s.lines.at_byte(byte);
+  const std::int64_t at = std::int64_t(byte) + s.shift;
+  return s.origin->lines.at_byte(static_cast<std::uint32_t>(std::max<std::int64_t>(at, 0)));
 }
 
-}  // namespace
-
-Point Node::start() const {
-  if (source_->origin) return in_origin(*source_, start_byte());
-  const TSPoint p = ts_node_start_point(raw_);
-  return source_->lines.at(p.row, p.column);
-}
-
-Point Node::end() const {
-  if (source_->origin) return in_origin(*source_, end_byte());
-  const TSPoint p = ts_node_end_point(raw_);
-  return source_->lines.at(p.row, p.column);
+Node Node::child(std::uint32_t i) const {
+  if (i >= child_count()) return {};
+  std::uint32_t c = index_ + 1;
+  for (; i > 0; --i) c = table_->nodes[c].end;
+  return Node(table_, c);
 }
 
 std::vector<Node> Node::children() const {
   std::vector<Node> out;
-  const auto n = child_count();
+  const std::uint32_t n = child_count();
   out.reserve(n);
-  TSTreeCursor c = ts_tree_cursor_new(raw_);
-  if (ts_tree_cursor_goto_first_child(&c)) {
-    do out.push_back(wrap(ts_tree_cursor_current_node(&c)));
-    while (ts_tree_cursor_goto_next_sibling(&c));
-  }
-  ts_tree_cursor_delete(&c);
+  for (std::uint32_t i = 0, c = index_ + 1; i < n; ++i, c = table_->nodes[c].end) out.emplace_back(table_, c);
   return out;
+}
+
+std::uint32_t Node::named_count() const {
+  std::uint32_t named = 0;
+  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+    named += (table_->nodes[c].flags & NodeRecord::named) != 0;
+  return named;
+}
+
+Node Node::named_child(std::uint32_t k) const {
+  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+    if ((table_->nodes[c].flags & NodeRecord::named) && k-- == 0) return Node(table_, c);
+  return {};
 }
 
 std::vector<Node> Node::named_children() const {
   std::vector<Node> out;
-  TSTreeCursor c = ts_tree_cursor_new(raw_);
-  if (ts_tree_cursor_goto_first_child(&c)) {
-    do {
-      const TSNode n = ts_tree_cursor_current_node(&c);
-      if (ts_node_is_named(n)) out.push_back(wrap(n));
-    } while (ts_tree_cursor_goto_next_sibling(&c));
-  }
-  ts_tree_cursor_delete(&c);
+  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+    if (table_->nodes[c].flags & NodeRecord::named) out.emplace_back(table_, c);
   return out;
 }
 
 Node Node::field(std::string_view name) const {
-  if (null()) return {};
-  return wrap(ts_node_child_by_field_name(raw_, name.data(), static_cast<std::uint32_t>(name.size())));
+  const std::uint16_t id = field_id(name);
+  if (id == 0) return {};
+  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+    if (table_->nodes[c].field == id) return Node(table_, c);
+  return {};
 }
 
 std::vector<Node> Node::fields(std::string_view name) const {
   std::vector<Node> out;
-  if (null()) return out;
-  TSTreeCursor c = ts_tree_cursor_new(raw_);
-  if (ts_tree_cursor_goto_first_child(&c)) {
-    do {
-      const char* f = ts_tree_cursor_current_field_name(&c);
-      if (f && name == f) out.push_back(wrap(ts_tree_cursor_current_node(&c)));
-    } while (ts_tree_cursor_goto_next_sibling(&c));
-  }
-  ts_tree_cursor_delete(&c);
+  const std::uint16_t id = field_id(name);
+  if (id == 0) return out;
+  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+    if (table_->nodes[c].field == id) out.emplace_back(table_, c);
   return out;
 }
 
 bool Node::has_token(std::string_view token) const {
-  for (const Node& c : children())
-    if (c.text() == token) return true;
+  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+    if (Node(table_, c).text() == token) return true;
   return false;
+}
+
+Node Node::next_sibling() const {
+  if (null() || record().parent == NodeRecord::none) return {};
+  const std::uint32_t next = record().end;
+  return next < table_->nodes[record().parent].end ? Node(table_, next) : Node{};
+}
+
+Node Node::next_named_sibling() const {
+  Node s = next_sibling();
+  while (s && !s.named()) s = s.next_sibling();
+  return s;
+}
+
+Node Node::prev_named_sibling() const {
+  Node s = prev_sibling();
+  while (s && !s.named()) s = s.prev_sibling();
+  return s;
 }
 
 }  // namespace jeq_rust::syntax

@@ -1,18 +1,18 @@
 #pragma once
-// A node of a parsed Rust file: a tree-sitter node together with the source it
-// was parsed from, so that its text and its positions can be read directly.
+// A node of a parsed Rust file, read straight from the file's node table with
+// the source it was parsed from, so that its text and positions come at once.
 //
 // Nodes are small values, valid while the Tree that produced them lives.
 // Kinds are tree-sitter-rust's node type names ("function_item",
 // "attribute_item", "identifier", ...); anonymous tokens ("fn", "::", "{")
 // are children too but not named children.
-#include <tree_sitter/api.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "rust/syntax/language.hpp"
 #include "rust/syntax/lines.hpp"
 
 namespace jeq_rust::syntax {
@@ -41,62 +41,98 @@ struct Source {
   const std::uint32_t depth = 0;
 };
 
+// One node as the tree keeps it. The parser's tree is read once into a table
+// in preorder and freed: a node's subtree is the index range [self, end), its
+// first child the next index, and parent and siblings are one lookup away.
+struct NodeRecord {
+  static constexpr std::uint32_t none = UINT32_MAX;
+  enum Flag : std::uint8_t { named = 1, missing = 2, has_error = 4 };
+
+  std::uint32_t start_byte = 0;
+  std::uint32_t end_byte = 0;
+  std::uint32_t parent = none;
+  std::uint32_t prev = none;  // the previous sibling
+  std::uint32_t end = 0;      // one past the subtree's last node
+  std::uint32_t child_count = 0;
+  std::uint16_t symbol = 0;
+  std::uint16_t field = 0;  // the field this node stands under in its parent, 0 for none
+  std::uint16_t depth = 0;  // levels below the root, stopping at the largest uint16
+  std::uint8_t flags = 0;
+};
+
+struct NodeTable {
+  std::unique_ptr<Source> source;
+  std::vector<NodeRecord> nodes;
+};
+
 class Node {
  public:
-  Node() = default;
-  Node(TSNode raw, const Source* source) : raw_(raw), source_(source) {}
+  static constexpr std::uint16_t error_symbol = UINT16_MAX;
 
-  bool null() const { return source_ == nullptr || ts_node_is_null(raw_); }
+  Node() = default;
+  Node(const NodeTable* table, std::uint32_t index) : table_(table), index_(index) {}
+
+  bool null() const { return table_ == nullptr; }
   explicit operator bool() const { return !null(); }
 
-  std::string_view kind() const;
+  std::string_view kind() const { return null() ? std::string_view{} : symbol_name(record().symbol); }
   bool is(std::string_view kind_name) const { return !null() && kind() == kind_name; }
-  bool named() const { return ts_node_is_named(raw_); }
-  bool is_error() const { return ts_node_is_error(raw_); }
-  bool is_missing() const { return ts_node_is_missing(raw_); }
+  bool named() const { return has(NodeRecord::named); }
+  bool is_error() const { return !null() && record().symbol == error_symbol; }
+  bool is_missing() const { return has(NodeRecord::missing); }
+  // This node or one below it is an ERROR or MISSING node.
+  bool has_error() const { return has(NodeRecord::has_error); }
   // Plain and doc comments (tree-sitter marks them as extras).
   bool is_comment() const;
   // A `///` or `/** */` comment documenting the item after it.
   bool is_outer_doc() const;
 
   std::string_view text() const;  // the node's source bytes
-  std::uint32_t start_byte() const { return ts_node_start_byte(raw_); }
-  std::uint32_t end_byte() const { return ts_node_end_byte(raw_); }
-  Point start() const;
-  Point end() const;
+  std::uint32_t start_byte() const { return null() ? 0 : record().start_byte; }
+  std::uint32_t end_byte() const { return null() ? 0 : record().end_byte; }
+  Point start() const { return point(start_byte()); }
+  Point end() const { return point(end_byte()); }
   Span span() const { return {start(), end()}; }
+  // Levels below the root of the tree it belongs to.
+  std::uint32_t depth() const { return null() ? 0 : record().depth; }
 
   // Every child, anonymous tokens included.
-  std::uint32_t child_count() const { return ts_node_child_count(raw_); }
-  Node child(std::uint32_t i) const { return wrap(ts_node_child(raw_, i)); }
+  std::uint32_t child_count() const { return null() ? 0 : record().child_count; }
+  Node child(std::uint32_t i) const;
   std::vector<Node> children() const;
   // Named children only: what the walk visits.
-  std::uint32_t named_count() const { return ts_node_named_child_count(raw_); }
-  Node named_child(std::uint32_t i) const { return wrap(ts_node_named_child(raw_, i)); }
+  std::uint32_t named_count() const;
+  Node named_child(std::uint32_t i) const;
   std::vector<Node> named_children() const;
   // The child stored under a grammar field ("name", "body", "type", ...).
   Node field(std::string_view name) const;
   // Every child stored under a field (a field may repeat, e.g. "pattern").
   std::vector<Node> fields(std::string_view name) const;
+  // The field this node is stored under in its parent, empty for none.
+  std::string_view field_name() const { return null() ? std::string_view{} : syntax::field_name(record().field); }
   // True when some child, anonymous tokens included, is exactly this text
   // (the `unsafe` of `unsafe impl`, the `mut` of `static mut`).
   bool has_token(std::string_view text) const;
 
-  Node parent() const { return wrap(ts_node_parent(raw_)); }
-  Node next_sibling() const { return wrap(ts_node_next_sibling(raw_)); }
-  Node prev_sibling() const { return wrap(ts_node_prev_sibling(raw_)); }
-  Node next_named_sibling() const { return wrap(ts_node_next_named_sibling(raw_)); }
-  Node prev_named_sibling() const { return wrap(ts_node_prev_named_sibling(raw_)); }
+  Node parent() const { return at(null() ? NodeRecord::none : record().parent); }
+  Node next_sibling() const;
+  Node prev_sibling() const { return at(null() ? NodeRecord::none : record().prev); }
+  Node next_named_sibling() const;
+  Node prev_named_sibling() const;
 
-  TSNode raw() const { return raw_; }
-  const Source* source() const { return source_; }
-  friend bool operator==(const Node& a, const Node& b) { return ts_node_eq(a.raw_, b.raw_); }
+  const Source* source() const { return null() ? nullptr : table_->source.get(); }
+  const NodeTable* table() const { return table_; }
+  std::uint32_t index() const { return index_; }
+  friend bool operator==(const Node& a, const Node& b) { return a.table_ == b.table_ && a.index_ == b.index_; }
 
  private:
-  Node wrap(TSNode n) const { return Node(n, source_); }
+  const NodeRecord& record() const { return table_->nodes[index_]; }
+  bool has(NodeRecord::Flag f) const { return !null() && (record().flags & f); }
+  Node at(std::uint32_t i) const { return i == NodeRecord::none ? Node{} : Node(table_, i); }
+  Point point(std::uint32_t byte) const;
 
-  TSNode raw_{};
-  const Source* source_ = nullptr;
+  const NodeTable* table_ = nullptr;
+  std::uint32_t index_ = 0;
 };
 
 }  // namespace jeq_rust::syntax

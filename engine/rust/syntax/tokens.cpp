@@ -1,7 +1,5 @@
 #include "rust/syntax/tokens.hpp"
 
-#include "rust/syntax/cursor.hpp"
-
 namespace jeq_rust::syntax {
 
 namespace {
@@ -22,21 +20,18 @@ bool word_char(char ch) {
 std::vector<Node> tokens(const Node& node) {
   std::vector<Node> out;
   if (node.null()) return out;
-  TSTreeCursor c = ts_tree_cursor_new(node.raw());
-  std::size_t depth = 0;
-  for (;;) {
-    const Node n(ts_tree_cursor_current_node(&c), node.source());
-    const bool leaf = whole_token(n) || n.child_count() == 0;
-    if (leaf) {
+  const NodeTable* table = node.table();
+  // In preorder a node's children follow it; a leaf's subtree ends after it.
+  for (std::uint32_t i = node.index(), stop = table->nodes[i].end; i < stop;) {
+    const Node n(table, i);
+    if (whole_token(n) || n.child_count() == 0) {
       if (!n.is_comment() || n.is_outer_doc() || !n.field("inner").null())
         if (n.end_byte() > n.start_byte()) out.push_back(n);  // zero-width nodes print nothing
-    } else if (ts_tree_cursor_goto_first_child(&c)) {
-      ++depth;
-      continue;
+      i = table->nodes[i].end;
+    } else {
+      ++i;
     }
-    if (!advance(c, depth, [](TSNode) {})) break;
   }
-  ts_tree_cursor_delete(&c);
   return out;
 }
 

@@ -1,31 +1,70 @@
 #include "rust/syntax/tree.hpp"
 
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "rust/syntax/strings.hpp"
 
-extern "C" const TSLanguage* tree_sitter_rust(void);
-
 namespace jeq_rust::syntax {
 
-Tree::Tree(std::unique_ptr<Source> source, TSTree* tree) : source_(std::move(source)), tree_(tree) {}
-Tree::Tree(Tree&& other) noexcept : source_(std::move(other.source_)), tree_(other.tree_) { other.tree_ = nullptr; }
-Tree& Tree::operator=(Tree&& other) noexcept {
-  if (this != &other) {
-    if (tree_) ts_tree_delete(tree_);
-    source_ = std::move(other.source_);
-    tree_ = other.tree_;
-    other.tree_ = nullptr;
+namespace {
+
+// Reads the parser's tree into a node table, in preorder.
+std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source) {
+  auto table = std::make_unique<NodeTable>();
+  table->source = std::move(source);
+  auto& nodes = table->nodes;
+  const TSNode root = ts_tree_root_node(tree);
+  nodes.reserve(ts_node_descendant_count(root));
+  TSTreeCursor c = ts_tree_cursor_new(root);
+  std::vector<std::uint32_t> open;  // the current node's ancestors
+  std::vector<std::uint32_t> last;  // the child of each ancestor read last
+  for (;;) {
+    const TSNode n = ts_tree_cursor_current_node(&c);
+    const auto index = static_cast<std::uint32_t>(nodes.size());
+    NodeRecord r;
+    r.start_byte = ts_node_start_byte(n);
+    r.end_byte = ts_node_end_byte(n);
+    r.symbol = ts_node_symbol(n);
+    r.field = ts_tree_cursor_current_field_id(&c);
+    r.depth = static_cast<std::uint16_t>(std::min<std::size_t>(open.size(), UINT16_MAX));
+    r.flags = static_cast<std::uint8_t>((ts_node_is_named(n) ? NodeRecord::named : 0) |
+                                        (ts_node_is_missing(n) ? NodeRecord::missing : 0) |
+                                        (ts_node_has_error(n) ? NodeRecord::has_error : 0));
+    if (!open.empty()) {
+      r.parent = open.back();
+      r.prev = last.back();
+      last.back() = index;
+      ++nodes[open.back()].child_count;
+    }
+    nodes.push_back(r);
+    if (ts_tree_cursor_goto_first_child(&c)) {
+      open.push_back(index);
+      last.push_back(NodeRecord::none);
+      continue;
+    }
+    nodes[index].end = index + 1;
+    bool done = false;
+    while (!done && !ts_tree_cursor_goto_next_sibling(&c)) {
+      done = open.empty() || !ts_tree_cursor_goto_parent(&c);
+      if (done) break;
+      nodes[open.back()].end = static_cast<std::uint32_t>(nodes.size());
+      open.pop_back();
+      last.pop_back();
+    }
+    if (done) break;
   }
-  return *this;
-}
-Tree::~Tree() {
-  if (tree_) ts_tree_delete(tree_);
+  ts_tree_cursor_delete(&c);
+  return table;
 }
 
-Node Tree::root() const { return Node(ts_tree_root_node(tree_), source_.get()); }
+}  // namespace
 
-Parser::Parser() : parser_(ts_parser_new()) { ts_parser_set_language(parser_, tree_sitter_rust()); }
+Parser::Parser() : parser_(ts_parser_new()) { ts_parser_set_language(parser_, rust_language()); }
 Parser::~Parser() { ts_parser_delete(parser_); }
 
 std::expected<Tree, std::string> Parser::parse_unchecked(std::string_view text) {
@@ -40,7 +79,11 @@ std::expected<Tree, std::string> Parser::parse_piece(std::unique_ptr<Source> sou
                                         static_cast<std::uint32_t>(source->text.size()));
   ts_parser_reset(parser_);
   if (!tree) return std::unexpected("the parser gave up");
-  return Tree(std::move(source), tree);
+  // The table holds all the walks need; the parser's tree is freed at once,
+  // so the next parse reuses its memory.
+  auto table = read_tree(tree, std::move(source));
+  ts_tree_delete(tree);
+  return Tree(std::move(table));
 }
 
 std::expected<Tree, std::string> Parser::parse(std::string_view text) {
@@ -67,7 +110,7 @@ std::string describe_error(Node root) {
     Node next;
     for (std::uint32_t i = 0, count = n.child_count(); i < count; ++i) {
       const Node c = n.child(i);
-      if (ts_node_has_error(c.raw())) {
+      if (c.has_error()) {
         next = c;
         break;
       }
@@ -81,38 +124,28 @@ std::string describe_error(Node root) {
 
 std::string find_failure(const Tree& tree) {
   const Node root = tree.root();
-  if (ts_node_has_error(root.raw())) return describe_error(root);
-  // One pass over every node: depth, and statements the grammar allows among
-  // items where Rust does not.
-  TSTreeCursor c = ts_tree_cursor_new(root.raw());
-  std::string why;
-  for (;;) {
-    const Node n(ts_tree_cursor_current_node(&c), &tree.source());
-    if (n.is("source_file") || n.is("declaration_list")) {
+  if (root.has_error()) return describe_error(root);
+  // One pass over every node, in the table's preorder: depth, literals, and
+  // statements the grammar allows among items where Rust does not.
+  const NodeTable& table = *root.table();
+  const std::uint32_t piece_depth = tree.source().depth;
+  for (std::uint32_t i = 0; i < table.nodes.size(); ++i) {
+    const Node n(&table, i);
+    const auto k = n.kind();
+    if (k == "source_file" || k == "declaration_list") {
       for (const Node& item : n.named_children()) {
-        if (!why.empty()) break;
-        if (item.is("let_declaration")) why = at("`let` among items", item);
+        if (item.is("let_declaration")) return at("`let` among items", item);
         // `m!();` is an item-position macro, which the grammar wraps as a statement.
         if (item.is("expression_statement") && !(item.named_count() == 1 && item.named_child(0).is("macro_invocation")))
-          why = at("expression among items", item);
+          return at("expression among items", item);
       }
-      if (!why.empty()) break;
     }
-    if (n.is("string_literal") || n.is("char_literal")) {
-      why = literal_failure(n);
-      if (!why.empty()) break;
+    if (k == "string_literal" || k == "char_literal") {
+      if (auto why = literal_failure(n); !why.empty()) return why;
     }
-    if (ts_tree_cursor_current_depth(&c) + tree.source().depth > max_depth) {
-      why = at(fmt::format("nesting deeper than {} levels", max_depth), n);
-      break;
-    }
-    if (ts_tree_cursor_goto_first_child(&c)) continue;
-    bool done = false;
-    while (!done && !ts_tree_cursor_goto_next_sibling(&c)) done = !ts_tree_cursor_goto_parent(&c);
-    if (done) break;
+    if (table.nodes[i].depth + piece_depth > max_depth) return at(fmt::format("nesting deeper than {} levels", max_depth), n);
   }
-  ts_tree_cursor_delete(&c);
-  return why;
+  return {};
 }
 
 }  // namespace jeq_rust::syntax

@@ -16,7 +16,6 @@
 #include "rust/syntax/node.hpp"
 
 struct TSParser;
-struct TSTree;
 
 namespace jeq_rust::syntax {
 
@@ -24,18 +23,14 @@ inline constexpr std::uint32_t max_depth = 1000;
 
 class Tree {
  public:
-  Tree(std::unique_ptr<Source> source, TSTree* tree);
-  Tree(Tree&&) noexcept;
-  Tree& operator=(Tree&&) noexcept;
-  ~Tree();
+  explicit Tree(std::unique_ptr<NodeTable> table) : table_(std::move(table)) {}
 
-  Node root() const;  // the source_file node
-  const Source& source() const { return *source_; }
-  std::string_view text() const { return source_->text; }
+  Node root() const { return Node(table_.get(), 0); }  // the source_file node
+  const Source& source() const { return *table_->source; }
+  std::string_view text() const { return table_->source->text; }
 
  private:
-  std::unique_ptr<Source> source_;  // on the heap: nodes keep pointing at it when the Tree moves
-  TSTree* tree_ = nullptr;
+  std::unique_ptr<NodeTable> table_;  // on the heap: nodes keep pointing at it when the Tree moves
 };
 
 // One tree-sitter parser, reused for many files on one thread.
@@ -48,7 +43,7 @@ class Parser {
 
   // A leading byte-order mark is dropped first; positions count from after it.
   std::expected<Tree, std::string> parse(std::string_view text);
-  // The bare parse without the checks above, for measuring the parser alone.
+  // The parse without the checks above.
   std::expected<Tree, std::string> parse_unchecked(std::string_view text);
   // A bare parse of a text that stands for a piece of another file (see Source).
   std::expected<Tree, std::string> parse_piece(std::unique_ptr<Source> piece);

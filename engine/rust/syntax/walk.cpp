@@ -1,29 +1,34 @@
 #include "rust/syntax/walk.hpp"
 
-#include "rust/syntax/cursor.hpp"
+#include <vector>
 
 namespace jeq_rust::syntax {
 
 void walk(const Node& root, Visitor& visitor) {
   if (root.null()) return;
-  TSTreeCursor c = ts_tree_cursor_new(root.raw());
-  std::size_t depth = 0;
-  for (;;) {
-    const Node n(ts_tree_cursor_current_node(&c), root.source());
-    Step step = Step::into;
-    if (n.named()) step = visitor.enter(n);
-    if (step == Step::stop) break;
-    if (step == Step::into && ts_tree_cursor_goto_first_child(&c)) {
-      ++depth;
+  const NodeTable* table = root.table();
+  const auto& nodes = table->nodes;
+  std::vector<std::uint32_t> open;  // nodes whose children are being walked
+  for (std::uint32_t i = root.index();;) {
+    const Node n(table, i);
+    const bool named = n.named();
+    const Step step = named ? visitor.enter(n) : Step::into;
+    if (step == Step::stop) return;
+    if (step == Step::into && nodes[i].child_count > 0) {
+      open.push_back(i);
+      ++i;
       continue;
     }
-    if (n.named()) visitor.leave(n);
-    const bool more = advance(c, depth, [&](TSNode parent) {
-      if (ts_node_is_named(parent)) visitor.leave(Node(parent, root.source()));
-    });
-    if (!more) break;
+    if (named) visitor.leave(n);
+    i = nodes[i].end;
+    // Climb out of every subtree that ends here.
+    while (!open.empty() && nodes[open.back()].end == i) {
+      const Node done(table, open.back());
+      open.pop_back();
+      if (done.named()) visitor.leave(done);
+    }
+    if (open.empty()) return;
   }
-  ts_tree_cursor_delete(&c);
 }
 
 }  // namespace jeq_rust::syntax

@@ -29,13 +29,8 @@ bool in_type_position(const Node& invocation) {
   if (k == "type_arguments" || k == "reference_type" || k == "pointer_type" || k == "array_type" ||
       k == "tuple_type" || k == "bounded_type" || k == "type_binding")
     return true;
-  for (std::uint32_t i = 0, n = p.child_count(); i < n; ++i) {
-    if (!(p.child(i) == invocation)) continue;
-    const char* field = ts_node_field_name_for_child(p.raw(), i);
-    const std::string_view f = field ? field : "";
-    return f == "type" || f == "return_type" || (k == "array_type" && f == "element");
-  }
-  return false;
+  const std::string_view f = invocation.field_name();
+  return f == "type" || f == "return_type" || (k == "array_type" && f == "element");
 }
 
 

@@ -1,0 +1,21 @@
+#pragma once
+// The Rust grammar's tables, read once: node kind names by symbol and field
+// ids by name, so that asking a node its kind or a field costs a lookup
+// rather than a string search.
+#include <cstdint>
+#include <string_view>
+
+struct TSLanguage;
+
+namespace jeq_rust::syntax {
+
+const TSLanguage* rust_language();
+
+// The kind name of a public symbol ("function_item", "ERROR", "::").
+std::string_view symbol_name(std::uint16_t symbol);
+// A field's id, 0 when the grammar has no such field.
+std::uint16_t field_id(std::string_view name);
+// A field id's name, empty for 0.
+std::string_view field_name(std::uint16_t id);
+
+}  // namespace jeq_rust::syntax
