@@ -4,7 +4,6 @@
 
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 extern "C" const TSLanguage* tree_sitter_rust(void);
 
@@ -43,10 +42,11 @@ const Tables& tables() {
 
 const TSLanguage* rust_language() { return tree_sitter_rust(); }
 
+const std::vector<std::string_view>& grammar_symbol_names() { return tables().symbols; }
+
 std::string_view symbol_name(std::uint16_t symbol) {
   const auto& names = tables().symbols;
   if (symbol < names.size()) return names[symbol];
-  // The parser's own symbols (ERROR and its repeat) lie past the grammar's.
   const char* name = ts_language_symbol_name(tree_sitter_rust(), symbol);
   return name ? name : "";
 }

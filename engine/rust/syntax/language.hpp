@@ -4,6 +4,7 @@
 // rather than a string search.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 struct TSLanguage;
 
@@ -13,6 +14,9 @@ const TSLanguage* rust_language();
 
 // The kind name of a public symbol ("function_item", "ERROR", "::").
 std::string_view symbol_name(std::uint16_t symbol);
+// The grammar's kind names by symbol; the parser's own symbols (ERROR and
+// its repeat) lie past them, for symbol_name.
+const std::vector<std::string_view>& grammar_symbol_names();
 // A field's id, 0 when the grammar has no such field.
 std::uint16_t field_id(std::string_view name);
 // A field id's name, empty for 0.

@@ -44,20 +44,20 @@ std::vector<Node> Node::children() const {
 std::uint32_t Node::named_count() const {
   std::uint32_t named = 0;
   for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
-    named += (table_->nodes[c].flags & NodeRecord::named) != 0;
+    named += (table_->nodes[c].flags & JEQ_NODE_NAMED) != 0;
   return named;
 }
 
 Node Node::named_child(std::uint32_t k) const {
   for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
-    if ((table_->nodes[c].flags & NodeRecord::named) && k-- == 0) return Node(table_, c);
+    if ((table_->nodes[c].flags & JEQ_NODE_NAMED) && k-- == 0) return Node(table_, c);
   return {};
 }
 
 std::vector<Node> Node::named_children() const {
   std::vector<Node> out;
   for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
-    if (table_->nodes[c].flags & NodeRecord::named) out.emplace_back(table_, c);
+    if (table_->nodes[c].flags & JEQ_NODE_NAMED) out.emplace_back(table_, c);
   return out;
 }
 
@@ -85,7 +85,7 @@ bool Node::has_token(std::string_view token) const {
 }
 
 Node Node::next_sibling() const {
-  if (null() || record().parent == NodeRecord::none) return {};
+  if (null() || record().parent == no_node) return {};
   const std::uint32_t next = record().end;
   return next < table_->nodes[record().parent].end ? Node(table_, next) : Node{};
 }

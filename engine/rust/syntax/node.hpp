@@ -14,6 +14,7 @@
 
 #include "rust/syntax/language.hpp"
 #include "rust/syntax/lines.hpp"
+#include "rust/syntax/node_record.h"
 
 namespace jeq_rust::syntax {
 
@@ -41,28 +42,13 @@ struct Source {
   const std::uint32_t depth = 0;
 };
 
-// One node as the tree keeps it. The parser's tree is read once into a table
-// in preorder and freed: a node's subtree is the index range [self, end), its
-// first child the next index, and parent and siblings are one lookup away.
-struct NodeRecord {
-  static constexpr std::uint32_t none = UINT32_MAX;
-  enum Flag : std::uint8_t { named = 1, missing = 2, has_error = 4 };
-
-  std::uint32_t start_byte = 0;
-  std::uint32_t end_byte = 0;
-  std::uint32_t parent = none;
-  std::uint32_t prev = none;  // the previous sibling
-  std::uint32_t end = 0;      // one past the subtree's last node
-  std::uint32_t child_count = 0;
-  std::uint16_t symbol = 0;
-  std::uint16_t field = 0;  // the field this node stands under in its parent, 0 for none
-  std::uint16_t depth = 0;  // levels below the root, stopping at the largest uint16
-  std::uint8_t flags = 0;
-};
+using NodeRecord = jeq_node_record;  // one node as the tree keeps it (node_record.h)
+inline constexpr std::uint32_t no_node = JEQ_NO_NODE;
 
 struct NodeTable {
   std::unique_ptr<Source> source;
   std::vector<NodeRecord> nodes;
+  const std::vector<std::string_view>* kinds = &grammar_symbol_names();
 };
 
 class Node {
@@ -75,13 +61,17 @@ class Node {
   bool null() const { return table_ == nullptr; }
   explicit operator bool() const { return !null(); }
 
-  std::string_view kind() const { return null() ? std::string_view{} : symbol_name(record().symbol); }
+  std::string_view kind() const {
+    if (null()) return {};
+    const std::uint16_t s = record().symbol;
+    return s < table_->kinds->size() ? (*table_->kinds)[s] : symbol_name(s);
+  }
   bool is(std::string_view kind_name) const { return !null() && kind() == kind_name; }
-  bool named() const { return has(NodeRecord::named); }
+  bool named() const { return has(JEQ_NODE_NAMED); }
   bool is_error() const { return !null() && record().symbol == error_symbol; }
-  bool is_missing() const { return has(NodeRecord::missing); }
+  bool is_missing() const { return has(JEQ_NODE_MISSING); }
   // This node or one below it is an ERROR or MISSING node.
-  bool has_error() const { return has(NodeRecord::has_error); }
+  bool has_error() const { return has(JEQ_NODE_HAS_ERROR); }
   // Plain and doc comments (tree-sitter marks them as extras).
   bool is_comment() const;
   // A `///` or `/** */` comment documenting the item after it.
@@ -114,9 +104,9 @@ class Node {
   // (the `unsafe` of `unsafe impl`, the `mut` of `static mut`).
   bool has_token(std::string_view text) const;
 
-  Node parent() const { return at(null() ? NodeRecord::none : record().parent); }
+  Node parent() const { return at(null() ? no_node : record().parent); }
   Node next_sibling() const;
-  Node prev_sibling() const { return at(null() ? NodeRecord::none : record().prev); }
+  Node prev_sibling() const { return at(null() ? no_node : record().prev); }
   Node next_named_sibling() const;
   Node prev_named_sibling() const;
 
@@ -127,8 +117,8 @@ class Node {
 
  private:
   const NodeRecord& record() const { return table_->nodes[index_]; }
-  bool has(NodeRecord::Flag f) const { return !null() && (record().flags & f); }
-  Node at(std::uint32_t i) const { return i == NodeRecord::none ? Node{} : Node(table_, i); }
+  bool has(std::uint8_t f) const { return !null() && (record().flags & f); }
+  Node at(std::uint32_t i) const { return i == no_node ? Node{} : Node(table_, i); }
   Point point(std::uint32_t byte) const;
 
   const NodeTable* table_ = nullptr;

@@ -2,8 +2,6 @@
 
 #include <tree_sitter/api.h>
 
-#include <algorithm>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,53 +11,22 @@ namespace jeq_rust::syntax {
 
 namespace {
 
-// Reads the parser's tree into a node table, in preorder.
+// Reads the parser's tree into a node table; nothing when it cannot.
 std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source) {
   auto table = std::make_unique<NodeTable>();
   table->source = std::move(source);
-  auto& nodes = table->nodes;
-  const TSNode root = ts_tree_root_node(tree);
-  nodes.reserve(ts_node_descendant_count(root));
-  TSTreeCursor c = ts_tree_cursor_new(root);
-  std::vector<std::uint32_t> open;  // the current node's ancestors
-  std::vector<std::uint32_t> last;  // the child of each ancestor read last
+  // The runtime's count of visible nodes is exact; a short table is only retried in case.
+  std::uint64_t capacity = ts_node_descendant_count(ts_tree_root_node(tree));
   for (;;) {
-    const TSNode n = ts_tree_cursor_current_node(&c);
-    const auto index = static_cast<std::uint32_t>(nodes.size());
-    NodeRecord r;
-    r.start_byte = ts_node_start_byte(n);
-    r.end_byte = ts_node_end_byte(n);
-    r.symbol = ts_node_symbol(n);
-    r.field = ts_tree_cursor_current_field_id(&c);
-    r.depth = static_cast<std::uint16_t>(std::min<std::size_t>(open.size(), UINT16_MAX));
-    r.flags = static_cast<std::uint8_t>((ts_node_is_named(n) ? NodeRecord::named : 0) |
-                                        (ts_node_is_missing(n) ? NodeRecord::missing : 0) |
-                                        (ts_node_has_error(n) ? NodeRecord::has_error : 0));
-    if (!open.empty()) {
-      r.parent = open.back();
-      r.prev = last.back();
-      last.back() = index;
-      ++nodes[open.back()].child_count;
+    table->nodes.resize(capacity);
+    const std::uint32_t n = jeq_read_node_table(tree, table->nodes.data(), static_cast<std::uint32_t>(capacity));
+    if (n != no_node) {
+      table->nodes.resize(n);
+      return table;
     }
-    nodes.push_back(r);
-    if (ts_tree_cursor_goto_first_child(&c)) {
-      open.push_back(index);
-      last.push_back(NodeRecord::none);
-      continue;
-    }
-    nodes[index].end = index + 1;
-    bool done = false;
-    while (!done && !ts_tree_cursor_goto_next_sibling(&c)) {
-      done = open.empty() || !ts_tree_cursor_goto_parent(&c);
-      if (done) break;
-      nodes[open.back()].end = static_cast<std::uint32_t>(nodes.size());
-      open.pop_back();
-      last.pop_back();
-    }
-    if (done) break;
+    if (capacity >= UINT32_MAX / 2) return nullptr;
+    capacity = capacity * 2 + 16;
   }
-  ts_tree_cursor_delete(&c);
-  return table;
 }
 
 }  // namespace
@@ -83,6 +50,7 @@ std::expected<Tree, std::string> Parser::parse_piece(std::unique_ptr<Source> sou
   // so the next parse reuses its memory.
   auto table = read_tree(tree, std::move(source));
   ts_tree_delete(tree);
+  if (!table) return std::unexpected("the parser gave up");
   return Tree(std::move(table));
 }
 
@@ -143,7 +111,7 @@ std::string find_failure(const Tree& tree) {
     if (k == "string_literal" || k == "char_literal") {
       if (auto why = literal_failure(n); !why.empty()) return why;
     }
-    if (table.nodes[i].depth + piece_depth > max_depth) return at(fmt::format("nesting deeper than {} levels", max_depth), n);
+    if (std::uint32_t(table.nodes[i].depth) + piece_depth > max_depth) return at(fmt::format("nesting deeper than {} levels", max_depth), n);
   }
   return {};
 }
