@@ -1,0 +1,143 @@
+// The node table read from tree-sitter's subtrees must say exactly what a
+// tree cursor walk says of the same tree, record for record. The reader
+// leans on the runtime's private structures, so this is what catches a
+// runtime upgrade that changes them.
+#include <gtest/gtest.h>
+#include <tree_sitter/api.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rust/syntax/language.hpp"
+#include "rust/syntax/node_record.h"
+
+namespace jeq_rust::syntax {
+namespace {
+
+std::vector<jeq_node_record> cursor_table(const TSTree* tree) {
+  std::vector<jeq_node_record> nodes;
+  TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(tree));
+  std::vector<std::uint32_t> open, last;
+  for (;;) {
+    const TSNode n = ts_tree_cursor_current_node(&c);
+    const auto index = static_cast<std::uint32_t>(nodes.size());
+    jeq_node_record r{};
+    r.start_byte = ts_node_start_byte(n);
+    r.end_byte = ts_node_end_byte(n);
+    r.parent = open.empty() ? JEQ_NO_NODE : open.back();
+    r.prev = open.empty() ? JEQ_NO_NODE : last.back();
+    r.symbol = ts_node_symbol(n);
+    r.field = ts_tree_cursor_current_field_id(&c);
+    r.depth = static_cast<std::uint16_t>(std::min<std::size_t>(open.size(), UINT16_MAX));
+    r.flags = static_cast<std::uint8_t>((ts_node_is_named(n) ? JEQ_NODE_NAMED : 0) |
+                                        (ts_node_is_missing(n) ? JEQ_NODE_MISSING : 0) |
+                                        (ts_node_has_error(n) ? JEQ_NODE_HAS_ERROR : 0));
+    if (!open.empty()) {
+      last.back() = index;
+      ++nodes[open.back()].child_count;
+    }
+    nodes.push_back(r);
+    if (ts_tree_cursor_goto_first_child(&c)) {
+      open.push_back(index);
+      last.push_back(JEQ_NO_NODE);
+      continue;
+    }
+    nodes[index].end = index + 1;
+    bool done = false;
+    while (!done && !ts_tree_cursor_goto_next_sibling(&c)) {
+      done = open.empty() || !ts_tree_cursor_goto_parent(&c);
+      if (done) break;
+      nodes[open.back()].end = static_cast<std::uint32_t>(nodes.size());
+      open.pop_back();
+      last.pop_back();
+    }
+    if (done) break;
+  }
+  ts_tree_cursor_delete(&c);
+  return nodes;
+}
+
+std::string describe(const jeq_node_record& r) {
+  std::ostringstream s;
+  s << symbol_name(r.symbol) << " [" << r.start_byte << "," << r.end_byte << ") parent " << r.parent << " prev "
+    << r.prev << " end " << r.end << " children " << r.child_count << " field '" << field_name(r.field)
+    << "' depth " << r.depth << " flags " << int(r.flags);
+  return s.str();
+}
+
+// Empty when both readings agree, else the first record that differs.
+std::string compare(std::string_view text) {
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, rust_language());
+  TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
+  const auto expected = cursor_table(tree);
+  std::vector<jeq_node_record> actual(expected.size() + 1);
+  const std::uint32_t n = jeq_read_node_table(tree, actual.data(), static_cast<std::uint32_t>(actual.size()));
+  ts_tree_delete(tree);
+  ts_parser_delete(parser);
+  if (n != expected.size()) return "read " + std::to_string(n) + " records, the cursor " + std::to_string(expected.size());
+  const auto same = [](const jeq_node_record& a, const jeq_node_record& b) {
+    return a.start_byte == b.start_byte && a.end_byte == b.end_byte && a.parent == b.parent && a.prev == b.prev &&
+           a.end == b.end && a.child_count == b.child_count && a.symbol == b.symbol && a.field == b.field &&
+           a.depth == b.depth && a.flags == b.flags;
+  };
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (!same(actual[i], expected[i]))
+      return "record " + std::to_string(i) + ": read " + describe(actual[i]) + ", cursor " + describe(expected[i]);
+  return {};
+}
+
+TEST(NodeTable, MatchesTheCursorWalk) {
+  const std::string deep = std::string(70000, '(') + "1" + std::string(70000, ')');
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty file", ""},
+      {"items, fields and aliases",
+       "use a::{b as c, d::*};\n/// doc\n#[derive(Debug)]\npub struct P<T: Clone> { pub x: T, y: (u8,) }\n"
+       "impl<T> Tr for P<T> where T: Send { fn m(&self) -> Self { Self { x: self.x.clone(), y } } }\n"},
+      {"comments inside hidden nodes",
+       "fn f(/* a */ x: u8, // b\n y: u8) -> u8 { let v = [1, /* c */ 2]; match x { /* d */ _ => y } }\n"},
+      {"macros and token trees", "macro_rules! m { ($x:expr) => { $x + 1 }; }\nfn g() { println!(\"{}\", m!(2)); }\n"},
+      {"syntax errors", "fn f( { let = ; }\nstruct S { x: }\n"},
+      {"missing tokens", "fn f() { let x = 1 }\n"},
+      {"literals and lifetimes", "static S: &'static str = r#\"a\"#; const C: char = '\\n'; fn l<'a>(x: &'a [u8; 2]) {}\n"},
+      {"nesting past the depth field's range", "fn f() { let x = " + deep + "; }\n"},
+  };
+  for (const auto& [what, text] : cases) EXPECT_EQ(compare(text), "") << what;
+}
+
+void rust_files(const std::string& dir, std::vector<std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) rust_files(path, out);
+    else if (S_ISREG(st.st_mode) && name.ends_with(".rs")) out.push_back(path);
+  }
+  closedir(d);
+}
+
+// Debian's crate sources (librust-*-dev), where installed: real code in every shape.
+TEST(NodeTable, MatchesTheCursorWalkOnRealCrates) {
+  std::vector<std::string> files;
+  rust_files("/usr/share/cargo/registry", files);
+  if (files.empty()) GTEST_SKIP() << "no crate sources installed";
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string diff = compare(text);
+    ASSERT_EQ(diff, "") << path;
+  }
+}
+
+}  // namespace
+}  // namespace jeq_rust::syntax
