@@ -26,37 +26,46 @@ Point Node::point(std::uint32_t byte) const {
   return s.origin->lines.at_byte(static_cast<std::uint32_t>(std::max<std::int64_t>(at, 0)));
 }
 
+std::uint32_t Node::depth() const {
+  std::uint32_t d = 0;
+  for (std::uint32_t p = null() ? no_node : record().parent; p != no_node; p = table_->nodes[p].parent) ++d;
+  return d;
+}
+
+std::uint32_t Node::child_count() const {
+  std::uint32_t n = 0;
+  for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c)) ++n;
+  return n;
+}
+
 Node Node::child(std::uint32_t i) const {
-  if (i >= child_count()) return {};
-  std::uint32_t c = index_ + 1;
-  for (; i > 0; --i) c = table_->nodes[c].end;
-  return Node(table_, c);
+  for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
+    if (i-- == 0) return Node(table_, c);
+  return {};
 }
 
 std::vector<Node> Node::children() const {
   std::vector<Node> out;
-  const std::uint32_t n = child_count();
-  out.reserve(n);
-  for (std::uint32_t i = 0, c = index_ + 1; i < n; ++i, c = table_->nodes[c].end) out.emplace_back(table_, c);
+  for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c)) out.emplace_back(table_, c);
   return out;
 }
 
 std::uint32_t Node::named_count() const {
   std::uint32_t named = 0;
-  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+  for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
     named += (table_->nodes[c].flags & JEQ_NODE_NAMED) != 0;
   return named;
 }
 
 Node Node::named_child(std::uint32_t k) const {
-  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+  for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
     if ((table_->nodes[c].flags & JEQ_NODE_NAMED) && k-- == 0) return Node(table_, c);
   return {};
 }
 
 std::vector<Node> Node::named_children() const {
   std::vector<Node> out;
-  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+  for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
     if (table_->nodes[c].flags & JEQ_NODE_NAMED) out.emplace_back(table_, c);
   return out;
 }
@@ -64,7 +73,7 @@ std::vector<Node> Node::named_children() const {
 Node Node::field(std::string_view name) const {
   const std::uint16_t id = field_id(name);
   if (id == 0) return {};
-  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+  for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
     if (table_->nodes[c].field == id) return Node(table_, c);
   return {};
 }
@@ -73,13 +82,13 @@ std::vector<Node> Node::fields(std::string_view name) const {
   std::vector<Node> out;
   const std::uint16_t id = field_id(name);
   if (id == 0) return out;
-  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+  for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
     if (table_->nodes[c].field == id) out.emplace_back(table_, c);
   return out;
 }
 
 bool Node::has_token(std::string_view token) const {
-  for (std::uint32_t i = 0, n = child_count(), c = index_ + 1; i < n; ++i, c = table_->nodes[c].end)
+  for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
     if (Node(table_, c).text() == token) return true;
   return false;
 }

@@ -84,10 +84,11 @@ class Node {
   Point end() const { return point(end_byte()); }
   Span span() const { return {start(), end()}; }
   // Levels below the root of the tree it belongs to.
-  std::uint32_t depth() const { return null() ? 0 : record().depth; }
+  std::uint32_t depth() const;
 
   // Every child, anonymous tokens included.
-  std::uint32_t child_count() const { return null() ? 0 : record().child_count; }
+  std::uint32_t child_count() const;
+  bool has_children() const { return !null() && record().end > index_ + 1; }
   Node child(std::uint32_t i) const;
   std::vector<Node> children() const;
   // Named children only: what the walk visits.
@@ -120,6 +121,9 @@ class Node {
   bool has(std::uint8_t f) const { return !null() && (record().flags & f); }
   Node at(std::uint32_t i) const { return i == no_node ? Node{} : Node(table_, i); }
   Point point(std::uint32_t byte) const;
+  // Children follow their parent in the table, each after the subtree of the one before.
+  std::uint32_t children_end() const { return null() ? 0 : record().end; }
+  std::uint32_t after(std::uint32_t child) const { return table_->nodes[child].end; }
 
   const NodeTable* table_ = nullptr;
   std::uint32_t index_ = 0;

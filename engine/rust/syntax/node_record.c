@@ -68,10 +68,8 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t 
     r->parent = JEQ_NO_NODE;
     r->prev = JEQ_NO_NODE;
     r->end = 1;
-    r->child_count = 0;
     r->symbol = ts_language_public_symbol(lang, ts_subtree_symbol(root));
     r->field = 0;
-    r->depth = 0;
     r->flags = (uint8_t)((ts_subtree_named(root) ? JEQ_NODE_NAMED : 0) | (ts_subtree_missing(root) ? JEQ_NODE_MISSING : 0) |
                          (ts_subtree_error_cost(root) > 0 ? JEQ_NODE_HAS_ERROR : 0));
   }
@@ -112,7 +110,6 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t 
       }
       const uint32_t index = count++;
       jeq_node_record* r = &out[index];
-      jeq_node_record* owner = &out[f->owner];
       const TSSymbol symbol = alias ? alias : ts_subtree_symbol(child);
       const bool named = alias ? ts_language_symbol_metadata(lang, alias).named : ts_subtree_named(child);
       r->start_byte = start;
@@ -120,13 +117,10 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t 
       r->parent = f->owner;
       r->prev = f->last_child;
       r->end = index + 1;
-      r->child_count = 0;
       r->symbol = ts_language_public_symbol(lang, symbol);
-      r->field = field;
-      r->depth = owner->depth == UINT16_MAX ? UINT16_MAX : (uint16_t)(owner->depth + 1);
+      r->field = (uint8_t)field;
       r->flags = (uint8_t)((named ? JEQ_NODE_NAMED : 0) | (ts_subtree_missing(child) ? JEQ_NODE_MISSING : 0) |
                            (ts_subtree_error_cost(child) > 0 ? JEQ_NODE_HAS_ERROR : 0));
-      owner->child_count++;
       f->last_child = index;
       if (has_children && !push(&stack, frame_for(lang, child, start, index, 0, true))) {
         result = JEQ_NO_NODE;

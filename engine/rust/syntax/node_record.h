@@ -21,10 +21,8 @@ typedef struct jeq_node_record {
   uint32_t parent; /* JEQ_NO_NODE for the root */
   uint32_t prev;   /* the previous sibling, or JEQ_NO_NODE */
   uint32_t end;    /* one past the subtree's last node */
-  uint32_t child_count;
   uint16_t symbol; /* public symbol, aliases applied */
-  uint16_t field;  /* the field the node stands under in its parent, 0 for none */
-  uint16_t depth;  /* levels below the root, stopping at UINT16_MAX */
+  uint8_t field;   /* the field the node stands under in its parent, 0 for none */
   uint8_t flags;   /* JEQ_NODE_* */
 } jeq_node_record;
 

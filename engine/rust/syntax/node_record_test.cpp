@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,15 +32,11 @@ std::vector<jeq_node_record> cursor_table(const TSTree* tree) {
     r.parent = open.empty() ? JEQ_NO_NODE : open.back();
     r.prev = open.empty() ? JEQ_NO_NODE : last.back();
     r.symbol = ts_node_symbol(n);
-    r.field = ts_tree_cursor_current_field_id(&c);
-    r.depth = static_cast<std::uint16_t>(std::min<std::size_t>(open.size(), UINT16_MAX));
+    r.field = static_cast<std::uint8_t>(ts_tree_cursor_current_field_id(&c));
     r.flags = static_cast<std::uint8_t>((ts_node_is_named(n) ? JEQ_NODE_NAMED : 0) |
                                         (ts_node_is_missing(n) ? JEQ_NODE_MISSING : 0) |
                                         (ts_node_has_error(n) ? JEQ_NODE_HAS_ERROR : 0));
-    if (!open.empty()) {
-      last.back() = index;
-      ++nodes[open.back()].child_count;
-    }
+    if (!open.empty()) last.back() = index;
     nodes.push_back(r);
     if (ts_tree_cursor_goto_first_child(&c)) {
       open.push_back(index);
@@ -66,8 +61,7 @@ std::vector<jeq_node_record> cursor_table(const TSTree* tree) {
 std::string describe(const jeq_node_record& r) {
   std::ostringstream s;
   s << symbol_name(r.symbol) << " [" << r.start_byte << "," << r.end_byte << ") parent " << r.parent << " prev "
-    << r.prev << " end " << r.end << " children " << r.child_count << " field '" << field_name(r.field)
-    << "' depth " << r.depth << " flags " << int(r.flags);
+    << r.prev << " end " << r.end << " field '" << field_name(r.field) << "' flags " << int(r.flags);
   return s.str();
 }
 
@@ -84,8 +78,7 @@ std::string compare(std::string_view text) {
   if (n != expected.size()) return "read " + std::to_string(n) + " records, the cursor " + std::to_string(expected.size());
   const auto same = [](const jeq_node_record& a, const jeq_node_record& b) {
     return a.start_byte == b.start_byte && a.end_byte == b.end_byte && a.parent == b.parent && a.prev == b.prev &&
-           a.end == b.end && a.child_count == b.child_count && a.symbol == b.symbol && a.field == b.field &&
-           a.depth == b.depth && a.flags == b.flags;
+           a.end == b.end && a.symbol == b.symbol && a.field == b.field && a.flags == b.flags;
   };
   for (std::uint32_t i = 0; i < n; ++i)
     if (!same(actual[i], expected[i]))
@@ -94,6 +87,7 @@ std::string compare(std::string_view text) {
 }
 
 TEST(NodeTable, MatchesTheCursorWalk) {
+  ASSERT_LT(ts_language_field_count(rust_language()), 256u) << "field ids no longer fit the record";
   const std::string deep = std::string(70000, '(') + "1" + std::string(70000, ')');
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"empty file", ""},
@@ -106,7 +100,7 @@ TEST(NodeTable, MatchesTheCursorWalk) {
       {"syntax errors", "fn f( { let = ; }\nstruct S { x: }\n"},
       {"missing tokens", "fn f() { let x = 1 }\n"},
       {"literals and lifetimes", "static S: &'static str = r#\"a\"#; const C: char = '\\n'; fn l<'a>(x: &'a [u8; 2]) {}\n"},
-      {"nesting past the depth field's range", "fn f() { let x = " + deep + "; }\n"},
+      {"deep nesting", "fn f() { let x = " + deep + "; }\n"},
   };
   for (const auto& [what, text] : cases) EXPECT_EQ(compare(text), "") << what;
 }

@@ -3,6 +3,8 @@
 #include <tree_sitter/api.h>
 
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "rust/syntax/strings.hpp"
@@ -76,8 +78,7 @@ std::string describe_error(Node root) {
     if (n.is_missing()) return at(fmt::format("missing `{}`", n.kind()), n);
     if (n.is_error()) return at("syntax error", n);
     Node next;
-    for (std::uint32_t i = 0, count = n.child_count(); i < count; ++i) {
-      const Node c = n.child(i);
+    for (const Node& c : n.children()) {
       if (c.has_error()) {
         next = c;
         break;
@@ -97,7 +98,11 @@ std::string find_failure(const Tree& tree) {
   // statements the grammar allows among items where Rust does not.
   const NodeTable& table = *root.table();
   const std::uint32_t piece_depth = tree.source().depth;
+  std::vector<std::uint32_t> open;  // where the subtrees around node i end
   for (std::uint32_t i = 0; i < table.nodes.size(); ++i) {
+    while (!open.empty() && open.back() <= i) open.pop_back();
+    const auto depth = static_cast<std::uint32_t>(open.size());
+    if (table.nodes[i].end > i + 1) open.push_back(table.nodes[i].end);
     const Node n(&table, i);
     const auto k = n.kind();
     if (k == "source_file" || k == "declaration_list") {
@@ -111,7 +116,7 @@ std::string find_failure(const Tree& tree) {
     if (k == "string_literal" || k == "char_literal") {
       if (auto why = literal_failure(n); !why.empty()) return why;
     }
-    if (std::uint32_t(table.nodes[i].depth) + piece_depth > max_depth) return at(fmt::format("nesting deeper than {} levels", max_depth), n);
+    if (depth + piece_depth > max_depth) return at(fmt::format("nesting deeper than {} levels", max_depth), n);
   }
   return {};
 }

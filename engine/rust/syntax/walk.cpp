@@ -14,7 +14,7 @@ void walk(const Node& root, Visitor& visitor) {
     const bool named = n.named();
     const Step step = named ? visitor.enter(n) : Step::into;
     if (step == Step::stop) return;
-    if (step == Step::into && nodes[i].child_count > 0) {
+    if (step == Step::into && nodes[i].end > i + 1) {
       open.push_back(i);
       ++i;
       continue;
