@@ -71,11 +71,15 @@ std::string compare(std::string_view text) {
   ts_parser_set_language(parser, rust_language());
   TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
   const auto expected = cursor_table(tree);
+  // The table is sized by the runtime's count of visible nodes.
+  const std::uint32_t counted = ts_node_descendant_count(ts_tree_root_node(tree));
   std::vector<jeq_node_record> actual(expected.size() + 1);
   const std::uint32_t n = jeq_read_node_table(tree, actual.data(), static_cast<std::uint32_t>(actual.size()));
   ts_tree_delete(tree);
   ts_parser_delete(parser);
-  if (n != expected.size()) return "read " + std::to_string(n) + " records, the cursor " + std::to_string(expected.size());
+  if (n != expected.size() || counted != n)
+    return "read " + std::to_string(n) + " records, the cursor " + std::to_string(expected.size()) + ", counted " +
+           std::to_string(counted);
   const auto same = [](const jeq_node_record& a, const jeq_node_record& b) {
     return a.start_byte == b.start_byte && a.end_byte == b.end_byte && a.parent == b.parent && a.prev == b.prev &&
            a.end == b.end && a.symbol == b.symbol && a.field == b.field && a.flags == b.flags;

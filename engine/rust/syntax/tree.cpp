@@ -2,7 +2,6 @@
 
 #include <tree_sitter/api.h>
 
-
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,22 +12,15 @@ namespace jeq_rust::syntax {
 
 namespace {
 
-// Reads the parser's tree into a node table; nothing when it cannot.
+// Reads the parser's tree into a node table, sized by the runtime's count of
+// visible nodes; nothing when that count is off.
 std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source) {
   auto table = std::make_unique<NodeTable>();
   table->source = std::move(source);
-  // The runtime's count of visible nodes is exact; a short table is only retried in case.
-  std::uint64_t capacity = ts_node_descendant_count(ts_tree_root_node(tree));
-  for (;;) {
-    table->nodes.resize(capacity);
-    const std::uint32_t n = jeq_read_node_table(tree, table->nodes.data(), static_cast<std::uint32_t>(capacity));
-    if (n != no_node) {
-      table->nodes.resize(n);
-      return table;
-    }
-    if (capacity >= UINT32_MAX / 2) return nullptr;
-    capacity = capacity * 2 + 16;
-  }
+  const std::uint32_t count = ts_node_descendant_count(ts_tree_root_node(tree));
+  table->nodes.resize(count);
+  if (jeq_read_node_table(tree, table->nodes.data(), count) != count) return nullptr;
+  return table;
 }
 
 }  // namespace
