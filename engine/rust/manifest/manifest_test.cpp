@@ -66,6 +66,9 @@ TEST(ManifestRead, Failures) {
       {{{"src/lib.rs", ""}, {"Cargo.lock", ""}}, "no Cargo.toml anywhere in the snapshot"},
       {{{"Cargo.toml", "[package\nname = 1"}}, "Cargo.toml: "},
       {{{"sub/Cargo.toml", "x = = 1"}}, "sub/Cargo.toml: "},
+      // Table headers whose key opens on a character no key can start with.
+      {{{"Cargo.toml", "[<"}}, "Cargo.toml: "},
+      {{{"Cargo.toml", "[[[1]]]"}}, "Cargo.toml: "},
   };
   for (const auto& c : cases) {
     const auto meta = read(snapshot(c.files));

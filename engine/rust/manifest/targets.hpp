@@ -4,7 +4,7 @@
 // conventional places under the package directory. A target is recorded only
 // when the snapshot holds its file, and a source file gives one target only,
 // so an explicit target wins over a discovered one for the same file.
-#include <toml++/toml.h>
+#include "rust/manifest/toml.hpp"
 
 #include <nlohmann/json.hpp>
 #include <string>

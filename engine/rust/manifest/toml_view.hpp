@@ -2,7 +2,7 @@
 // Looking keys up in a parsed manifest without caring whether they exist or
 // have the expected type: a missing key and a key of another type both read
 // as nothing. Included only by the manifest reader's own sources.
-#include <toml++/toml.h>
+#include "rust/manifest/toml.hpp"
 
 #include <optional>
 #include <string_view>
