@@ -87,6 +87,12 @@ void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Id& pa
 
 std::expected<Stats, ExtractError> Prepared::emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts,
                                                   std::string& out) const {
+  // Facts run to about twice the source they come from: growing the text in
+  // place saves copying it over and over as it doubles.
+  std::size_t source_bytes = 0;
+  for (const auto& [id, files] : packages)
+    for (const auto& f : files) source_bytes += f.tree.text().size();
+  out.reserve(out.size() + 2 * source_bytes);
   jeq_schema::Writer w(out);
   if (auto r = w.fact(jeq_schema::Fact::header("rust", snapshot.root)); !r)
     return std::unexpected(ExtractError::io(r.error()));
