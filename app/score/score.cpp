@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/config/home.hpp"
+#include "app/parallel/parallel.hpp"
 #include "app/text/utf8.hpp"
 #include "jeq_scan/scan.hpp"
 
@@ -44,7 +45,7 @@ std::expected<Score, std::string> of(const std::string& root, const std::string&
   }
   const auto rules = rule_file(root);
   const auto start = std::chrono::steady_clock::now();
-  auto scanned = jeq_scan::tree(root, rules, true);
+  auto scanned = jeq_scan::tree(root, rules, true, parallel::threads());
   if (!scanned) return std::unexpected(std::move(scanned).error());
   const auto elapsed = std::chrono::steady_clock::now() - start;
 

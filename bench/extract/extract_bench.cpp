@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/parallel/parallel.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "rust/extract/run.hpp"
 #include "rust/syntax/language.hpp"
@@ -113,6 +114,17 @@ void BM_Extract(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_Extract)->Unit(benchmark::kMillisecond);
+
+// The same with the parsing spread over every core.
+void BM_ExtractThreads(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string out;
+    benchmark::DoNotOptimize(jeq_rust::extract::run(repository(), out, app_lib::parallel::threads()));
+  }
+  report(state);
+  state.counters["workers"] = double(app_lib::parallel::threads().workers);
+}
+BENCHMARK(BM_ExtractThreads)->Unit(benchmark::kMillisecond);
 
 // Both in one loop, so that the ratio compares like with like.
 void BM_ExtractOverParse(benchmark::State& state) {

@@ -3,7 +3,8 @@
 // and on the largest crates of the local Cargo registry. Counters per corpus:
 // files, lines, scan_ms, parse_ms, ratio (scan / parse), peak_mib (resident
 // memory the scan adds, in a child process) and peak_x (that over the
-// source bytes). Goals: ratio at most 1.5, peak_x at most 10.
+// source bytes), serially and with the parsing spread over every core.
+// Goals: ratio at most 1.5, peak_x at most 10.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "app/parallel/parallel.hpp"
 #include "corpus.hpp"
 #include "jeq_scan/scan.hpp"
 #include "jeq_vfs/vfs.hpp"
@@ -62,7 +64,7 @@ long status_kb(const char* field) {
 // Bytes of resident memory one scan adds: in a child, freed heap is handed
 // back and the peak reset to what the process then holds, and read again
 // after the scan.
-double scan_peak_bytes(const std::string& root) {
+double scan_peak_bytes(const std::string& root, const jeq_rust::extract::Parallel& parallel) {
   int fds[2];
   if (pipe(fds) != 0) return 0;
   const pid_t child = fork();
@@ -70,7 +72,7 @@ double scan_peak_bytes(const std::string& root) {
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = status_kb("VmRSS:");
-    const auto scanned = jeq_scan::tree(root, std::nullopt, true);
+    const auto scanned = jeq_scan::tree(root, std::nullopt, true, parallel);
     const long peak = scanned ? status_kb("VmHWM:") - before : 0;
     (void)!write(fds[1], &peak, sizeof peak);
     _exit(0);
@@ -83,15 +85,15 @@ double scan_peak_bytes(const std::string& root) {
   return double(peak) * 1024;
 }
 
-void whole_scan(benchmark::State& state, const bench_scan::Corpus& corpus) {
+void whole_scan(benchmark::State& state, const bench_scan::Corpus& corpus, const jeq_rust::extract::Parallel* parallel) {
   const auto snapshot = jeq_vfs::from_dir(corpus.root);
   double source_bytes = 0;
   for (const auto& [path, file] : snapshot.files) source_bytes += double(file.text.size());
-  const double peak = scan_peak_bytes(corpus.root);
+  const double peak = scan_peak_bytes(corpus.root, *parallel);
   double scan_ms = 0, lines = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    const auto scanned = jeq_scan::tree(corpus.root, std::nullopt, true);
+    const auto scanned = jeq_scan::tree(corpus.root, std::nullopt, true, *parallel);
     scan_ms += ms_since(start);
     if (!scanned) {
       state.SkipWithError(scanned.error().c_str());
@@ -109,6 +111,7 @@ void whole_scan(benchmark::State& state, const bench_scan::Corpus& corpus) {
   state.counters["ratio"] = scan_ms / parse_ms;
   state.counters["peak_mib"] = peak / (1024 * 1024);
   state.counters["peak_x"] = peak / source_bytes;
+  state.counters["workers"] = double(parallel->workers);
 }
 
 }  // namespace
@@ -117,10 +120,14 @@ int main(int argc, char** argv) {
   auto corpora = bench_scan::largest_local_crates(3);
   const auto made = bench_scan::generated(200'000);
   corpora.insert(corpora.begin(), made);
-  for (const auto& corpus : corpora)
-    benchmark::RegisterBenchmark(("WholeScan/" + corpus.name).c_str(), whole_scan, corpus)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+  // The serial scan, then the same with the parsing spread over every core
+  // (the bare parse it is held to stays serial).
+  for (const auto& [name, parallel] : {std::pair{"WholeScan/", &jeq_rust::extract::serial()},
+                                       std::pair{"WholeScanThreads/", &app_lib::parallel::threads()}})
+    for (const auto& corpus : corpora)
+      benchmark::RegisterBenchmark((name + corpus.name).c_str(), whole_scan, corpus, parallel)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -17,14 +17,14 @@ using Clock = std::chrono::steady_clock;
 
 std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs::Vfs& snapshot,
                                          const std::string& root, const std::optional<std::string>& config_file,
-                                         bool quote) {
+                                         bool quote, const jeq_rust::extract::Parallel& parallel) {
   Scanned out;
   out.paths.reserve(snapshot.files.size());
   for (const auto& [path, entry] : snapshot.files) out.paths.push_back(path);
   out.files = snapshot.files.size();
 
   std::string facts;
-  if (auto extracted = jeq_rust::extract::run(snapshot, facts); !extracted)
+  if (auto extracted = jeq_rust::extract::run(snapshot, facts, parallel); !extracted)
     return std::unexpected(extracted.error().display());
   if (const auto fault = jeq_vfs::utf8::first_fault(facts))
     return std::unexpected("the extractor emitted: " + jeq_vfs::utf8::describe(*fault));
@@ -50,14 +50,15 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 }  // namespace
 
 std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
-                                         bool quote) {
+                                         bool quote, const jeq_rust::extract::Parallel& parallel) {
   const auto start = Clock::now();
-  return scan(start, jeq_vfs::from_dir(root), root, config, quote);
+  return scan(start, jeq_vfs::from_dir(root), root, config, quote, parallel);
 }
 
 std::expected<Scanned, std::string> from_snapshot(const jeq_vfs::Vfs& snapshot, const std::string& root,
-                                                  const std::optional<std::string>& config, bool quote) {
-  return scan(Clock::now(), snapshot, root, config, quote);
+                                                  const std::optional<std::string>& config, bool quote,
+                                                  const jeq_rust::extract::Parallel& parallel) {
+  return scan(Clock::now(), snapshot, root, config, quote, parallel);
 }
 
 void quote_snapshot(nlohmann::json& report, const jeq_vfs::Vfs& snapshot) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/parallel/parallel.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "registry.hpp"
 #include "rust/extract/run.hpp"
@@ -27,7 +28,7 @@ int run(std::span<const std::string_view> args) {
   }
   const auto snapshot = jeq_vfs::from_dir(dir);
   std::string out;
-  const auto result = jeq_rust::extract::run(snapshot, out);
+  const auto result = jeq_rust::extract::run(snapshot, out, app_lib::parallel::threads());
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (!result) {
     fmt::print(stderr, "{}\n", result.error().display());

@@ -11,14 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/parallel/parallel.hpp"
 #include "jeq_score/config.hpp"
 #include "jeq_score/json_text.hpp"
 #include "jeq_score/metrics.hpp"
 #include "jeq_score/report.hpp"
 #include "jeq_store/facts.hpp"
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/run.hpp"
 #include "registry.hpp"
+#include "rust/extract/run.hpp"
 
 namespace {
 
@@ -60,7 +61,7 @@ int run(std::span<const std::string_view> args) {
     }
     text = std::move(*read);
   } else {
-    const auto extracted = jeq_rust::extract::run(jeq_vfs::from_dir(*dir), text);
+    const auto extracted = jeq_rust::extract::run(jeq_vfs::from_dir(*dir), text, app_lib::parallel::threads());
     if (!extracted) {
       std::fprintf(stderr, "%s\n", extracted.error().display().c_str());
       return 1;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/parallel/parallel.hpp"
 #include "jeq_scan/scan.hpp"
 #include "jeq_score/json_text.hpp"
 #include "registry.hpp"
@@ -28,7 +29,7 @@ int run(std::span<const std::string_view> args) {
     std::fputs(usage, stderr);
     return 1;
   }
-  const auto scanned = jeq_scan::tree(*dir, file, true);
+  const auto scanned = jeq_scan::tree(*dir, file, true, app_lib::parallel::threads());
   if (!scanned) {
     std::fprintf(stderr, "%s\n", scanned.error().c_str());
     return 1;

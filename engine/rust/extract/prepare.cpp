@@ -19,13 +19,8 @@ std::string package_dir(const json& package) {
 }
 
 // What both passes compute per named package.
-struct PackagePlan {
-  std::vector<prepass::SourceRoot> roots;
-  std::vector<std::string> nested;
-};
-
-PackagePlan plan(const json& package, const std::vector<std::string>& all_dirs) {
-  PackagePlan p;
+prepass::PackageSources plan(const json& package, const std::vector<std::string>& all_dirs) {
+  prepass::PackageSources p;
   const std::string dir = package_dir(package);
   for (const auto& d : all_dirs)
     if (d != dir && lies_under(d, dir)) p.nested.push_back(d);
@@ -52,7 +47,8 @@ std::vector<prepass::SourceRoot> source_roots(const json& package, std::string_v
 }
 
 Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, json metadata,
-                           const std::function<void(std::uint32_t)>& on_total, const std::function<void()>& on_file) {
+                           const std::function<void(std::uint32_t)>& on_total, const std::function<void()>& on_file,
+                           const Parallel& parallel) {
   Prepared prepared;
   const json& packages = array_or_empty(key(metadata, "packages"));
 
@@ -62,30 +58,33 @@ Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, json metadata,
     if (const auto* manifest = text(key(p, "manifest_path"))) all_dirs.push_back(parent_of(*manifest));
   }
 
+  std::vector<prepass::PackageSources> sources;
+  std::vector<const std::string*> names;
   std::uint32_t total = 0;
-  for (const json& p : packages) {
-    if (!text(key(p, "name"))) continue;
-    const auto pl = plan(p, all_dirs);
-    total += static_cast<std::uint32_t>(prepass::files_of(snapshot, pl.roots, pl.nested).size());
-  }
-  on_total(total);
-
   for (const json& p : packages) {
     const auto* name = text(key(p, "name"));
     if (!name) continue;
-    const auto pl = plan(p, all_dirs);
-    auto parsed = prepass::parse_package_watched(snapshot, pl.roots, pl.nested, on_file);
-    for (auto& f : parsed.failures) prepared.failures.push_back(std::move(f));
-    prepared.packages.emplace_back(jeq_schema::Id::package(*name), std::move(parsed.files));
+    sources.push_back(plan(p, all_dirs));
+    names.push_back(name);
+    total += static_cast<std::uint32_t>(prepass::files_of(snapshot, sources.back().roots, sources.back().nested).size());
+  }
+  on_total(total);
+
+  // All packages' files are parsed in one batch, so that a parallel caller
+  // keeps every worker busy; the results come package by package as before.
+  auto parsed = prepass::parse_packages_watched(snapshot, sources, on_file, parallel);
+  for (std::size_t k = 0; k < parsed.size(); ++k) {
+    for (auto& f : parsed[k].failures) prepared.failures.push_back(std::move(f));
+    prepared.packages.emplace_back(jeq_schema::Id::package(*names[k]), std::move(parsed[k].files));
   }
   prepared.metadata = std::move(metadata);
   return prepared;
 }
 
-std::expected<Prepared, ExtractError> prepare(const jeq_vfs::Vfs& snapshot) {
+std::expected<Prepared, ExtractError> prepare(const jeq_vfs::Vfs& snapshot, const Parallel& parallel) {
   auto metadata = manifest::read(snapshot);
   if (!metadata) return std::unexpected(ExtractError::metadata(std::move(metadata.error())));
-  return prepare_reporting(snapshot, std::move(*metadata), [](std::uint32_t) {}, [] {});
+  return prepare_reporting(snapshot, std::move(*metadata), [](std::uint32_t) {}, [] {}, parallel);
 }
 
 prepass::PackageFacts Prepared::gathered() const {

@@ -11,18 +11,22 @@
 
 #include "jeq_vfs/vfs.hpp"
 #include "rust/extract/error.hpp"
+#include "rust/extract/parallel.hpp"
 #include "rust/extract/prepared.hpp"
 #include "rust/prepass/files.hpp"
 
 namespace jeq_rust::extract {
 
 // Reads the manifests, then prepares without reporting progress.
-std::expected<Prepared, ExtractError> prepare(const jeq_vfs::Vfs& snapshot);
+std::expected<Prepared, ExtractError> prepare(const jeq_vfs::Vfs& snapshot, const Parallel& parallel = serial());
 
 // on_total gets the number of files to parse before the first is parsed;
-// on_file is called just before each file is parsed. Never fails.
+// on_file is called just before each file is parsed, by the worker parsing
+// it. Files are parsed as parallel spreads them; the result does not depend
+// on it. Never fails.
 Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, nlohmann::json metadata,
-                           const std::function<void(std::uint32_t)>& on_total, const std::function<void()>& on_file);
+                           const std::function<void(std::uint32_t)>& on_total, const std::function<void()>& on_file,
+                           const Parallel& parallel = serial());
 
 // The directories of a package's target root files (build scripts give none),
 // each once with the test flag of its first target; "{dir}/src" when none.

@@ -11,11 +11,14 @@
 
 #include "jeq_vfs/vfs.hpp"
 #include "rust/extract/error.hpp"
+#include "rust/extract/parallel.hpp"
 #include "rust/extract/prepared.hpp"
 
 namespace jeq_rust::extract {
 
-// Appends the fact stream to out; on failure out keeps what was written before it.
-std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, std::string& out);
+// Appends the fact stream to out; on failure out keeps what was written before
+// it. parallel spreads the parsing; the stream does not depend on it.
+std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, std::string& out,
+                                       const Parallel& parallel = serial());
 
 }  // namespace jeq_rust::extract

@@ -1,6 +1,8 @@
 #include "rust/prepass/files.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -27,19 +29,41 @@ std::vector<ListedFile> files_of(const jeq_vfs::Vfs& snapshot, const std::vector
 
 Parsed parse_package_watched(const jeq_vfs::Vfs& snapshot, const std::vector<SourceRoot>& roots,
                              const std::vector<std::string>& nested, const std::function<void()>& on_file) {
-  Parsed out;
-  syntax::Parser parser;
-  for (auto& listed : files_of(snapshot, roots, nested)) {
-    const auto text = snapshot.read(listed.path);
-    if (!text) continue;
+  return std::move(parse_packages_watched(snapshot, {{roots, nested}}, on_file, extract::serial()).front());
+}
+
+std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const std::vector<PackageSources>& packages,
+                                           const std::function<void()>& on_file, const extract::Parallel& parallel) {
+  struct Job {
+    std::size_t package;
+    ListedFile listed;
+    std::string_view text;
+  };
+  // The snapshot is read here, on this thread; the workers only parse.
+  std::vector<Job> jobs;
+  for (std::size_t p = 0; p < packages.size(); ++p)
+    for (auto& listed : files_of(snapshot, packages[p].roots, packages[p].nested))
+      if (const auto text = snapshot.read(listed.path)) jobs.push_back({p, std::move(listed), *text});
+
+  std::vector<std::unique_ptr<syntax::Parser>> parsers(std::max<std::size_t>(parallel.workers, 1));
+  std::vector<std::optional<std::expected<syntax::Tree, std::string>>> trees(jobs.size());
+  parallel.run(jobs.size(), [&](std::size_t i, std::size_t worker) {
+    auto& parser = parsers[worker];
+    if (!parser) parser = std::make_unique<syntax::Parser>();
     on_file();
-    auto tree = parser.parse(*text);
+    trees[i] = parser->parse(jobs[i].text);
+  });
+
+  std::vector<Parsed> out(packages.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    auto& [package, listed, text] = jobs[i];
+    auto& tree = *trees[i];
     if (!tree) {
-      out.failures.push_back(fmt::format("{}: {}", listed.path, tree.error()));
+      out[package].failures.push_back(fmt::format("{}: {}", listed.path, tree.error()));
       continue;
     }
     std::string prefix = extract::module_prefix(listed.root, listed.path);
-    out.files.push_back({std::move(listed.path), std::move(*tree), std::move(prefix), listed.test});
+    out[package].files.push_back({std::move(listed.path), std::move(*tree), std::move(prefix), listed.test});
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "jeq_vfs/vfs.hpp"
+#include "rust/extract/parallel.hpp"
 #include "rust/prepass/parsed_file.hpp"
 
 namespace jeq_rust::prepass {
@@ -39,5 +40,16 @@ struct Parsed {
 // parse. A listed path the snapshot cannot read is skipped silently.
 Parsed parse_package_watched(const jeq_vfs::Vfs& snapshot, const std::vector<SourceRoot>& roots,
                              const std::vector<std::string>& nested, const std::function<void()>& on_file);
+
+struct PackageSources {
+  std::vector<SourceRoot> roots;
+  std::vector<std::string> nested;  // package directories below this one
+};
+
+// parse_package_watched for each package, with the parsing of all their files
+// spread by parallel: the same results in the same order as one call per
+// package in turn. on_file is called by the worker about to parse the file.
+std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const std::vector<PackageSources>& packages,
+                                           const std::function<void()>& on_file, const extract::Parallel& parallel);
 
 }  // namespace jeq_rust::prepass

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jeq_vfs/vfs.hpp"
+#include "rust/extract/parallel.hpp"
 
 namespace jeq_scan {
 
@@ -26,12 +27,15 @@ struct Scanned {
 // root up. Fails with the extraction's message, "the extractor emitted: {}"
 // or the configuration's message, in that order; the standard is read only
 // after the extraction has run.
+// parallel spreads the extraction's parsing; the report does not depend on it.
 std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
-                                         bool quote);
+                                         bool quote,
+                                         const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
 
 // The same over a snapshot the caller holds; its time starts here.
-std::expected<Scanned, std::string> from_snapshot(const jeq_vfs::Vfs& snapshot, const std::string& root,
-                                                  const std::optional<std::string>& config, bool quote);
+std::expected<Scanned, std::string> from_snapshot(
+    const jeq_vfs::Vfs& snapshot, const std::string& root, const std::optional<std::string>& config, bool quote,
+    const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
 
 // Quotes the report's findings from the snapshot's texts, so a file changed
 // on disk after the snapshot was taken is quoted as it was measured.
