@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,26 @@ TEST(NodeTable, MatchesTheCursorWalk) {
       {"deep nesting", "fn f() { let x = " + deep + "; }\n"},
   };
   for (const auto& [what, text] : cases) EXPECT_EQ(compare(text), "") << what;
+}
+
+// Error recovery builds the oddest trees: ERROR nodes around hidden ones,
+// MISSING tokens, extras in every position. Mutated sources, fixed seed.
+TEST(NodeTable, MatchesTheCursorWalkOnBrokenSources) {
+  const std::string base =
+      "use a::{b, c as d};\n#[derive(Debug)]\npub struct S<T> { x: Vec<T>, y: (u8, String) }\n"
+      "impl<T: Clone> S<T> { /// doc\n fn m(&self, n: u8) -> Option<T> { match n { 0 => None, _ => "
+      "self.x.first().cloned() } } }\nfn f() { let v = vec![1, 2]; println!(\"{}\", v.len()); 'a: loop { break 'a; } }\n";
+  const std::string specials = "{}()[]<>;:,.'\"#!/*\\\n=&|";
+  std::mt19937 rng(20261216);
+  for (int i = 0; i < 300; ++i) {
+    std::string s = base;
+    for (int e = 0, edits = 1 + static_cast<int>(rng() % 6); e < edits; ++e) {
+      const std::size_t at = rng() % (s.size() + 1);
+      if (rng() % 2) s.insert(at, 1, specials[rng() % specials.size()]);
+      else if (at < s.size()) s.erase(at, rng() % 6);
+    }
+    ASSERT_EQ(compare(s), "") << "variant " << i << ":\n" << s;
+  }
 }
 
 void rust_files(const std::string& dir, std::vector<std::string>& out) {
