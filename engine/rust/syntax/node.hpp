@@ -45,10 +45,11 @@ struct Source {
 using NodeRecord = jeq_node_record;  // one node as the tree keeps it (node_record.h)
 inline constexpr std::uint32_t no_node = JEQ_NO_NODE;
 
+// What a Tree holds: the parsed text and its nodes, the root first.
 struct NodeTable {
   std::unique_ptr<Source> source;
   std::vector<NodeRecord> nodes;
-  const std::vector<std::string_view>* kinds = &grammar_symbol_names();
+  const std::vector<std::string_view>* kinds = &grammar_symbol_names();  // looked up on every kind()
 };
 
 class Node {
@@ -80,8 +81,8 @@ class Node {
   std::string_view text() const;  // the node's source bytes
   std::uint32_t start_byte() const { return null() ? 0 : record().start_byte; }
   std::uint32_t end_byte() const { return null() ? 0 : record().end_byte; }
-  Point start() const { return point(start_byte()); }
-  Point end() const { return point(end_byte()); }
+  Point start() const { return null() ? Point{} : point(start_byte()); }
+  Point end() const { return null() ? Point{} : point(end_byte()); }
   Span span() const { return {start(), end()}; }
   // Levels below the root of the tree it belongs to.
   std::uint32_t depth() const;
