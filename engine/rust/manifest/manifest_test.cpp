@@ -66,9 +66,13 @@ TEST(ManifestRead, Failures) {
       {{{"src/lib.rs", ""}, {"Cargo.lock", ""}}, "no Cargo.toml anywhere in the snapshot"},
       {{{"Cargo.toml", "[package\nname = 1"}}, "Cargo.toml: "},
       {{{"sub/Cargo.toml", "x = = 1"}}, "sub/Cargo.toml: "},
-      // Table headers whose key opens on a character no key can start with.
+      // Input toml++ 3.3 mishandles: a header whose key opens on a character
+      // no key can start with, and keys or values running into characters
+      // its Unicode tables do not cover.
       {{{"Cargo.toml", "[<"}}, "Cargo.toml: "},
       {{{"Cargo.toml", "[[[1]]]"}}, "Cargo.toml: "},
+      {{{"Cargo.toml", "a\xE3\x81\x82 = 1"}}, "Cargo.toml: "},
+      {{{"Cargo.toml", "[package]\nname = \"p\"\nversion = 1979-05-27\xE3\x80\x81"}}, "Cargo.toml: "},
   };
   for (const auto& c : cases) {
     const auto meta = read(snapshot(c.files));
