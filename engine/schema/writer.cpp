@@ -43,14 +43,17 @@ std::expected<void, std::string> Writer::edge(Edge edge) {
     ++edges_;
     return fact(Fact(std::move(edge)));
   }
-  std::string line;
-  line.reserve(128);
-  append_line(line, edge);
+  // Written in place, and taken back when an earlier line says the same.
+  const std::size_t start = out_->size();
+  append_line(*out_, edge);
+  const std::string_view line = std::string_view(*out_).substr(start);
   const auto line_digest = digest(line);
-  if (seen_line(line_digest, line)) return {};
-  line_digests_.emplace(line_digest, LineRef{out_->size(), line.size()});
+  if (seen_line(line_digest, line)) {
+    out_->resize(start);
+    return {};
+  }
+  line_digests_.emplace(line_digest, LineRef{start, line.size()});
   ++edges_;
-  *out_ += line;
   *out_ += '\n';
   return {};
 }
