@@ -24,8 +24,8 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
   out.files = snapshot.files.size();
 
   std::string facts;
-  if (auto extracted = jeq_rust::extract::run(snapshot, facts, parallel); !extracted)
-    return std::unexpected(extracted.error().display());
+  auto extracted = jeq_rust::extract::run(snapshot, facts, parallel);
+  if (!extracted) return std::unexpected(extracted.error().display());
   if (const auto fault = jeq_vfs::utf8::first_fault(facts))
     return std::unexpected("the extractor emitted: " + jeq_vfs::utf8::describe(*fault));
   const auto stream = jeq_store::facts::Stream::from_ndjson(facts);
@@ -40,8 +40,12 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 
   const auto elapsed = Clock::now() - start;
   out.ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  out.report["scan"] = {{"files", out.files},
+  nlohmann::json left_out = nlohmann::json::array();
+  for (const auto& f : extracted->left_out) left_out.push_back({{"path", f.path}, {"reason", f.reason}});
+  out.report["scan"] = {{"damaged", extracted->damaged},
+                        {"files", out.files},
                         {"jeq", std::string(jeq_score::engine_version)},
+                        {"left_out", std::move(left_out)},
                         {"lines", out.lines},
                         {"ms", out.ms}};
   return out;

@@ -48,13 +48,35 @@ TEST_F(ScanPipeline, CountsEverySnapshotFileAndOnlyMeasuredLines) {
     EXPECT_TRUE(std::is_sorted(scanned->paths.begin(), scanned->paths.end()));
     EXPECT_EQ(scanned->paths.front(), "Cargo.toml");
     const json& scan = scanned->report["scan"];
-    EXPECT_EQ(scan, (json{{"files", 12}, {"jeq", "0.1.22"}, {"lines", 108}, {"ms", scanned->ms}}));
+    EXPECT_EQ(scan, (json{{"damaged", json::array()},
+                          {"files", 12},
+                          {"jeq", "0.1.22"},
+                          {"left_out", json::array()},
+                          {"lines", 108},
+                          {"ms", scanned->ms}}));
     EXPECT_EQ(scanned->report["lines"], 108);
     EXPECT_EQ(scanned->report["config"]["config_path"], tree.path("jeq.json"));
     if (!quote) {
       EXPECT_FALSE(any_text(scanned->report));
     }
   }
+}
+
+TEST_F(ScanPipeline, SaysWhatItLeftOutAndWhatItReadInPart) {
+  TempTree tree;
+  write_crate(tree);
+  tree.write("build.rs", "fn main() {}\n");
+  tree.write("src/lib.rs", "mod b;\nfn f() {}\n");
+  tree.write("src/b.rs", "unsafe extern \"C\" {\n    fn g();\n}\n");
+  tree.write("src/a.rs", "\n  fn (");
+  const auto scanned = jeq_scan::tree(tree.path(), std::nullopt, false);
+  ASSERT_TRUE(scanned) << scanned.error();
+  const json& scan = scanned->report["scan"];
+  EXPECT_EQ(scan["left_out"], json::parse(R"([
+      {"path": "build.rs", "reason": "outside every target's source root"},
+      {"path": "src/a.rs", "reason": "syntax error at line 2, column 2"}])"));
+  EXPECT_EQ(scan["damaged"], json::parse(R"(["src/b.rs"])"));
+  EXPECT_EQ(scanned->lines, 5u);  // src/lib.rs and src/b.rs
 }
 
 TEST_F(ScanPipeline, FailuresComeInTheOrderOfTheSteps) {

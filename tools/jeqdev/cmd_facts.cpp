@@ -36,6 +36,7 @@ int run(std::span<const std::string_view> args) {
   }
   if (stats) {
     for (const auto& f : result->failures) fmt::print(stderr, "{}\n", f);
+    for (const auto& d : result->damaged) fmt::print(stderr, "{}: measured with unreadable parts skipped\n", d);
     fmt::print(stderr, "packages {} files {} nodes {} edges {} failures {}\n", result->packages, result->files,
                result->nodes, result->edges, result->failures.size());
   }

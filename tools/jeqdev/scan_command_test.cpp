@@ -61,7 +61,12 @@ TEST(JeqdevScan, CleanCrateScores100Everywhere) {
   const json report = json::parse(r.out, nullptr, false);
   expect_scored(report, all_100, {});
   EXPECT_EQ(report["rules"].size(), 17u);  // unbounded-send-sync is off by default
-  EXPECT_EQ(report["scan"], (json{{"files", 3}, {"jeq", "0.1.22"}, {"lines", 62}, {"ms", report["scan"]["ms"]}}));
+  EXPECT_EQ(report["scan"], (json{{"damaged", json::array()},
+                                  {"files", 3},
+                                  {"jeq", "0.1.22"},
+                                  {"left_out", json::array()},
+                                  {"lines", 62},
+                                  {"ms", report["scan"]["ms"]}}));
   EXPECT_TRUE(report["config"]["config_path"].is_null());
   // Two-space JSON with the keys sorted at every level.
   EXPECT_TRUE(r.out.starts_with("{\n  \"config\": {\n    \"config_path\": null,\n    \"exclude\": [],\n")) << r.out;

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "jeq_schema/writer.hpp"
@@ -83,6 +86,30 @@ void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Id& pa
   visitor.walk(f);
 }
 
+// Which Rust files of the snapshot were measured with parts skipped, and which
+// were not measured at all: those that did not parse, and those that no
+// package's source root lists.
+void account_for_files(const jeq_vfs::Vfs& snapshot,
+                       const std::vector<std::pair<Id, std::vector<prepass::ParsedFile>>>& packages,
+                       const std::vector<prepass::LeftOut>& failed, Stats& stats) {
+  std::set<std::string_view> seen;
+  for (const auto& [id, files] : packages) {
+    for (const auto& f : files) {
+      seen.insert(f.path);
+      if (f.tree.damaged()) stats.damaged.push_back(f.path);
+    }
+  }
+  stats.left_out = failed;
+  for (const auto& f : failed) seen.insert(f.path);
+  for (const auto& [path, entry] : snapshot.files)
+    if (path.ends_with(".rs") && !seen.contains(path)) stats.left_out.push_back({path, "outside every target's source root"});
+  std::ranges::sort(stats.damaged);
+  stats.damaged.erase(std::unique(stats.damaged.begin(), stats.damaged.end()), stats.damaged.end());
+  std::ranges::stable_sort(stats.left_out, {}, &prepass::LeftOut::path);
+  const auto same_path = [](const prepass::LeftOut& a, const prepass::LeftOut& b) { return a.path == b.path; };
+  stats.left_out.erase(std::unique(stats.left_out.begin(), stats.left_out.end(), same_path), stats.left_out.end());
+}
+
 }  // namespace
 
 std::expected<Stats, ExtractError> Prepared::emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts,
@@ -121,6 +148,7 @@ std::expected<Stats, ExtractError> Prepared::emit(const jeq_vfs::Vfs& snapshot, 
   }
   stats.nodes = w.nodes();
   stats.edges = w.edges();
+  account_for_files(snapshot, packages, left_out, stats);
   return stats;
 }
 

@@ -189,6 +189,70 @@ TEST(ExtractPrepare, RootsPrefixesFlagsAndCallbacks) {
   EXPECT_EQ(p.crates.size(), 3u);
 }
 
+// A module declared `#[cfg(test)] mod name;` is test code in its own file and
+// in every file below its directory, as an inline test module is.
+TEST(ExtractPrepare, TestModulesDeclaredInAnotherFile) {
+  const auto snap = snapshot({
+      {"Cargo.toml", "[package]\nname = \"app\"\n"},
+      {"src/lib.rs", "#[cfg(test)]\nmod tests;\nmod net;\nmod util;\n#[cfg(not(test))]\nmod prod;\n"},
+      {"src/tests.rs", "mod helpers;\nfn t() {}\n"},
+      {"src/tests/helpers.rs", ""},
+      {"src/net/mod.rs", "#[cfg(test)] mod wire_tests;\nmod wire;\n"},
+      {"src/net/wire.rs", ""},
+      {"src/net/wire_tests.rs", ""},
+      {"src/util.rs", "#[cfg(test)]\nmod inner {\n  mod deep;\n}\nmod more;\n"},
+      {"src/util/inner/deep.rs", ""},
+      {"src/util/more.rs", ""},
+      {"src/prod.rs", ""},
+      {"src/bin/tool/main.rs", "fn main() {}\n#[cfg(test)]\nmod checks;\n"},
+      {"src/bin/tool/checks.rs", ""},
+  });
+  const auto meta = manifest::read(snap);
+  ASSERT_TRUE(meta.has_value());
+  const Prepared p = prepare_reporting(snap, *meta, [](std::uint32_t) {}, [] {});
+  std::vector<std::string> tests;
+  for (const auto& [id, files] : p.packages)
+    for (const auto& f : files)
+      if (f.test) tests.push_back(f.path);
+  EXPECT_EQ(tests, (std::vector<std::string>{"src/bin/tool/checks.rs", "src/net/wire_tests.rs", "src/tests.rs",
+                                             "src/tests/helpers.rs", "src/util/inner/deep.rs"}));
+  // The file node and the symbols follow.
+  std::string out;
+  ASSERT_TRUE(run(snap, out).has_value());
+  EXPECT_NE(out.find(R"({"t":"node","id":"file:src/tests.rs","kind":"file","attrs":{"lines":2,"path":"src/tests.rs","role":"test"}})"),
+            std::string::npos);
+  EXPECT_NE(out.find(R"("id":"sym:app::tests::t","kind":"symbol","attrs":{"lang:kind":"fn","lines":1,"name":"t","role":"test"})"),
+            std::string::npos);
+}
+
+// What is not measured is said, with its reason; what is measured with parts
+// the grammar cannot read is said too.
+TEST(ExtractRun, LeftOutAndDamagedFiles) {
+  const auto snap = snapshot({
+      {"Cargo.toml", "[package]\nname = \"app\"\n"},
+      {"build.rs", "fn main() {}"},
+      {"src/lib.rs", "mod ffi;\nmod bad;\nfn before() {}\nunsafe extern \"C\" { fn f(); }\nfn after() {}\n"},
+      {"src/ffi.rs", "pub fn g() { h((a, #[cfg(x)] b)); }\n"},
+      {"src/bad.rs", "fn ("},
+      {"src/latin1.rs", "// caf\xE9\nfn f() {}\n"},
+      {"src/clean.rs", "fn c() {}\n"},
+  });
+  std::string out;
+  const auto stats = run(snap, out);
+  ASSERT_TRUE(stats.has_value());
+  using L = prepass::LeftOut;
+  EXPECT_EQ(stats->left_out, (std::vector<L>{{"build.rs", "outside every target's source root"},
+                                             {"src/bad.rs", "syntax error at line 1, column 0"},
+                                             {"src/latin1.rs", "not UTF-8"}}));
+  EXPECT_EQ(stats->failures, (std::vector<std::string>{"src/bad.rs: syntax error at line 1, column 0",
+                                                       "src/latin1.rs: not UTF-8"}));
+  EXPECT_EQ(stats->damaged, (std::vector<std::string>{"src/ffi.rs", "src/lib.rs"}));
+  EXPECT_EQ(stats->files, 3u);
+  // The rest of a damaged file is measured as written.
+  for (const char* id : {"sym:app::before", "sym:app::after", "sym:app::ffi::g"})
+    EXPECT_NE(out.find(std::string(R"({"t":"node","id":")") + id + "\""), std::string::npos) << id;
+}
+
 TEST(ExtractPrepare, SourceRoots) {
   const auto roots = [](const char* targets, std::string_view dir) {
     std::vector<std::string> out;

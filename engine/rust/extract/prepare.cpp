@@ -4,6 +4,7 @@
 
 #include "rust/extract/metadata_view.hpp"
 #include "rust/extract/paths.hpp"
+#include "rust/extract/test_modules.hpp"
 #include "rust/manifest/read.hpp"
 
 namespace jeq_rust::extract {
@@ -60,12 +61,16 @@ Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, json metadata,
 
   std::vector<prepass::PackageSources> sources;
   std::vector<const std::string*> names;
+  std::vector<std::vector<std::string>> crate_roots;
   std::uint32_t total = 0;
   for (const json& p : packages) {
     const auto* name = text(key(p, "name"));
     if (!name) continue;
     sources.push_back(plan(p, all_dirs));
     names.push_back(name);
+    auto& target_roots = crate_roots.emplace_back();
+    for (const json& target : array_or_empty(key(p, "targets")))
+      if (const auto* src = text(key(target, "src_path"))) target_roots.push_back(*src);
     total += static_cast<std::uint32_t>(prepass::files_of(snapshot, sources.back().roots, sources.back().nested).size());
   }
   on_total(total);
@@ -75,6 +80,8 @@ Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, json metadata,
   auto parsed = prepass::parse_packages_watched(snapshot, sources, on_file, parallel);
   for (std::size_t k = 0; k < parsed.size(); ++k) {
     for (auto& f : parsed[k].failures) prepared.failures.push_back(std::move(f));
+    for (auto& f : parsed[k].left_out) prepared.left_out.push_back(std::move(f));
+    mark_test_modules(parsed[k].files, crate_roots[k]);
     prepared.packages.emplace_back(jeq_schema::Id::package(*names[k]), std::move(parsed[k].files));
   }
   prepared.metadata = std::move(metadata);

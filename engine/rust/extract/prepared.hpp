@@ -20,6 +20,9 @@ namespace jeq_rust::extract {
 
 struct Stats {
   std::vector<std::string> failures;  // "{path}: {message}" per file that did not parse
+  // Every ".rs" path of the snapshot without facts, ascending, with the reason.
+  std::vector<prepass::LeftOut> left_out;
+  std::vector<std::string> damaged;   // paths measured with unreadable parts skipped, ascending
   std::size_t packages = 0;           // packages with a text name
   std::size_t files = 0;              // parsed files whose facts were emitted
   std::size_t nodes = 0;              // node records written
@@ -31,6 +34,7 @@ struct Prepared {
   // entry k belongs to the k-th named package even when two share a name.
   std::vector<std::pair<jeq_schema::Id, std::vector<prepass::ParsedFile>>> packages;
   std::vector<std::string> failures;
+  std::vector<prepass::LeftOut> left_out;  // the failures, path and message apart
   nlohmann::json metadata;
   visit::CrateMap crates;  // name with '-' as '_' -> package id; the later package wins
 

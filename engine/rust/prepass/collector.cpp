@@ -74,8 +74,15 @@ void Collector::walk_use(const Node& tree, std::vector<std::string_view>& prefix
     std::vector<std::string_view> full = prefix;
     full.insert(full.end(), path->begin(), path->end());
     aliases_.insert_or_assign(std::string(alias.text()), joined(full));
+  } else if (imports_ && (k == "identifier" || k == "scoped_identifier" || k == "self")) {
+    const auto path = syntax::path_segments(tree);
+    if (!path || path->empty()) return;
+    std::vector<std::string_view> full = prefix;
+    // `a::{self}` names a.
+    if (path->size() > 1 || path->front() != "self") full.insert(full.end(), path->begin(), path->end());
+    if (!full.empty()) imports_->insert_or_assign(std::string(full.back()), joined(full));
   }
-  // Plain names and globs introduce no other name.
+  // Globs introduce no name.
 }
 
 void Collector::record_call(const Node& call) {
@@ -105,8 +112,13 @@ Step Collector::enter(const Node& node) {
     walk_use(node.field("argument"), prefix);
     return Step::over;
   }
+  if (k == "struct_item" || k == "enum_item" || k == "union_item") {
+    facts_.types.emplace(node.field("name").text());
+    return Step::into;
+  }
   if (k == "type_item") {
     if (container_of(node) != "module") return Step::into;
+    facts_.types.emplace(node.field("name").text());
     const Node ty = node.field("type");
     const auto k2 = ty.kind();
     const bool path_type = k2 == "type_identifier" || k2 == "scoped_type_identifier" || k2 == "generic_type" ||

@@ -21,7 +21,9 @@ std::optional<std::string> string_literal(const syntax::Node& expr);
 // closure does belongs to the function around it.
 class Collector : public syntax::Visitor {
  public:
-  Collector(PackageFacts& facts, AliasMap& aliases) : facts_(facts), aliases_(aliases) {}
+  // imports, when given, receives the file's plain `use` leaves by their last name.
+  Collector(PackageFacts& facts, AliasMap& aliases, AliasMap* imports = nullptr)
+      : facts_(facts), aliases_(aliases), imports_(imports) {}
 
   syntax::Step enter(const syntax::Node& node) override;
   void leave(const syntax::Node& node) override;
@@ -34,6 +36,7 @@ class Collector : public syntax::Visitor {
 
   PackageFacts& facts_;
   AliasMap& aliases_;
+  AliasMap* imports_;
   std::vector<std::string> fn_stack_;
   std::vector<syntax::Node> fn_nodes_;  // the items fn_stack_ was pushed for
 };

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "jeq_vfs/utf8.hpp"
 #include "rust/extract/paths.hpp"
 
 namespace jeq_rust::prepass {
@@ -51,7 +52,11 @@ std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const s
     auto& parser = parsers[worker];
     if (!parser) parser = std::make_unique<syntax::Parser>();
     on_file();
-    trees[i] = parser->parse(jobs[i].text);
+    // A snapshot built elsewhere than from a directory may hold any bytes.
+    if (jeq_vfs::utf8::valid(jobs[i].text))
+      trees[i] = parser->parse(jobs[i].text);
+    else
+      trees[i] = std::unexpected("not UTF-8");
   });
 
   std::vector<Parsed> out(packages.size());
@@ -60,6 +65,7 @@ std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const s
     auto& tree = *trees[i];
     if (!tree) {
       out[package].failures.push_back(fmt::format("{}: {}", listed.path, tree.error()));
+      out[package].left_out.push_back({std::move(listed.path), std::move(tree.error())});
       continue;
     }
     std::string prefix = extract::module_prefix(listed.root, listed.path);

@@ -9,10 +9,11 @@ namespace jeq_rust::prepass {
 PackageFacts PackageFacts::gather(const std::vector<const ParsedFile*>& files) {
   PackageFacts facts;
   for (const ParsedFile* file : files) {
-    AliasMap aliases;
-    Collector collector(facts, aliases);
+    AliasMap aliases, imports;
+    Collector collector(facts, aliases, &imports);
     syntax::walk(file->tree.root(), collector);
     facts.aliases.insert_or_assign(file->path, std::move(aliases));
+    if (!imports.empty()) facts.imports.insert_or_assign(file->path, std::move(imports));
   }
   return facts;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "rust/prepass/parsed_file.hpp"
@@ -25,6 +26,11 @@ struct PackageFacts {
   std::unordered_map<std::string, std::vector<std::string>> reads_env;
   std::set<std::string> truncated;  // reads_env lists that propagation had to cut short
   std::set<std::string> defined;
+  // Names of the structs, enums, unions and type aliases the snapshot defines.
+  std::unordered_set<std::string> types;
+  // file path -> (name -> path) of its plain `use` leaves: `use clap::Command;`
+  // gives "Command" -> "clap::Command".
+  std::unordered_map<std::string, AliasMap> imports;
 
   // The facts of these files, walked in order; a later file's constant,
   // literal function or alias map of the same name or path replaces an earlier one.

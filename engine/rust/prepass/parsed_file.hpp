@@ -8,9 +8,16 @@ namespace jeq_rust::prepass {
 
 struct ParsedFile {
   std::string path;           // the snapshot path
-  syntax::Tree tree;          // the whole file, parsed cleanly
+  syntax::Tree tree;          // the whole file; damaged() when parts of it are skipped
   std::string module_prefix;  // module path below its source root, "" for a crate root
   bool test = false;          // listed by the root of a test, bench or example target
+};
+
+// A snapshot path that is not measured, and why ("not UTF-8", "syntax error at line 3, column 7", ...).
+struct LeftOut {
+  std::string path;
+  std::string reason;
+  friend bool operator==(const LeftOut&, const LeftOut&) = default;
 };
 
 }  // namespace jeq_rust::prepass

@@ -52,14 +52,16 @@ std::vector<Node> call_arguments(const Node& call) {
   const Node args = call.field("arguments");
   if (!args) return out;
   for (const Node& c : args.named_children())
-    if (!c.is("attribute_item") && !c.is_comment()) out.push_back(c);
+    if (!c.is("attribute_item") && !c.is_comment() && !c.is_error() && !c.is_missing()) out.push_back(c);
   return out;
 }
 
 std::vector<Node> block_statements(const Node& block) {
   std::vector<Node> out;
   for (const Node& c : block.named_children())
-    if (!c.is("attribute_item") && !c.is("inner_attribute_item") && !c.is_comment() && !c.is("label")) out.push_back(c);
+    if (!c.is("attribute_item") && !c.is("inner_attribute_item") && !c.is_comment() && !c.is("label") &&
+        !c.is_error() && !c.is_missing())
+      out.push_back(c);
   return out;
 }
 

@@ -48,7 +48,7 @@ std::optional<MacroArgs> macro_arguments(const Node& invocation, Parser& parser)
   text.append(wrapper_head).append(inner).append(wrapper_tail);
   const std::int64_t shift = std::int64_t(delimited.start_byte()) + 1 - std::int64_t(wrapper_head.size());
   auto tree = parser.parse_piece(std::make_unique<Source>(std::move(text), source, shift, depth));
-  if (!tree || !find_failure(*tree).empty()) return std::nullopt;
+  if (!tree || tree->root().has_error() || !find_failure(*tree).empty()) return std::nullopt;
 
   const Node args = wrapper_arguments(tree->root());
   if (!args) return std::nullopt;

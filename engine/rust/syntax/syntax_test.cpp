@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -48,8 +50,9 @@ TEST(SyntaxParse, FailuresAndCleanFiles) {
       {"\xEF\xBB\xBF" "fn main() {}", true, ""},
       {"macro_rules! m { () => {} }\nm!();\nlazy_static::lazy_static! { static ref X: u8 = 1; }\n", true, ""},
       {"mod m { fn f() { let x = 5; x; } }", true, ""},
-      {"fn main( {}", false, "line 1"},
-      {"struct S { a: u8 ", false, ""},
+      // A missing token is local damage: the file is read without it.
+      {"fn main( {}", true, ""},
+      {"struct S { a: u8 ", true, ""},
       {"let x = 5;\n", false, "`let` among items at line 1, column 0"},
       {"fn f() {}\n1 + 2;\n", false, "expression among items at line 2"},
       {"mod m {\n  let y = 1;\n}", false, "`let` among items at line 2, column 2"},
@@ -62,6 +65,71 @@ TEST(SyntaxParse, FailuresAndCleanFiles) {
     if (!c.ok && !t) {
       EXPECT_NE(t.error().find(c.message_part), std::string::npos) << t.error();
     }
+  }
+}
+
+// Valid Rust the grammar gives ERROR nodes for: the file is read, the damaged
+// spans are passed over by every walk, and the rest is there as written.
+TEST(SyntaxParse, LocalDamageIsSkippedNotGuessed) {
+  const std::vector<std::string> constructs = {
+      "fn g() { f((a, #[cfg(x)] b)); }",
+      "fn g() { f(a, #[cfg(x)] b); }",
+      "fn g() { let s = str![[\"x\"]]; }",
+      "fn g(x: &(dyn 'a + Tr)) {}",
+      "unsafe extern \"C\" { fn f(); }",
+      "fn g() { let raw = 1; let r = &raw; }",
+      "fn g() { h::<-1>(); }",
+      "fn g() { let c = |a, b,| a; }",
+      "unsafe auto trait Tr {}",
+      "fn g() { let char = 1; }",
+      "fn g() { T![~]; }",
+      "fn g() -> R { let x = try!(f()); Ok(x) }",
+  };
+  // Enough readable code around it that the damage stays local, as in a real file.
+  std::string after;
+  for (int i = 1; i <= 6; ++i) after += fmt::format("fn after{}(x: u8) -> u8 {{ x + {} }}\n", i, i);
+  for (const auto& construct : constructs) {
+    SCOPED_TRACE(construct);
+    Parser p;
+    auto t = p.parse("fn before() {}\n" + construct + "\n" + after);
+    ASSERT_TRUE(t.has_value()) << t.error();
+    EXPECT_TRUE(all(*t, "ERROR").empty());
+    std::vector<std::string_view> names;
+    for (const Node& f : all(*t, "function_item")) names.push_back(f.field("name").text());
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "before");
+    EXPECT_EQ(names.back(), "after6");
+  }
+  // Damage over more than half of a file, or at its root, is not local.
+  for (const std::string text : {"fn main( {", "}}}}}}}}}}}} fn f() {}", "impl for for for {}"}) {
+    Parser p;
+    const auto t = p.parse(text);
+    EXPECT_FALSE(t.has_value()) << text;
+    if (!t) {
+      EXPECT_NE(t.error().find(" at line 1, column "), std::string::npos) << t.error();
+    }
+  }
+  Parser p;
+  auto damaged = p.parse("fn f() { g((a, #[cfg(x)] b)); }\n");
+  ASSERT_TRUE(damaged.has_value());
+  EXPECT_TRUE(damaged->damaged());
+  EXPECT_FALSE(parse_ok("fn f() { g(a, b); }").damaged());
+}
+
+// Rust's white space beyond ASCII: NEL, the two direction marks and the line
+// and paragraph separators. Columns still count them as one character each.
+TEST(SyntaxParse, RustWhiteSpaceIsWhiteSpace) {
+  for (const std::string space : {"\xC2\x85", "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    SCOPED_TRACE(space);
+    const Tree t = parse_ok("fn f() {" + space + "}\nconst A: &str = \"" + space + "\";" + space + "static Z: u8 = 0;\n");
+    EXPECT_FALSE(t.damaged());
+    const auto statics = all(t, "static_item");
+    ASSERT_EQ(statics.size(), 1u);
+    EXPECT_EQ(statics[0].start(), (Point{2, 21}));
+    // The text is the file's own: the literal keeps the character.
+    const auto literals = all(t, "string_literal");
+    ASSERT_EQ(literals.size(), 1u);
+    EXPECT_EQ(literals[0].text(), "\"" + space + "\"");
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,6 +25,28 @@ std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source>
   return table;
 }
 
+// Rust counts U+0085, U+200E, U+200F, U+2028 and U+2029 as white space; the
+// grammar does not. The parser reads a copy with each turned into spaces of
+// the same byte length, so every offset, and every node's text read from the
+// original, stays as it was. Nothing when the text holds none of them.
+std::optional<std::string> rust_spaces(std::string_view text) {
+  std::optional<std::string> out;
+  for (std::size_t i = text.find_first_of("\xC2\xE2"); i != std::string_view::npos && i + 1 < text.size();
+       i = text.find_first_of("\xC2\xE2", i + 1)) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    std::size_t width = 0;
+    if (b(i) == 0xC2 && b(i + 1) == 0x85)
+      width = 2;
+    else if (b(i) == 0xE2 && i + 2 < text.size() && b(i + 1) == 0x80 &&
+             (b(i + 2) == 0x8E || b(i + 2) == 0x8F || b(i + 2) == 0xA8 || b(i + 2) == 0xA9))
+      width = 3;
+    if (width == 0) continue;
+    if (!out) out.emplace(text);
+    out->replace(i, width, width, ' ');
+  }
+  return out;
+}
+
 }  // namespace
 
 Parser::Parser() : parser_(ts_parser_new()) { ts_parser_set_language(parser_, rust_language()); }
@@ -36,8 +60,9 @@ std::expected<Tree, std::string> Parser::parse_unchecked(std::string_view text) 
 
 std::expected<Tree, std::string> Parser::parse_piece(std::unique_ptr<Source> source) {
   if (source->text.size() > UINT32_MAX / 2) return std::unexpected("file too large to parse");
-  TSTree* tree = ts_parser_parse_string(parser_, nullptr, source->text.data(),
-                                        static_cast<std::uint32_t>(source->text.size()));
+  const auto spaced = rust_spaces(source->text);
+  const std::string& parsed = spaced ? *spaced : source->text;
+  TSTree* tree = ts_parser_parse_string(parser_, nullptr, parsed.data(), static_cast<std::uint32_t>(parsed.size()));
   ts_parser_reset(parser_);
   if (!tree) return std::unexpected("the parser gave up");
   // The table holds all the walks need; the parser's tree is freed at once,
@@ -81,24 +106,59 @@ std::string describe_error(Node root) {
   }
 }
 
+bool after_damage(const Node& item) {
+  Node prev = item.prev_sibling();
+  while (prev && prev.is_comment()) prev = prev.prev_sibling();
+  return prev.is_error() || item.has_error();
+}
+
 }  // namespace
+
+bool is_recovered_item(const Node& child) {
+  static constexpr std::string_view items[] = {
+      "function_item",  "function_signature_item", "struct_item",     "enum_item",
+      "union_item",     "impl_item",               "trait_item",      "mod_item",
+      "use_declaration", "const_item",             "static_item",     "type_item",
+      "macro_definition", "macro_invocation",      "extern_crate_declaration", "foreign_mod_item",
+      "attribute_item", "inner_attribute_item",    "associated_type", "line_comment",
+      "block_comment"};
+  if (child.is_error() || child.is_missing() || !child.named()) return false;
+  const auto k = child.kind();
+  return std::ranges::find(items, k) != std::end(items);
+}
 
 std::string find_failure(const Tree& tree) {
   const Node root = tree.root();
-  if (root.has_error()) return describe_error(root);
-  // One pass over every node, in the table's preorder: depth, literals, and
-  // statements the grammar allows among items where Rust does not.
+  if (root.is_missing()) return describe_error(root);
+  // One pass over every node, in the table's preorder: the share of damage,
+  // depth, literals, and statements the grammar allows among items where
+  // Rust does not. What lies under an ERROR node is skipped by every walk,
+  // so only its depth is checked there. Under an ERROR root, what recovery
+  // did not complete as an item is damage too.
   const NodeTable& table = *root.table();
   const std::uint32_t piece_depth = tree.source().depth;
+  const bool broken_root = root.is_error();
   std::vector<std::uint32_t> open;  // where the subtrees around node i end
-  for (std::uint32_t i = 0; i < table.nodes.size(); ++i) {
+  std::uint32_t damage_end = 0;     // where the damaged subtree holding node i ends
+  std::uint64_t damaged_bytes = 0;
+  for (std::uint32_t i = broken_root ? 1 : 0; i < table.nodes.size(); ++i) {
     while (!open.empty() && open.back() <= i) open.pop_back();
-    const auto depth = static_cast<std::uint32_t>(open.size());
+    const auto depth = static_cast<std::uint32_t>(open.size()) + (broken_root ? 1 : 0);
     if (table.nodes[i].end > i + 1) open.push_back(table.nodes[i].end);
     const Node n(&table, i);
+    if (depth + piece_depth > max_depth) return at(fmt::format("nesting deeper than {} levels", max_depth), n);
+    if (i < damage_end) continue;
+    if (n.is_error() || (broken_root && n.parent() == root && !is_recovered_item(n))) {
+      damage_end = table.nodes[i].end;
+      damaged_bytes += n.end_byte() - n.start_byte();
+      continue;
+    }
     const auto k = n.kind();
     if (k == "source_file" || k == "declaration_list") {
       for (const Node& item : n.named_children()) {
+        // What error recovery makes of the text after an unreadable span is
+        // no statement of the author's.
+        if (after_damage(item)) continue;
         if (item.is("let_declaration")) return at("`let` among items", item);
         // `m!();` is an item-position macro, which the grammar wraps as a statement.
         if (item.is("expression_statement") && !(item.named_count() == 1 && item.named_child(0).is("macro_invocation")))
@@ -108,8 +168,9 @@ std::string find_failure(const Tree& tree) {
     if (k == "string_literal" || k == "char_literal") {
       if (auto why = literal_failure(n); !why.empty()) return why;
     }
-    if (depth + piece_depth > max_depth) return at(fmt::format("nesting deeper than {} levels", max_depth), n);
   }
+  // Damage is local while it covers at most half of the file.
+  if (2 * damaged_bytes > tree.text().size()) return describe_error(root);
   return {};
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // Parsing one Rust source file into a syntax tree.
 //
-// A Tree is either a whole file that parsed cleanly or not a Tree at all:
-// parse() reports as an error text every file that holds an ERROR or MISSING
-// node, a `let` or expression statement at module level (which the grammar
-// accepts but Rust does not), or nesting deeper than max_depth. Every Tree
-// handed out is therefore at most max_depth levels deep, so code walking it
+// parse() reports as an error text every file that cannot be read as Rust:
+// one whose damage (ERROR nodes) covers more than half of its bytes, a `let` or expression statement at module level (which the grammar
+// accepts but Rust does not), a malformed literal, or nesting deeper than
+// max_depth. A Tree it hands out may still hold ERROR and MISSING nodes where
+// the grammar could not read valid Rust (damaged()); walks skip those
+// subtrees. Every Tree is at most max_depth levels deep, so code walking it
 // may recurse over its nodes without risking the stack.
 #include <cstdint>
 #include <expected>
@@ -28,6 +29,8 @@ class Tree {
   Node root() const { return Node(table_.get(), 0); }  // the source_file node
   const Source& source() const { return *table_->source; }
   std::string_view text() const { return table_->source->text; }
+  // Some part of the file is an ERROR or MISSING node.
+  bool damaged() const { return root().has_error(); }
 
  private:
   std::unique_ptr<NodeTable> table_;  // on the heap: nodes keep pointing at it when the Tree moves
@@ -52,7 +55,12 @@ class Parser {
   TSParser* parser_;
 };
 
-// The reason a tree is not a clean Rust file, or empty when it is.
+// When error recovery could not make the whole file one source_file, the
+// root is an ERROR node; the children it did complete as items are read as
+// the file's items, and the rest is damage.
+bool is_recovered_item(const Node& child);
+
+// The reason a tree cannot be read as a Rust file, or empty when it can.
 std::string find_failure(const Tree& tree);
 
 }  // namespace jeq_rust::syntax

@@ -1,7 +1,8 @@
 #pragma once
 // The default walk over a syntax tree: depth first, in source order, over the
 // named nodes (comments included; anonymous tokens such as "fn" or "::" are
-// not visited, read them with Node::children or Node::has_token).
+// not visited, read them with Node::children or Node::has_token). ERROR and
+// MISSING nodes and everything below them are not visited either.
 //
 // A visitor overrides the hooks it needs:
 //   enter(node)  before the node's children; its answer says whether the walk

@@ -49,4 +49,40 @@ bool is_net_path(std::string_view p) {
   return false;
 }
 
+namespace {
+
+std::vector<std::string> split_path(std::string_view p) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0;;) {
+    const auto cut = p.find("::", at);
+    out.emplace_back(p.substr(at, cut == std::string_view::npos ? std::string_view::npos : cut - at));
+    if (cut == std::string_view::npos) return out;
+    at = cut + 2;
+  }
+}
+
+}  // namespace
+
+bool names_process_command(std::string_view resolved, const prepass::AliasMap& imports,
+                           const std::function<bool(std::string_view)>& is_crate,
+                           const std::unordered_set<std::string>& snapshot_types) {
+  std::vector<std::string> qual = split_path(resolved);
+  qual.pop_back();  // "new"
+  if (qual.empty()) return true;
+  // The path's first name, through the file's imports: `Command` after
+  // `use clap::Command;`, `process::Command` after `use std::process;`.
+  if (const auto it = imports.find(qual.front()); it != imports.end()) {
+    std::vector<std::string> full = split_path(it->second);
+    full.insert(full.end(), qual.begin() + 1, qual.end());
+    qual = std::move(full);
+  }
+  const std::string& type = qual.back();
+  if (qual.size() >= 2 && qual[qual.size() - 2] == "process" && type == "Command") return true;
+  if (qual.size() >= 2 && (qual.front() == "std" || qual.front() == "tokio")) return true;
+  if (!snapshot_types.contains(type)) return true;
+  if (qual.size() == 1) return false;
+  const std::string& first = qual.front();
+  return !(first == "crate" || first == "self" || first == "super" || is_crate(first));
+}
+
 }  // namespace jeq_rust::visit

@@ -1,6 +1,8 @@
 #pragma once
 // How a called path is named and what kind of call it is.
+#include <functional>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,16 @@ enum class CallClass { none, spawn, env, exit, fs, net };
 CallClass classify(std::string_view resolved);
 
 bool is_net_path(std::string_view path);
+
+// Whether a resolved path of class spawn (`...Command::new`) can name std's
+// or tokio's process command. It does not when the file's imports or the path
+// lead to a type the snapshot defines (clap's builder `Command`, a
+// workspace's own `PreparedCommand`); a name that leads to nothing in the
+// snapshot keeps the suffix rule and spawns.
+//   imports: the file's plain `use` leaves, by last name
+//   is_crate: whether a first path segment names a package of the snapshot
+bool names_process_command(std::string_view resolved, const prepass::AliasMap& imports,
+                           const std::function<bool(std::string_view)>& is_crate,
+                           const std::unordered_set<std::string>& snapshot_types);
 
 }  // namespace jeq_rust::visit

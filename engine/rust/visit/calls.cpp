@@ -44,7 +44,8 @@ void FileVisitor::effect_provenance(EdgeKind kind, const Id& to, std::string_vie
   declare_capability(out, to);
   Edge edge = Edge(kind, parent(), to).attr("op", op).evidence(evidence(span));
   const std::string& via = provenance.via;
-  if (via == "binding" || via == "const" || via == "fn")
+  // A package constant's value is as fixed as the literal it was read from.
+  if (via == "binding" || via == "fn")
     edge = std::move(edge).inferred(via);
   else if (via != "literal")
     edge = std::move(edge).attr("via", via);
@@ -64,7 +65,15 @@ Step FileVisitor::visit_expr_call(const Node& call) {
   if (!callee) return Step::into;
   const ResolvedPath r = resolve_path(*callee, aliases);
   calls(r.bare, r.path, "path");
-  const CallClass cls = classify(r.path);
+  CallClass cls = classify(r.path);
+  if (cls == CallClass::spawn) {
+    static const prepass::AliasMap no_imports;
+    const auto imports = package_facts.imports.find(path);
+    const auto is_crate = [this](std::string_view name) { return crates.contains(std::string(name)); };
+    if (!names_process_command(r.path, imports == package_facts.imports.end() ? no_imports : imports->second,
+                               is_crate, package_facts.types))
+      cls = CallClass::none;
+  }
   const syntax::Span span = call_span(call);
   switch (cls) {
     case CallClass::spawn:

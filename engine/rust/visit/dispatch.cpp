@@ -47,12 +47,13 @@ Step FileVisitor::enter(const Node& node) {
 
 void FileVisitor::leave(const Node& node) {
   if (frames.empty() || !(frames.back().node == node)) return;
-  const Frame f = std::move(frames.back());
+  Frame f = std::move(frames.back());
   frames.pop_back();
   if (f.scope) scopes.pop_back();
   if (f.type) types.pop_back();
   if (f.module) modules.pop_back();
   if (f.test) --test_depth;
+  if (f.binds) bindings.insert_or_assign(std::move(f.binds->first), std::move(f.binds->second));
   if (f.bindings) {
     bindings = std::move(saved_bindings.back());
     saved_bindings.pop_back();

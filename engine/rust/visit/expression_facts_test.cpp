@@ -97,8 +97,10 @@ TEST(ExpressionFacts, SpawnsAndTheirProvenance) {
   const std::vector<Case> cases = {
       {"literal", "fn r() { Command::new(\"git\"); }",
        {{R"("spawns")", R"("to":"proc:git")", R"("attrs":{"op":"Command::new"}})"}}, {"confidence", "\"via\""}},
-      {"const", "const GIT: &str = \"git\";\nfn r() { Command::new(GIT); }",
-       {{R"("spawns")", R"("proc:git")", R"("confidence":"inferred")", R"("via":"const")"}}},
+      {"const is proven", "const GIT: &str = \"git\";\nfn r() { Command::new(GIT); }",
+       {{R"("spawns")", R"("proc:git")", R"("attrs":{"op":"Command::new","via":"const"})"}}, {"confidence"}},
+      {"static is proven", "static GIT: &str = \"git\";\nfn r() { std::env::var(GIT); }",
+       {{R"("reads_env")", R"("env:git")", R"("attrs":{"op":"std::env::var","via":"const"})"}}, {"confidence"}},
       {"binding hides const", "const GIT: &str = \"git\";\nfn r() { let GIT = \"hg\"; Command::new(GIT); }",
        {{R"("spawns")", R"("proc:hg")", R"("via":"binding")"}}, {"proc:git"}},
       {"typed let binds nothing", "fn r() { let bin: &str = \"git\"; Command::new(bin); }",
@@ -131,6 +133,31 @@ TEST(ExpressionFacts, SpawnsAndTheirProvenance) {
        {{R"("spawn_arg")", R"("attrs":{"via":"unresolved"})"}}, {"\"value\""}},
   };
   for (const auto& c : cases) check({c.name, head + c.source, c.lines, c.absent});
+}
+
+// Command::new starts a process unless what it names is a type of the snapshot.
+TEST(ExpressionFacts, SpawnsOnlyForProcessCommands) {
+  const std::string builder = "pub struct Command;\nimpl Command { pub fn new(_: &str) -> Self { Command } }\n";
+  const std::vector<std::pair<Case, std::vector<std::pair<std::string, std::string>>>> cases = {
+      {{"std path", "fn r() { std::process::Command::new(\"git\"); }", {{R"("spawns")", R"("proc:git")"}}}, {}},
+      {{"tokio path", "fn r() { tokio::process::Command::new(\"git\"); }", {{R"("spawns")", R"("proc:git")"}}}, {}},
+      {{"own type of the crate", builder + "fn r() { Command::new(\"app\"); }", {}, {"spawns", "proc:"}}, {}},
+      {{"own type through crate::", "mod b;\nfn r() { crate::b::Command::new(\"app\"); }", {}, {"spawns"}},
+       {{"src/b.rs", builder}}},
+      {{"own type defined in another file", "mod p;\nfn r() { PreparedCommand::new(\"x\"); }", {}, {"spawns"}},
+       {{"src/p.rs", "pub struct PreparedCommand;"}}},
+      {{"imported std command beats an own type", builder + "mod x { use std::process::Command;\n"
+                                                          "fn r() { Command::new(\"git\"); } }",
+        {{R"("spawns")", R"("proc:git")"}}},
+       {}},
+      {{"process module imported", builder + "use std::process;\nfn r() { process::Command::new(\"git\"); }",
+        {{R"("spawns")", R"("proc:git")"}}},
+       {}},
+      {{"unknown name keeps the suffix rule", "fn r() { MyCommand::new(\"x\"); other::Command::new(\"y\"); }",
+        {{R"("spawns")", R"("proc:x")"}, {R"("spawns")", R"("proc:y")"}}},
+       {}},
+  };
+  for (const auto& [c, more] : cases) check(c, more);
 }
 
 TEST(ExpressionFacts, EnvironmentEffectsAndCalls) {
@@ -188,9 +215,18 @@ TEST(ExpressionFacts, BindingsAndDiscards) {
       {"outer bindings come back after a nested fn",
        "fn r() { let tool = \"git\"; fn inner() { let tool = \"hg\"; } std::process::Command::new(tool); }",
        {{R"("spawns")", R"("proc:git")"}}, {"proc:hg"}},
-      {"binding made before its initialiser is walked",
+      {"binding seen after its statement",
        "fn r() { let home = std::env::var(\"HOME\").unwrap(); std::process::Command::new(home); }",
        {{R"("reads_env")"}, {R"("spawns")", R"("source_fn":"var")"}}},
+      {"initialiser sees the parameter, not the new binding",
+       "fn r(cmd: &str) { let mut cmd = std::process::Command::new(cmd); }",
+       {{R"("spawns")", R"("proc:<dynamic>")", R"("via":"unresolved")"}}, {"source_fn"}},
+      {"initialiser sees the earlier binding of its name",
+       "fn r() { let tool = \"git\"; let tool = std::process::Command::new(tool); std::env::var(tool); }",
+       {{R"("spawns")", R"("proc:git")", R"("via":"binding")"}, {R"("reads_env")", R"("source_fn":"new")"}}},
+      {"else block sees the names before the let",
+       "fn r(x: &str) { let x = \"git\" else { std::process::Command::new(x); return; }; }",
+       {{R"("spawns")", R"("via":"unresolved")"}}, {"proc:git"}},
   };
   for (const auto& c : cases) check(c);
 }

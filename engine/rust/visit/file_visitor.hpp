@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "jeq_schema/fact.hpp"
@@ -108,6 +109,9 @@ struct FileVisitor : syntax::Visitor {
     bool module = false;    // one name on modules
     bool test = false;      // test_depth raised by one
     bool bindings = false;  // a function body's own bindings; the outer ones wait in saved_bindings
+    // A `let`'s binding, made once its initialiser has been walked: the
+    // initialiser still sees the names it had before.
+    std::optional<std::pair<std::string, Binding>> binds{};
   };
   void push_frame(Frame frame) { frames.push_back(std::move(frame)); }
 

@@ -1,4 +1,7 @@
 // Parameter and return types of functions and methods.
+#include <algorithm>
+#include <vector>
+
 #include "rust/syntax/attrs.hpp"
 #include "rust/visit/file_visitor.hpp"
 #include "rust/visit/type_text.hpp"
@@ -26,9 +29,32 @@ std::string_view pattern_name(const Node& pattern) {
   return "_";
 }
 
+// The type parameters a signature can name: the function's own and those of
+// the impl block or trait around it.
+std::vector<std::string_view> generic_names(const Node& fn) {
+  std::vector<std::string_view> out;
+  const auto add = [&out](const Node& item) {
+    if (const Node list = item.field("type_parameters"))
+      for (const Node& p : list.named_children())
+        if (p.is("type_parameter")) out.push_back(p.field("name").text());
+  };
+  add(fn);
+  if (const Node list = fn.parent(); list.is("declaration_list"))
+    if (const Node owner = list.parent(); owner.is("impl_item") || owner.is("trait_item")) add(owner);
+  return out;
+}
+
 }  // namespace
 
 void FileVisitor::emit_signature(const Id& symbol, const Node& fn) {
+  const auto generics = generic_names(fn);
+  // A type that is one of them (`T`, `&mut S1`) is marked, being no package's type.
+  const auto generic = [&generics](Edge edge, const Node& ty) {
+    if (generics.empty()) return edge;
+    const auto base = base_name(ty);
+    if (base && std::ranges::find(generics, *base) != generics.end()) return std::move(edge).attr("generic", true);
+    return edge;
+  };
   const Node params = fn.field("parameters");
   std::size_t position = 0;  // counts every input, the receiver included
   if (!params.null()) {
@@ -41,15 +67,16 @@ void FileVisitor::emit_signature(const Id& symbol, const Node& fn) {
       const Node ty = p.field("type");
       if (ty.null()) continue;
       const Id to = type_node(ty);
-      (void)out.edge(Edge(EdgeKind::Param, symbol, to)
-                         .attr("name", pattern_name(pattern))
-                         .attr("position", at)
-                         .evidence(evidence(syntax::item_span(p))));
+      (void)out.edge(generic(Edge(EdgeKind::Param, symbol, to)
+                                 .attr("name", pattern_name(pattern))
+                                 .attr("position", at)
+                                 .evidence(evidence(syntax::item_span(p))),
+                             ty));
     }
   }
   if (const Node ret = fn.field("return_type"); !ret.null()) {
     const Id to = type_node(ret);
-    (void)out.edge(Edge(EdgeKind::Returns, symbol, to).evidence(evidence(ret.span())));
+    (void)out.edge(generic(Edge(EdgeKind::Returns, symbol, to).evidence(evidence(ret.span())), ret));
   }
 }
 

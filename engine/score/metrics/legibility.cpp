@@ -31,8 +31,9 @@ void unproven_spawn_targets(const Frame& frame, Measures& out) {
     if ((edge.kind != EdgeKind::Spawns && edge.kind != EdgeKind::ReadsEnv) || is_test(edge.attrs)) continue;
     ++targets;
     // Without a text "via" nothing says the target is unproven; it still counts.
+    // A constant's value was read from a literal: as proven as one.
     const auto via = attr(edge, "via");
-    if (!via.empty() && via != "literal") found.push_back(finding(fmt::format("target unproven ({})", via), edge));
+    if (!via.empty() && via != "literal" && via != "const") found.push_back(finding(fmt::format("target unproven ({})", via), edge));
   }
   const double value = share(static_cast<double>(found.size()), static_cast<double>(targets));
   out.insert_or_assign("unproven-spawn-targets", Measure{std::move(found), value});

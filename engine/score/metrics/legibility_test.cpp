@@ -57,6 +57,8 @@ TEST(LegibilityRules, UnprovenSpawnTargets) {
        {spawn(R"({"via":""})"), spawn(R"({"via":3})"), spawn(R"({"via":"binding"})"), spawn(R"({"via":"Literal"})")},
        {"target unproven (binding)", "target unproven (Literal)"},
        0.5},
+      {"a constant's value is as proven as a literal",
+       {spawn(R"({"via":"const"})"), spawn(R"({"via":"binding"})")}, {"target unproven (binding)"}, 0.5},
       {"test code leaves both",
        {spawn(R"({"role":"test","via":"env"})"), spawn(R"({"via":"fn"})")}, {"target unproven (fn)"}, 1},
       {"other edges are not targets",

@@ -1,6 +1,7 @@
 // The modularity rules: files over the line standard, the share of lines they
 // hold, and packages whose signatures are mostly other packages' types.
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -62,6 +63,19 @@ std::string_view base_name(std::string_view type) {
   return type;
 }
 
+// A path through the standard library (`core::fmt::Formatter`,
+// `&mut std::io::Error`) names no package's type, whatever its last name.
+bool names_std(std::string_view type) {
+  type = type.substr(0, type.find('<'));
+  for (const std::string_view root : {"std::", "core::", "alloc::"}) {
+    for (auto at = type.find(root); at != std::string_view::npos; at = type.find(root, at + 1)) {
+      const char before = at == 0 ? ' ' : type[at - 1];
+      if (!(std::isalnum(static_cast<unsigned char>(before)) || before == '_')) return true;
+    }
+  }
+  return false;
+}
+
 // Which package defines a type name; only a name defined in exactly one counts.
 struct Definer {
   std::string_view package;
@@ -83,16 +97,26 @@ void crate_type_scatter(const Frame& frame, Measures& out) {
     if (!fresh && it->second.package != *package) it->second.several = true;
   });
 
+  // Another package's type can only reach a signature through a dependency.
+  std::set<std::pair<std::string_view, std::string_view>> depends;
+  each_edge(frame, EdgeKind::DependsOn, false, [&](const Edge& edge) {
+    if (edge.from.text.starts_with("pkg:") && edge.to.text.starts_with("pkg:"))
+      depends.emplace(std::string_view(edge.from.text).substr(4), std::string_view(edge.to.text).substr(4));
+  });
+
   // Ordered by package name, the order of the findings.
   std::map<std::string_view, Signatures> packages;
   for (const auto& edge : frame.stream.edges) {
     if (edge.kind != EdgeKind::Param && edge.kind != EdgeKind::Returns) continue;
+    // A type parameter of the signature is no package's type.
+    if (is_bool(edge.attrs, "generic", true)) continue;
     const auto package = package_of(edge.from.text);
     if (!package) continue;
     const auto type = strip_all(edge.to.text, "type:");
-    if (is_one_of(type, common_types)) continue;
+    if (is_one_of(type, common_types) || names_std(type)) continue;
     const auto definer = type_packages.find(base_name(type));
     if (definer == type_packages.end() || definer->second.several) continue;
+    if (definer->second.package != *package && !depends.contains({*package, definer->second.package})) continue;
     auto& sig = packages[*package];
     if (definer->second.package == *package) {
       ++sig.own;

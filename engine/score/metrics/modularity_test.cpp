@@ -97,12 +97,13 @@ TEST(ModularityRules, OversizedLineShareUsesItsOwnLimit) {
 }
 
 // Package `pkg` with `own` signature types of its own and, per other package,
-// that many of the other package's types.
+// which it depends on, that many of the other package's types.
 std::vector<std::string> signatures(std::string_view pkg, int own, const std::vector<std::pair<std::string, int>>& foreign) {
   std::vector<std::string> facts{bare_edge("defines", fmt::format("sym:{}::Own", pkg), fmt::format("type:Own{}", pkg))};
   for (int i = 0; i < own; ++i)
     facts.push_back(edge(i % 2 ? "param" : "returns", fmt::format("sym:{}::f", pkg), fmt::format("type:&Own{}", pkg)));
   for (const auto& [other, count] : foreign) {
+    facts.push_back(bare_edge("depends_on", fmt::format("pkg:{}", pkg), fmt::format("pkg:{}", other)));
     facts.push_back(bare_edge("defines", fmt::format("sym:{}::m::T", other), fmt::format("type:Ty{}", other)));
     for (int i = 0; i < count; ++i)
       facts.push_back(edge("param", fmt::format("sym:{}::g", pkg), fmt::format("type:{}::Ty{}<u8>", other, other)));
@@ -152,6 +153,26 @@ TEST(ModularityRules, CrateTypeScatter) {
            join({signatures("app", 0, {{"x", 4}, {"y", 4}, {"z", 3}}), {edge("param", "file:app.rs", "type:Tyx")}}),
            {}},
           {"a package of own types only", signatures("app", 20, {}), {}},
+          // Each below would be the twelfth counted type, all of them foreign.
+          {"the twelfth through a dependency counts",
+           join({signatures("app", 0, {{"x", 4}, {"y", 4}, {"z", 3}}), {edge("param", "sym:app::h", "type:&Tyx")}}),
+           {"100% of its signature types belong to 3 other crates"}},
+          {"a type of a package it does not depend on belongs to no one",
+           join({signatures("app", 0, {{"x", 4}, {"y", 4}, {"z", 3}}),
+                 {bare_edge("defines", "sym:w::T", "type:Tyw"), edge("param", "sym:app::h", "type:Tyw")}}),
+           {}},
+          {"std, core and alloc paths name no package's type",
+           join({signatures("app", 0, {{"x", 4}, {"y", 4}, {"z", 3}}),
+                 {edge("param", "sym:app::h", "type:&mut core::fmt::Tyx<'_>"), edge("param", "sym:app::h", "type:std::Tyx"),
+                  edge("returns", "sym:app::h", "type:alloc::vec::Tyx<u8>")}}),
+           {}},
+          {"a generic parameter of the signature is no package's type",
+           join({signatures("app", 0, {{"x", 4}, {"y", 4}, {"z", 3}}),
+                 {edge("param", "sym:app::h", "type:Tyx", R"({"generic":true})")}}),
+           {}},
+          {"a crate whose name ends in std is no std path",
+           join({signatures("app", 0, {{"x", 4}, {"y", 4}, {"z", 3}}), {edge("param", "sym:app::h", "type:mystd::Tyx")}}),
+           {"100% of its signature types belong to 3 other crates"}},
       });
 }
 

@@ -10,14 +10,40 @@ namespace {
 using jeq_schema::Edge;
 using jeq_schema::EdgeKind;
 
-// Looks only for ",String>" in the whole type, so Option<HashMap<u32, String>>
-// counts and Result<T, std::string::String> does not.
+// The outermost type is a Result (its base, references aside) whose last
+// type argument, the error, is String: `Result<(), String>`. A Result alias
+// of one argument (`io::Result<String>`) or with a lifetime before its one
+// type (`Result<'db, T>`) names no String error, and String elsewhere
+// (`Option<HashMap<u32, String>>`) is no error type.
 bool returns_string_error(std::string_view type) {
-  std::string compact;
-  compact.reserve(type.size());
+  std::string t;
+  t.reserve(type.size());
   for (const char c : type)
-    if (c != ' ') compact += c;
-  return compact.find(",String>") != std::string::npos;
+    if (c != ' ') t += c;
+  std::string_view v = t;
+  while (v.starts_with('&')) v.remove_prefix(1);
+  const auto open = v.find('<');
+  if (open == std::string_view::npos || !v.ends_with('>')) return false;
+  std::string_view base = v.substr(0, open);
+  if (const auto colons = base.rfind("::"); colons != std::string_view::npos) base.remove_prefix(colons + 2);
+  if (base != "Result") return false;
+  // The top-level arguments between the outermost angle brackets.
+  std::vector<std::string_view> types;
+  int depth = 0;
+  std::size_t from = open + 1;
+  for (std::size_t i = open + 1; i + 1 < v.size(); ++i) {
+    const char c = v[i];
+    if (c == '<' || c == '(' || c == '[') ++depth;
+    if ((c == '>' && v[i - 1] != '-') || c == ')' || c == ']') --depth;
+    if (depth < 0) return false;  // the outermost brackets close early
+    if (c == ',' && depth == 0) {
+      types.push_back(v.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  types.push_back(v.substr(from, v.size() - 1 - from));
+  std::erase_if(types, [](std::string_view a) { return a.empty() || a.starts_with('\''); });
+  return types.size() >= 2 && types.back() == "String";
 }
 
 void result_strings(const Frame& frame, Measures& out) {

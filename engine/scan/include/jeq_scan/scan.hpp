@@ -16,7 +16,10 @@
 namespace jeq_scan {
 
 struct Scanned {
-  nlohmann::json report;           // with "scan" {"files", "jeq", "lines", "ms"}
+  // With "scan" {"damaged", "files", "jeq", "left_out", "lines", "ms"}: the
+  // Rust files measured with unreadable parts skipped, and those not measured
+  // as {"path", "reason"}, both ascending by path.
+  nlohmann::json report;
   std::uint64_t ms = 0;            // whole milliseconds, up to the end of quoting
   std::uint64_t files = 0;         // files in the snapshot, excluded ones included
   std::uint64_t lines = 0;         // measured line total
