@@ -32,6 +32,15 @@ std::string_view container_of(const Node& item) {
   return "module";
 }
 
+// `Result<T, String>`: the last type argument is String.
+bool string_error(const Node& generic) {
+  Node last;
+  if (const Node args = generic.field("type_arguments"))
+    for (const Node& a : args.named_children())
+      if (!a.is("lifetime") && !a.is_comment()) last = a;
+  return last.text() == "String" || last.text() == "std::string::String";
+}
+
 bool is_string_literal(const Node& n) { return n.is("string_literal") || n.is("raw_string_literal"); }
 
 }  // namespace
@@ -124,8 +133,11 @@ Step Collector::enter(const Node& node) {
     const bool path_type = k2 == "type_identifier" || k2 == "scoped_type_identifier" || k2 == "generic_type" ||
                            k2 == "primitive_type";
     if (path_type)
-      if (const auto segments = syntax::path_segments(ty))
+      if (const auto segments = syntax::path_segments(ty)) {
         aliases_.insert_or_assign(std::string(node.field("name").text()), joined(*segments));
+        if (k2 == "generic_type" && segments->back() == "Result" && string_error(ty))
+          facts_.string_error_aliases.emplace(node.field("name").text());
+      }
     return Step::over;
   }
   if (k == "const_item" || k == "static_item") {

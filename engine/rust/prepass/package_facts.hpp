@@ -28,6 +28,8 @@ struct PackageFacts {
   std::set<std::string> defined;
   // Names of the structs, enums, unions and type aliases the snapshot defines.
   std::unordered_set<std::string> types;
+  // Type aliases the snapshot defines as a Result whose error is String.
+  std::unordered_set<std::string> string_error_aliases;
   // file path -> (name -> path) of its plain `use` leaves: `use clap::Command;`
   // gives "Command" -> "clap::Command".
   std::unordered_map<std::string, AliasMap> imports;

@@ -160,6 +160,38 @@ TEST(ExpressionFacts, SpawnsOnlyForProcessCommands) {
   for (const auto& [c, more] : cases) check(c, more);
 }
 
+// A return type through a Result alias whose error is String says so; the
+// same name imported from elsewhere, or an alias with another error, does not.
+TEST(ExpressionFacts, ReturnsThroughStringErrorAliases) {
+  const std::string alias = "pub type Result<T> = std::result::Result<T, String>;\n";
+  struct Row {
+    std::string name;
+    std::string source;
+    std::vector<std::pair<std::string, std::string>> more;
+    bool marked;
+  };
+  const std::vector<Row> rows = {
+      {"bare name", alias + "fn f() -> Result<()> { Ok(()) }", {}, true},
+      {"crate path", "mod e;\nfn f() -> crate::e::Result<u8> { Ok(1) }", {{"src/e.rs", alias}}, true},
+      {"imported from the crate", "mod e;\nuse crate::e::Result;\nfn f() -> Result<u8> { Ok(1) }", {{"src/e.rs", alias}},
+       true},
+      {"imported from std", "mod e;\nuse std::io::Result;\nfn f() -> Result<u8> { Ok(1) }", {{"src/e.rs", alias}},
+       false},
+      {"another crate's path", alias + "fn f() -> io::Result<u8> { Ok(1) }", {}, false},
+      {"an alias with a lifetime and another error",
+       "pub type Result<'db, T> = std::result::Result<T, Error<'db>>;\nfn f() -> Result<'static, u8> { Ok(1) }", {},
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string returns;
+    for (const auto& l : extract(row.source, row.more))
+      if (l.find(R"("kind":"returns","from":"sym:app::f")") != std::string::npos) returns += l;
+    ASSERT_FALSE(returns.empty());
+    EXPECT_EQ(returns.find(R"("error":"String")") != std::string::npos, row.marked) << returns;
+  }
+}
+
 TEST(ExpressionFacts, EnvironmentEffectsAndCalls) {
   const std::vector<Case> cases = {
       {"set and remove",

@@ -73,6 +73,8 @@ struct FileVisitor : syntax::Visitor {
   static void type_arg_edge(jeq_schema::Writer& out, const jeq_schema::Id& from, const jeq_schema::Id& to,
                             std::size_t position);
   void emit_signature(const jeq_schema::Id& symbol, const syntax::Node& fn);
+  // A return type through an alias the package defines as `Result<_, String>`.
+  bool names_string_error_alias(const syntax::Node& ty) const;
   void emit_fields(const jeq_schema::Id& owner, std::string_view name, const syntax::Node& fields);
   void unsafe_fn_edge(const jeq_schema::Id& symbol, const syntax::Node& fn);
   void static_mut_edge(const jeq_schema::Id& symbol, const syntax::Node& item);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "rust/syntax/attrs.hpp"
+#include "rust/syntax/exprs.hpp"
 #include "rust/visit/file_visitor.hpp"
 #include "rust/visit/type_text.hpp"
 
@@ -46,6 +47,23 @@ std::vector<std::string_view> generic_names(const Node& fn) {
 
 }  // namespace
 
+bool FileVisitor::names_string_error_alias(const Node& ty) const {
+  const Node t = strip_layers(ty);
+  if (!t.is("generic_type") && !t.is("type_identifier") && !t.is("scoped_type_identifier")) return false;
+  const auto segments = syntax::path_segments(t);
+  if (!segments || segments->empty() || !package_facts.string_error_aliases.contains(std::string(segments->back())))
+    return false;
+  // The alias is the package's own only by a path of its own, or by the bare
+  // name when the file imports that name from nowhere else.
+  const std::string_view first = segments->front();
+  if (segments->size() > 1) return first == "crate" || first == "self" || first == "super";
+  const auto imports = package_facts.imports.find(path);
+  if (imports == package_facts.imports.end()) return true;
+  const auto it = imports->second.find(std::string(first));
+  return it == imports->second.end() || it->second.starts_with("crate::") || it->second.starts_with("self::") ||
+         it->second.starts_with("super::");
+}
+
 void FileVisitor::emit_signature(const Id& symbol, const Node& fn) {
   const auto generics = generic_names(fn);
   // A type that is one of them (`T`, `&mut S1`) is marked, being no package's type.
@@ -76,7 +94,9 @@ void FileVisitor::emit_signature(const Id& symbol, const Node& fn) {
   }
   if (const Node ret = fn.field("return_type"); !ret.null()) {
     const Id to = type_node(ret);
-    (void)out.edge(generic(Edge(EdgeKind::Returns, symbol, to).evidence(evidence(ret.span())), ret));
+    Edge edge = generic(Edge(EdgeKind::Returns, symbol, to).evidence(evidence(ret.span())), ret);
+    if (names_string_error_alias(ret)) edge = std::move(edge).attr("error", "String");
+    (void)out.edge(std::move(edge));
   }
 }
 

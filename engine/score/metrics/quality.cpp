@@ -49,7 +49,10 @@ bool returns_string_error(std::string_view type) {
 void result_strings(const Frame& frame, Measures& out) {
   std::vector<Finding> found;
   each_edge(frame, EdgeKind::Returns, false, [&](const Edge& edge) {
-    if (returns_string_error(edge.to.text) && !frame.in_test_file(edge.from.text))
+    // "error" names the error type of a Result alias the extractor saw through.
+    const bool string_error =
+        returns_string_error(strip_all(edge.to.text, "type:")) || attr(edge, "error") == "String";
+    if (string_error && !frame.in_test_file(edge.from.text))
       found.push_back(finding(std::string_view("returns Result<_, String>"), edge));
   });
   out.insert_or_assign("result-string-density", density(frame, std::move(found)));
