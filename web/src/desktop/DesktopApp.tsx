@@ -4,7 +4,7 @@ import { applyTheme } from "../theme";
 import { ProjectPicker } from "./ProjectPicker";
 import { WorkspaceView } from "./WorkspaceView";
 
-type Screen = { is: "loading" } | { is: "picker" } | { is: "workspace"; path: string };
+type Screen = { is: "loading" } | { is: "picker" } | { is: "workspace"; path: string; note: string | null };
 
 // Picks the screen. The walkthrough is not built yet, so a first start shows
 // the picker too.
@@ -23,6 +23,6 @@ export function DesktopApp() {
 
   if (screen.is === "loading") return <div className="blank" />;
   if (screen.is === "workspace")
-    return <WorkspaceView key={screen.path} path={screen.path} onClose={() => setScreen({ is: "picker" })} />;
-  return <ProjectPicker onOpen={(path) => setScreen({ is: "workspace", path })} />;
+    return <WorkspaceView key={screen.path} path={screen.path} note={screen.note} onClose={() => setScreen({ is: "picker" })} />;
+  return <ProjectPicker onOpen={(path, note) => setScreen({ is: "workspace", path, note })} />;
 }

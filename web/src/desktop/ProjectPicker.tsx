@@ -6,7 +6,9 @@ import { labelled } from "./agents";
 import { PageFrame } from "./Frame";
 import { ScoreBars } from "./ScoreBars";
 
-export function ProjectPicker({ onOpen }: { onOpen: (path: string) => void }) {
+// The note about a folder that is no repository travels with its path: the
+// workspace replaces the picker at once and shows it there.
+export function ProjectPicker({ onOpen }: { onOpen: (path: string, note: string | null) => void }) {
   const [recents, setRecents] = useState<Recent[]>([]);
   const [detected, setDetected] = useState<Agent[]>([]);
   const [configured, setConfigured] = useState<string[]>([]);
@@ -25,9 +27,9 @@ export function ProjectPicker({ onOpen }: { onOpen: (path: string) => void }) {
     if (!path) return;
     setNote(null);
     const repo = await invoke("is_repo", { path }).catch(() => true);
-    if (repo === false)
-      setNote(`${shortPath(path)} is not a git repository — it will open, but nothing can be compared against a commit.`);
-    onOpen(path);
+    const said = repo === false ? `${shortPath(path)} is not a git repository — it will open, but nothing can be compared against a commit.` : null;
+    setNote(said);
+    onOpen(path, said);
   };
 
   const openRepository = async () => {

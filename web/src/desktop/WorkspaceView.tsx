@@ -13,7 +13,7 @@ import { StatusFooter } from "./StatusFooter";
 import { TabBar } from "./TabBar";
 import { watchTree } from "./watch";
 
-export function WorkspaceView({ path, onClose }: { path: string; onClose: () => void }) {
+export function WorkspaceView({ path, note = null, onClose }: { path: string; note?: string | null; onClose: () => void }) {
   const [tree, setTree] = useState<Tree | null>(null);
   const [treeError, setTreeError] = useState<string | null>(null);
   const [score, setScore] = useState<Score | null>(null);
@@ -153,6 +153,7 @@ export function WorkspaceView({ path, onClose }: { path: string; onClose: () => 
         {tree ? <FileTree tree={tree} picked={open.active} findings={byFile} onPick={(f) => openFile(f, null)} /> : <p className="tree-reading">reading…</p>}
       </aside>
       <section className="workspace-main">
+        {note && <p className="workspace-note">{note}</p>}
         <TerminalDock path={path} open={terminalOpen} onHide={toggleTerminal}>
           <TabBar
             files={open.files}
