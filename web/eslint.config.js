@@ -13,8 +13,7 @@ export default tseslint.config(
   {
     files: ["tests/**/*.mjs", "bench/**/*.mjs"],
     extends: [js.configs.recommended],
-    languageOptions: {
-      globals: { console: "readonly", process: "readonly", URL: "readonly", setTimeout: "readonly", clearTimeout: "readonly", performance: "readonly", Buffer: "readonly" },
-    },
+    // Suites hand functions to the browser, so node and page names mix.
+    rules: { "no-undef": "off" },
   },
 );

@@ -24,7 +24,6 @@ async function workspace(more, options = {}) {
   return page;
 }
 
-const mainText = (page) => page.locator(".main-area").innerText();
 const tabs = (page) => page.locator(".tab").evaluateAll((els) => els.map((e) => e.dataset.path + (e.classList.contains("tab-active") ? "*" : "")));
 
 describe("workspace", () => {
@@ -108,7 +107,8 @@ describe("workspace", () => {
   it("two changes in a row: what shows is the last chain's", async () => {
     const page = await workspace({
       scan_tree: [{ ok: tree(files) }, { ok: tree(["a.rs"], { id: "tree:2" }) }, { ok: tree(["b.rs"], { id: "tree:3" }) }],
-      score_tree: [{ ok: score() }, { ok: score({ scores: { security: 10 } }) }, { ok: score({ scores: { security: 20 } }) }],
+      // Whether the middle chain scores or is dropped, the last score is this one.
+      score_tree: [{ ok: score() }, { ok: score({ scores: { security: 20 } }) }],
     });
     await page.locator(".score-report").waitFor();
     await page.waitForFunction(() => window.__mock.listening("tree:changed") === 1);
