@@ -127,20 +127,21 @@ function mockBridge(answers) {
   };
 }
 
-export async function openPage(browser, base, { now = null, answers = null, scheme = "light", theme = null, reducedMotion = "no-preference", viewport = { width: 1280, height: 900 } } = {}) {
+export async function openPage(browser, base, { path = "/", init = null, now = null, answers = null, scheme = "light", theme = null, reducedMotion = "no-preference", viewport = { width: 1280, height: 900 } } = {}) {
   const context = await browser.newContext({ colorScheme: scheme, reducedMotion, viewport, serviceWorkers: "block" });
   // Nothing leaves loopback.
   await context.route(/^(?!http:\/\/127\.0\.0\.1[:/])/, (route) => route.abort());
   if (now !== null) await context.clock.setFixedTime(now * 1000);
   if (theme !== null) await context.addInitScript((t) => localStorage.setItem("jeq-theme", t), theme);
   if (answers !== null) await context.addInitScript(mockBridge, answers);
+  if (init !== null) await context.addInitScript(init);
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   page.errors = errors;
   page.consoleErrors = [];
   page.on("console", (m) => m.type() === "error" && page.consoleErrors.push(m.text()));
-  await page.goto(`${base}/`);
+  await page.goto(`${base}${path}`);
   return page;
 }
 

@@ -26,21 +26,17 @@ export function buildTree(entries: Entry[], findings: ReadonlyMap<string, number
   for (const entry of entries) {
     const found = findings.get(entry.path) ?? 0;
     const strength = STRENGTH[entry.change];
+    const segments = entry.path.split("/");
     let at = root;
-    let path = "";
-    const visit = (n: Node) => {
-      if (strength > STRENGTH[n.rolls]) n.rolls = entry.change;
-      n.found += found;
-    };
-    visit(root);
-    for (const segment of entry.path.split("/")) {
-      path = path ? `${path}/${segment}` : segment;
-      let next = at.children.get(segment);
+    for (let i = 0; ; i++) {
+      if (strength > STRENGTH[at.rolls]) at.rolls = entry.change;
+      at.found += found;
+      if (i === segments.length) break;
+      let next = at.children.get(segments[i]);
       if (!next) {
-        next = node(segment, path);
-        at.children.set(segment, next);
+        next = node(segments[i], at.path ? `${at.path}/${segments[i]}` : segments[i]);
+        at.children.set(segments[i], next);
       }
-      visit(next);
       at = next;
     }
     at.entry = entry;
