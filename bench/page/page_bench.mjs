@@ -24,6 +24,7 @@ async function load(browser, url, picker) {
   const { origin, pathname } = new URL(url);
   const page = await openPage(browser, origin, { answers: picker ? desktop() : null, path: pathname, init: picker ? watchPicker : null });
   if (picker) await page.waitForFunction(() => window.__drawn !== undefined);
+  await page.waitForFunction(() => performance.getEntriesByName("first-paint").length > 0);
   const timings = await page.evaluate(async () => {
     const paint = (name) => performance.getEntriesByName(name)[0]?.startTime ?? NaN;
     return { firstPaint: paint("first-paint"), contentful: paint("first-contentful-paint"), drawn: window.__drawn ?? NaN };
@@ -36,7 +37,7 @@ function row(name, value, goal, ok) {
   console.log(`${name.padEnd(44)} ${value.padStart(12)}   goal ${goal.padEnd(12)} ${ok ? "ok" : "MISSED"}`);
 }
 
-const entries = Array.from({ length: 10000 }, (_, i) => `d${String(Math.floor(i / 400)).padStart(2, "0")}/s${String(Math.floor(i / 20) % 20).padStart(2, "0")}/f${String(i % 20).padStart(2, "0")}.rs`);
+const FILES = Number(process.env.JEQ_BENCH_FILES ?? 10000);
 
 async function treeTimes(browser, base) {
   const answers = desktop({
@@ -47,7 +48,16 @@ async function treeTimes(browser, base) {
   const page = await openPage(browser, base, { answers });
   await page.getByRole("button", { name: /^big/ }).click();
   await page.waitForFunction(() => window.__mock.heldCount("scan_tree") === 1);
-  const first = await page.evaluate((answer) => new Promise((done) => {
+  // The tree is made in the page, so that handing it over costs nothing.
+  const first = await page.evaluate(({ files, empty }) => new Promise((done) => {
+    const pad = (n) => String(n).padStart(2, "0");
+    const entries = Array.from({ length: files }, (_, i) => ({
+      path: `d${pad(Math.floor(i / 400))}/s${pad(Math.floor(i / 20) % 20)}/f${pad(i % 20)}.rs`,
+      blob: "0".repeat(40),
+      change: "same",
+      bytes: 10,
+    }));
+    const answer = { ...empty, entries };
     const start = performance.now();
     const seen = new MutationObserver(() => {
       if (!document.querySelector(".tree-row")) return;
@@ -58,7 +68,7 @@ async function treeTimes(browser, base) {
     });
     seen.observe(document.body, { childList: true, subtree: true });
     window.__mock.settle("scan_tree", 0, { ok: answer });
-  }), tree(entries, { root: "/big" }));
+  }), { files: FILES, empty: tree([], { root: "/big" }) });
   // Open one folder chain, then time a pick of a file in it.
   await page.locator('.tree-row[data-path="d12"]').click();
   await page.locator('.tree-row[data-path="d12/s07"]').click();
@@ -103,9 +113,9 @@ try {
   row("first paint, \"/\"", `${pageFirst.toFixed(1)} ms`, "", true);
   row("first paint, \"/\" against the bare page", `${(pageFirst / bareFirst).toFixed(2)}x`, "<= 1.5x", pageFirst / bareFirst <= 1.5);
   row("picker drawn", `${drawn.toFixed(1)} ms`, "<= 500 ms", drawn <= 500);
-  row("10,000-file tree, first draw (laid out)", `${firstDraw.toFixed(1)} ms`, "< 100 ms", firstDraw < 100);
-  row("10,000-file tree, first draw to next frame", `${firstFrame.toFixed(1)} ms`, "", true);
-  row("10,000-file tree, re-draw after a pick", `${redraw.toFixed(1)} ms`, "< 16 ms", redraw < 16);
+  row(`${FILES.toLocaleString("en")}-file tree, first draw (laid out)`, `${firstDraw.toFixed(1)} ms`, "< 100 ms", firstDraw < 100);
+  row(`${FILES.toLocaleString("en")}-file tree, first draw to next frame`, `${firstFrame.toFixed(1)} ms`, "", true);
+  row(`${FILES.toLocaleString("en")}-file tree, re-draw after a pick`, `${redraw.toFixed(1)} ms`, "< 16 ms", redraw < 16);
 } finally {
   await browser.close();
   server.close();
