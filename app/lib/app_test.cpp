@@ -38,6 +38,7 @@ TEST(App, OpensItsWindowOnTheDesktopPage) {
                            "!document.querySelector('.open-repository').disabled;"));
     EXPECT_EQ(d.eval("return [document.title, location.href];"), Json::parse(R"(["jeq", "jeq://app/"])"));
     EXPECT_EQ(d.eval(call("plugin:window|title", "{}")), (Json{{"ok", "jeq"}}));
+    EXPECT_EQ(d.eval(call("plugin:app|version", "{}")), (Json{{"ok", "0.1.0"}}));
     auto image = d.snapshot();
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 1280);
