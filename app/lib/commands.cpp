@@ -74,6 +74,8 @@ static_assert([] {
 
 }  // namespace
 
+std::span<const Command> table() { return kTable; }
+
 const Command* find(std::string_view name) {
   if (name.size() < kShortest || name.size() > kLongest) return nullptr;
   for (std::size_t i = kFirst[name.size()]; i < kFirst[name.size() + 1]; ++i)

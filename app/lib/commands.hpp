@@ -16,6 +16,7 @@
 // their arguments and answer `not_available(in)`.
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,9 @@ struct Command {
 
 // The command of exactly this name (case-sensitive), or none.
 const Command* find(std::string_view name);
+
+// Every command, grouped by name length.
+std::span<const Command> table();
 
 namespace commands {
 // Project workspace.

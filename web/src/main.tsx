@@ -1,14 +1,13 @@
-import { StrictMode } from "react";
+// No StrictMode: it runs effects twice, and the page's effects send commands
+// that must go once.
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { DesktopApp } from "./desktop/DesktopApp";
+import "./fonts.css";
+import "./palette.css";
 import "./style.css";
 
 const root = document.getElementById("root");
 if (root) {
   root.classList.remove("blank");
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
+  createRoot(root).render(<DesktopApp />);
 }

@@ -1,0 +1,122 @@
+// The desktop page in Debian's chromium, with the bridge mocked: first paint
+// of "/" against a bare page from the same server, the time until the picker
+// is drawn, and a 10,000-file tree's first draw and its re-draw after a pick.
+// Prints medians of several runs against their goals.
+import { launch, openPage, serve, desktop } from "../../web/tests/harness.mjs";
+import { tree } from "../../web/tests/fixtures.mjs";
+
+const RUNS = Number(process.env.JEQ_BENCH_RUNS ?? 9);
+const BARE = "<!doctype html><html lang=en><head><meta charset=utf-8><title>bare</title></head><body><p>bare</p></body></html>";
+
+// Notes when the picker's button first reaches the screen.
+function watchPicker() {
+  new MutationObserver((_, seen) => {
+    if (!document.querySelector(".open-repository")) return;
+    seen.disconnect();
+    requestAnimationFrame(() => (window.__drawn = performance.now()));
+  }).observe(document, { childList: true, subtree: true });
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Paint timings of one load; `picker` waits for the picker's button too.
+async function load(browser, url, picker) {
+  const { origin, pathname } = new URL(url);
+  const page = await openPage(browser, origin, { answers: picker ? desktop() : null, path: pathname, init: picker ? watchPicker : null });
+  if (picker) await page.waitForFunction(() => window.__drawn !== undefined);
+  await page.waitForFunction(() => performance.getEntriesByName("first-paint").length > 0);
+  const timings = await page.evaluate(async () => {
+    const paint = (name) => performance.getEntriesByName(name)[0]?.startTime ?? NaN;
+    return { firstPaint: paint("first-paint"), contentful: paint("first-contentful-paint"), drawn: window.__drawn ?? NaN };
+  });
+  await page.context().close();
+  return timings;
+}
+
+function row(name, value, goal, ok) {
+  console.log(`${name.padEnd(44)} ${value.padStart(12)}   goal ${goal.padEnd(12)} ${ok ? "ok" : "MISSED"}`);
+}
+
+const FILES = Number(process.env.JEQ_BENCH_FILES ?? 10000);
+
+async function treeTimes(browser, base) {
+  const answers = desktop({
+    recent_projects: { ok: [{ path: "/big", at: 1, name: "big" }] },
+    scan_tree: { hold: true },
+    score_tree: { hold: true },
+  });
+  const page = await openPage(browser, base, { answers });
+  await page.getByRole("button", { name: /^big/ }).click();
+  await page.waitForFunction(() => window.__mock.heldCount("scan_tree") === 1);
+  // The tree is made in the page, so that handing it over costs nothing.
+  const first = await page.evaluate(({ files, empty }) => new Promise((done) => {
+    const pad = (n) => String(n).padStart(2, "0");
+    const entries = Array.from({ length: files }, (_, i) => ({
+      path: `d${pad(Math.floor(i / 400))}/s${pad(Math.floor(i / 20) % 20)}/f${pad(i % 20)}.rs`,
+      blob: "0".repeat(40),
+      change: "same",
+      bytes: 10,
+    }));
+    const answer = { ...empty, entries };
+    const start = performance.now();
+    const seen = new MutationObserver(() => {
+      if (!document.querySelector(".tree-row")) return;
+      seen.disconnect();
+      void document.body.offsetHeight;
+      const laid = performance.now() - start;
+      requestAnimationFrame(() => done({ laid, frame: performance.now() - start }));
+    });
+    seen.observe(document.body, { childList: true, subtree: true });
+    window.__mock.settle("scan_tree", 0, { ok: answer });
+  }), { files: FILES, empty: tree([], { root: "/big" }) });
+  // Open one folder chain, then time a pick of a file in it.
+  await page.locator('.tree-row[data-path="d12"]').click();
+  await page.locator('.tree-row[data-path="d12/s07"]').click();
+  const pick = await page.evaluate(() => new Promise((done) => {
+    const path = "d12/s07/f03.rs";
+    const target = document.querySelector(`.tree-row[data-path="${path}"]`);
+    const seen = new MutationObserver(() => {
+      const picked = document.querySelector(".tree-picked")?.dataset.path;
+      if (picked !== path) return;
+      seen.disconnect();
+      void document.body.offsetHeight;
+      done({ laid: performance.now() - start, picked });
+    });
+    seen.observe(document.querySelector(".workspace"), { subtree: true, attributes: true, childList: true });
+    const start = performance.now();
+    target.click();
+  }));
+  await page.context().close();
+  if (pick.picked !== "d12/s07/f03.rs") throw new Error(`the pick did not take: ${pick.picked}`);
+  return { first, pick };
+}
+
+const server = await serve({ "/bare.html": BARE });
+const browser = await launch();
+try {
+  const bare = [];
+  const page = [];
+  for (let i = 0; i < RUNS; i++) {
+    bare.push(await load(browser, `${server.url}/bare.html`, false));
+    page.push(await load(browser, `${server.url}/`, true));
+  }
+  const bareFirst = median(bare.map((t) => t.firstPaint));
+  const pageFirst = median(page.map((t) => t.firstPaint));
+  const drawn = median(page.map((t) => t.drawn));
+  const trees = [];
+  for (let i = 0; i < RUNS; i++) trees.push(await treeTimes(browser, server.url));
+  const firstDraw = median(trees.map((t) => t.first.laid));
+  const firstFrame = median(trees.map((t) => t.first.frame));
+  const redraw = median(trees.map((t) => t.pick.laid));
+  console.log(`page benchmark, median of ${RUNS} runs (${process.env.JEQ_CHROMIUM ?? "/usr/bin/chromium"})`);
+  row("first paint, bare page", `${bareFirst.toFixed(1)} ms`, "", true);
+  row("first paint, \"/\"", `${pageFirst.toFixed(1)} ms`, "", true);
+  row("first paint, \"/\" against the bare page", `${(pageFirst / bareFirst).toFixed(2)}x`, "<= 1.5x", pageFirst / bareFirst <= 1.5);
+  row("picker drawn", `${drawn.toFixed(1)} ms`, "<= 500 ms", drawn <= 500);
+  row(`${FILES.toLocaleString("en")}-file tree, first draw (laid out)`, `${firstDraw.toFixed(1)} ms`, "< 100 ms", firstDraw < 100);
+  row(`${FILES.toLocaleString("en")}-file tree, first draw to next frame`, `${firstFrame.toFixed(1)} ms`, "", true);
+  row(`${FILES.toLocaleString("en")}-file tree, re-draw after a pick`, `${redraw.toFixed(1)} ms`, "< 16 ms", redraw < 16);
+} finally {
+  await browser.close();
+  server.close();
+}
