@@ -8,14 +8,13 @@
 
 #include "app/agents/agents.hpp"
 #include "app/config/settings.hpp"
+#include "app/mcp/mcp.hpp"
 #include "app/process/process.hpp"
 #include "app/text/utf8.hpp"
 
 namespace app_lib::configure {
 namespace {
 
-constexpr int PORT = 8394;
-constexpr std::string_view PATH = "/mcp";
 constexpr std::size_t KEEP = std::size_t{1} << 20;  // of each output stream
 constexpr std::size_t SUMMARY_SCALARS = 200;
 
@@ -112,8 +111,6 @@ std::string stopped(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-std::string address() { return "http://127.0.0.1:" + std::to_string(PORT) + std::string(PATH); }
-
 Configured one(const std::string& command, const std::string& url, std::chrono::milliseconds limit) {
   auto agents = agents::detect();
   auto agent = std::find_if(agents.begin(), agents.end(), [&](const agents::Agent& a) { return a.command == command; });
@@ -156,7 +153,7 @@ nlohmann::ordered_json to_json(const Configured& configured) {
 namespace app_lib {
 
 std::vector<configure::Configured> configure_mcp(const std::vector<std::string>& commands) {
-  std::string url = configure::address();
+  std::string url = mcp::address();
   std::vector<configure::Configured> results;
   results.reserve(commands.size());
   for (const auto& command : commands) results.push_back(configure::one(command, url));

@@ -21,9 +21,6 @@ struct Configured {
 // How long one agent's tool may take before its process group is killed.
 inline constexpr std::chrono::milliseconds LIMIT{std::chrono::seconds(30)};
 
-// "http://127.0.0.1:8394/mcp", whether or not the endpoint is serving.
-std::string address();
-
 // Registers one agent: detects it afresh and runs its tool at the detected path.
 Configured one(const std::string& command, const std::string& url, std::chrono::milliseconds limit = LIMIT);
 
@@ -34,8 +31,9 @@ nlohmann::ordered_json to_json(const Configured& configured);
 
 namespace app_lib {
 
-// Registers each command in turn (repeats again) and appends the ones that
-// succeeded to the settings' "mcp" list, each once.
+// Registers each command in turn (repeats again) at the endpoint's address,
+// whether or not it is serving, and appends the ones that succeeded to the
+// settings' "mcp" list, each once.
 std::vector<configure::Configured> configure_mcp(const std::vector<std::string>& commands);
 
 }  // namespace app_lib

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/config/settings.hpp"
+#include "tests/support/fake_tool.hpp"
 #include "tests/support/workspace.hpp"
 
 namespace app_lib::configure {
@@ -25,7 +26,7 @@ const std::string GROK_RAN = "grok mcp add -s user jeq --transport http " + URL;
 const std::string CODEX_RAN = "codex mcp add jeq --url " + URL;
 
 // A machine of its own: fake agent tools on PATH or under HOME, and a
-// configuration home. Each tool records what it was given in <log>/<name>.*
+// configuration home. Each tool records what it was given in log/<name>.*
 // and then does what its body says.
 class Agents : public ::testing::Test {
  protected:
@@ -34,17 +35,7 @@ class Agents : public ::testing::Test {
   fs::path settings_file() const { return dir_ / "config/jeq/settings.json"; }
 
   void tool(const std::string& name, const std::string& body, const fs::path& folder = {}) {
-    fs::path at = (folder.empty() ? bin() : folder) / name;
-    std::string l = (dir_ / "log").string() + "/" + name;
-    // The tool's own PATH only: detection sees nothing but the fakes.
-    jeq_test::write_file(at, "#!/bin/sh\nPATH=/usr/bin:/bin\n"
-                             "printf '%s\\n' \"$@\" > '" + l + ".args'\n"
-                             "pwd > '" + l + ".cwd'\n"
-                             "cat > '" + l + ".stdin'\n"
-                             "ls /proc/self/fd > '" + l + ".fds'\n"
-                             "echo $$ > '" + l + ".pid'\n" +
-                             body + "\n");
-    fs::permissions(at, fs::perms::owner_all);
+    jeq_test::fake_tool((folder.empty() ? bin() : folder) / name, dir_ / "log" / name, body);
   }
   std::string recorded(const std::string& name, const std::string& what) const {
     return jeq_test::read_file(log(name, what));
@@ -204,7 +195,6 @@ TEST_F(Agents, SettingsThatCannotBeWrittenChangeNoAnswer) {
 TEST(ConfiguredJson, WritesItsMembersInOrder) {
   EXPECT_EQ(app_lib::configure::to_json({"codex", true, "configured", CODEX_RAN}).dump(),
             R"({"command":"codex","ok":true,"said":"configured","ran":")" + CODEX_RAN + "\"}");
-  EXPECT_EQ(app_lib::configure::address(), URL);
 }
 
 }  // namespace
