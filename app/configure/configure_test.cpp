@@ -30,12 +30,12 @@ const std::string CODEX_RAN = "codex mcp add jeq --url " + URL;
 // and then does what its body says.
 class Agents : public ::testing::Test {
  protected:
-  fs::path bin() const { return dir_ / "bin"; }
-  fs::path log(const std::string& name, const std::string& what) const { return dir_ / "log" / (name + "." + what); }
-  fs::path settings_file() const { return dir_ / "config/jeq/settings.json"; }
+  fs::path bin() const { return machine_.bin(); }
+  fs::path log(const std::string& name, const std::string& what) const { return machine_.log() / (name + "." + what); }
+  fs::path settings_file() const { return machine_.settings_file(); }
 
   void tool(const std::string& name, const std::string& body, const fs::path& folder = {}) {
-    jeq_test::fake_tool((folder.empty() ? bin() : folder) / name, dir_ / "log" / name, body);
+    jeq_test::fake_tool((folder.empty() ? bin() : folder) / name, machine_.log() / name, body);
   }
   std::string recorded(const std::string& name, const std::string& what) const {
     return jeq_test::read_file(log(name, what));
@@ -46,11 +46,7 @@ class Agents : public ::testing::Test {
   }
 
  private:
-  jeq_test::TempDir dir_;
-  jeq_test::ScopedEnv path_{"PATH", (dir_ / "bin").string()};
-  jeq_test::ScopedEnv home_{"HOME", (dir_ / "home").string()};
-  jeq_test::ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
-  bool made_ = fs::create_directories(dir_ / "log") && fs::create_directories(dir_ / "bin");
+  jeq_test::FakeMachine machine_;
 };
 
 TEST_F(Agents, EachToolGetsItsOwnCommandLineAndNothingElse) {

@@ -24,4 +24,23 @@ inline void fake_tool(const fs::path& at, const fs::path& log, const std::string
   fs::permissions(at, fs::perms::owner_all);
 }
 
+// A machine of a test's own for programs that look for tools: PATH is only
+// bin(), HOME is home() (not created), the configuration home is under
+// config(), and log() is a folder for what fake tools record.
+class FakeMachine {
+ public:
+  fs::path bin() const { return dir_ / "bin"; }
+  fs::path home() const { return dir_ / "home"; }
+  fs::path config() const { return dir_ / "config"; }
+  fs::path log() const { return dir_ / "log"; }
+  fs::path settings_file() const { return config() / "jeq/settings.json"; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv path_{"PATH", bin().string()};
+  ScopedEnv home_{"HOME", home().string()};
+  ScopedEnv xdg_{"XDG_CONFIG_HOME", config().string()};
+  bool made_ = fs::create_directories(log()) && fs::create_directories(bin());
+};
+
 }  // namespace jeq_test

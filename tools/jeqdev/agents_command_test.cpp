@@ -16,17 +16,13 @@ namespace fs = std::filesystem;
 
 class AgentCommands : public ::testing::Test {
  protected:
-  fs::path bin() const { return dir_ / "bin"; }
-  fs::path home() const { return dir_ / "home"; }
-  fs::path log(const std::string& name) const { return dir_ / "log" / name; }
-  fs::path settings_file() const { return dir_ / "config/jeq/settings.json"; }
+  fs::path bin() const { return machine_.bin(); }
+  fs::path home() const { return machine_.home(); }
+  fs::path log(const std::string& name) const { return machine_.log() / name; }
+  fs::path settings_file() const { return machine_.settings_file(); }
 
  private:
-  jeq_test::TempDir dir_;
-  jeq_test::ScopedEnv path_{"PATH", (dir_ / "bin").string()};
-  jeq_test::ScopedEnv home_{"HOME", (dir_ / "home").string()};
-  jeq_test::ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
-  bool made_ = fs::create_directories(dir_ / "log") && fs::create_directories(dir_ / "bin");
+  jeq_test::FakeMachine machine_;
 };
 
 TEST_F(AgentCommands, LocalAgentsListsTheTableWithWhatIsInstalled) {
