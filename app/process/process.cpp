@@ -260,7 +260,8 @@ std::expected<Finished, std::string> run(const std::string& program, const std::
     int ready = poll(fds, count, timeout);
     if (ready < 0 && errno != EINTR) break;
     for (nfds_t i = 0; i < exit_slot; ++i) {
-      if (ready > 0 && fds[i].revents != 0) polled[i]->pump();
+      // Bounded, so that a program that writes without pause still meets its deadline.
+      if (ready > 0 && fds[i].revents != 0) polled[i]->pump(std::size_t{1} << 20);
     }
     bool child_done = !exited.open() || (ready > 0 && fds[exit_slot].revents != 0);
     if (child_done && reap(pid, WNOHANG, done)) {

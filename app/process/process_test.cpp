@@ -210,6 +210,12 @@ TEST(ProcessRun, TimeLimitKillsTheWholeGroup) {
   }
   EXPECT_TRUE(dead) << "the background sleep outlived its group";
   if (!dead) kill(grandchild, SIGKILL);
+
+  // A program that never stops writing is stopped all the same.
+  options.keep = 1000;
+  Finished noisy = sh("exec yes", options);
+  EXPECT_TRUE(noisy.timed_out);
+  EXPECT_EQ(noisy.out.size(), 1000u);
 }
 
 }  // namespace
