@@ -1,20 +1,34 @@
 // MCP server and agent registration.
+#include "app/agents/agents.hpp"
+#include "app/configure/configure.hpp"
+#include "app/mcp/mcp.hpp"
 #include "commands.hpp"
 #include "wiring.hpp"
 
 namespace app_lib {
 
-void wiring::start_mcp(States&) {}
+void wiring::start_mcp(States& states) { start_mcp_on(states, mcp::PORT); }
+
+void wiring::start_mcp_on(States&, std::uint16_t port) { mcp::start(port); }
 
 namespace commands {
 
-Answer mcp_state(const Invocation& in) { return not_available(in); }
+Answer mcp_state(const Invocation&) {
+  return Json::parse(mcp::to_json(mcp::state()).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                     nullptr, false);
+}
 
-Answer local_agents(const Invocation& in) { return not_available(in); }
+Answer local_agents(const Invocation&) {
+  Json list = Json::array();
+  for (const auto& agent : agents::detect()) list.push_back(Json(agents::to_json(agent)));
+  return list;
+}
 
 Answer configure_mcp(const Invocation& in) {
   JEQ_ARG(names, args::texts(in, "commands"));
-  return not_available(in);
+  Json list = Json::array();
+  for (const auto& result : app_lib::configure_mcp(names)) list.push_back(Json(configure::to_json(result)));
+  return list;
 }
 
 }  // namespace commands
