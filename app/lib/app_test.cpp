@@ -55,11 +55,6 @@ TEST(App, EveryCommandTakesItsArguments) {
         {"mcp_state", "{}"},
         {"local_agents", "{}"},
         {"configure_mcp", R"({commands: ["claude"]})"},
-        {"term_open", R"({id: "t", path: "/r", rows: 0, cols: 65535, output: new window.__JEQ__.Channel()})"},
-        {"term_write", R"({id: "t", bytes: []})"},
-        {"term_resize", R"({id: "t", rows: 24, cols: 80})"},
-        {"term_close", R"({id: "t"})"},
-        {"term_usage", R"({id: "t"})"},
         {"account_state", "{}"},
         {"account_poll", "{}"},
         {"account_start", "{}"},
@@ -149,7 +144,7 @@ TEST(App, RejectionsAreTheShellsOwnTexts) {
         {"is_repo ", R"({path: "/r"})", "Command is_repo  not found"},
         {"is_repo", "{}", invalid("path", "is_repo", "command is_repo missing required key path")},
         {"is_repo", R"([["path", "/r"]])", invalid("path", "is_repo", "command is_repo missing required key path")},
-        {"term_close", R"({id: "t", x: 1})", "term_close is not available yet"},
+        {"term_resize", R"({id: "t", rows: 24, cols: 80, x: 1})", "terminal session has closed"},
         {"is_repo", "new Uint8Array([1, 2])",
          invalid("path", "is_repo",
                  "command is_repo expected a value for key path but the IPC call used a bytes payload")},
@@ -184,6 +179,40 @@ TEST(App, RejectionsAreTheShellsOwnTexts) {
     };
     for (const auto& c : cases)
       EXPECT_EQ(d.eval(call(c.command, c.args)), (Json{{"err", c.rejection}})) << c.command << " " << c.args;
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
+// A terminal through the page: output arrives on the channel as compact
+// messages, "kind" first, and the end before the close answers.
+TEST(App, TerminalSessionThroughThePage) {
+  jeq_test::ConfigHome home;
+  jeq_test::ScopedEnv shell("SHELL", "/bin/bash");
+  const std::string dir = Json(home.dir.path().string()).dump();
+  Driver driver([&](Driver& d) {
+    const auto ok = [&](const std::string& command, const std::string& args) {
+      Json got = d.eval(call(command, args)).value_or(Json());
+      EXPECT_TRUE(got.contains("ok")) << command << ": " << got.dump();
+      return got.value("ok", Json("no answer"));
+    };
+    EXPECT_EQ(d.eval("window.__msgs = []; window.__ch = new window.__JEQ__.Channel((m) => window.__msgs.push(m));"
+                     "return null;"),
+              Json(nullptr));
+    EXPECT_EQ(ok("term_open", "{id: 't', path: " + dir + ", rows: 24, cols: 80, output: window.__ch}"), Json(nullptr));
+    EXPECT_EQ(d.eval(call("term_open", "{id: 'u', path: " + dir + ", rows: 24, cols: 80, output: window.__ch}")),
+              (Json{{"err", "a terminal session is already open"}}));
+    EXPECT_EQ(ok("term_write", "{id: 't', bytes: Array.from(new TextEncoder().encode('echo @$((6*7))\\n'))}"),
+              Json(nullptr));
+    const std::string text =
+        "window.__msgs.filter((m) => m.kind === 'data').map((m) => String.fromCharCode(...m.value)).join('')";
+    EXPECT_TRUE(d.wait_for("return " + text + ".includes('@42');"));
+    EXPECT_EQ(ok("term_resize", "{id: 't', rows: 30, cols: 100}"), Json(nullptr));
+    EXPECT_EQ(ok("term_usage", "{id: 't'}"), Json(nullptr));
+    EXPECT_EQ(ok("term_close", "{id: 't'}"), Json(nullptr));
+    EXPECT_EQ(d.eval("return [window.__msgs.filter((m) => m.kind === 'end').length, window.__msgs.at(-1),"
+                     "Object.keys(window.__msgs[0])];"),
+              Json::parse(R"([1, {"kind": "end"}, ["kind", "value"]])"));
+    EXPECT_EQ(d.eval(call("term_write", "{id: 't', bytes: []}")), (Json{{"err", "terminal session has closed"}}));
   });
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }
