@@ -1,14 +1,10 @@
 #include "app/git/run.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <charconv>
-#include <cstring>
+#include <utility>
+
+#include "app/process/process.hpp"
 
 extern char** environ;
 
@@ -50,50 +46,17 @@ std::vector<std::string> safe_environment(const std::vector<std::string>& env) {
 }
 
 Ran run(const std::filesystem::path& root, const std::vector<std::string>& args) {
-  Ran ran;
-  std::vector<std::string> argv_s{"git", "-C", root.string()};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
+  std::vector<std::string> full{"-C", root.string()};
+  full.insert(full.end(), args.begin(), args.end());
   std::vector<std::string> current;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) current.emplace_back(*e);
-  std::vector<std::string> env_s = safe_environment(current);
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return ran;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    return ran;
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n > 0) {
-      ran.out.append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return ran;
-  }
-  if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+  process::Options options;
+  options.search_path = true;
+  options.env = safe_environment(current);
+  Ran ran;
+  auto done = process::run("git", full, options);
+  if (done && done->code) ran.status = *done->code;
+  if (done) ran.out = std::move(done->out);
   return ran;
 }
 

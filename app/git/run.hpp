@@ -16,7 +16,7 @@ struct Ran {
 };
 
 // Runs `git -C <root> <args...>` found through PATH, standard input empty,
-// standard error discarded. Never throws.
+// standard error read and dropped. Never throws.
 Ran run(const std::filesystem::path& root, const std::vector<std::string>& args);
 
 // The environment entries that switch off commands a repository may configure,

@@ -53,8 +53,6 @@ TEST(App, EveryCommandTakesItsArguments) {
   Driver driver([](Driver& d) {
     const std::pair<const char*, const char*> commands[] = {
         {"mcp_state", "{}"},
-        {"local_agents", "{}"},
-        {"configure_mcp", R"({commands: ["claude"]})"},
         {"account_state", "{}"},
         {"account_poll", "{}"},
         {"account_start", "{}"},
@@ -65,6 +63,12 @@ TEST(App, EveryCommandTakesItsArguments) {
     for (const auto& [command, args] : commands)
       EXPECT_EQ(d.eval(call(command, args)), (Json{{"err", std::string(command) + " is not available yet"}}))
           << command;
+    // Wired: the five known agents, and a name that none of them has, so nothing runs.
+    Json agents = d.eval(call("local_agents", "{}")).value_or(Json())["ok"];
+    ASSERT_EQ(agents.size(), 5u) << agents;
+    EXPECT_EQ(agents[4]["command"], "gemini");
+    EXPECT_EQ(d.eval(call("configure_mcp", R"({commands: ["nope"]})")),
+              (Json{{"ok", Json::parse(R"([{"command": "nope", "ok": false, "said": "nope is not on this machine any more.", "ran": ""}])")}}));
     // Wired: the scan's own message for a root without a crate.
     EXPECT_EQ(d.eval(call("score_tree", R"({path: "/r", id: "tree:0000000000000000"})")),
               (Json{{"err", "cargo metadata: no Cargo.toml anywhere in the snapshot"}}));
@@ -173,6 +177,8 @@ TEST(App, RejectionsAreTheShellsOwnTexts) {
         {"account_state", R"({refresh: 1})", invalid("refresh", "account_state", "invalid type: integer `1`, expected a boolean")},
         {"configure_mcp", R"({commands: "claude"})",
          invalid("commands", "configure_mcp", "invalid type: string \"claude\", expected a sequence")},
+        {"configure_mcp", R"({commands: ["claude", 1]})",
+         invalid("commands", "configure_mcp", "invalid type: integer `1`, expected a string")},
         {"save_settings", R"({settings: []})", invalid("settings", "save_settings", "invalid type: sequence, expected struct Settings")},
         {"set_rules_tracked", R"({path: "/r"})", invalid("tracked", "set_rules_tracked", "command set_rules_tracked missing required key tracked")},
         {"read_file", R"({path: "a"})", invalid("root", "read_file", "command read_file missing required key root")},

@@ -1,4 +1,6 @@
 // MCP server and agent registration.
+#include "app/agents/agents.hpp"
+#include "app/configure/configure.hpp"
 #include "commands.hpp"
 #include "wiring.hpp"
 
@@ -10,11 +12,17 @@ namespace commands {
 
 Answer mcp_state(const Invocation& in) { return not_available(in); }
 
-Answer local_agents(const Invocation& in) { return not_available(in); }
+Answer local_agents(const Invocation&) {
+  Json list = Json::array();
+  for (const auto& agent : agents::detect()) list.push_back(Json(agents::to_json(agent)));
+  return list;
+}
 
 Answer configure_mcp(const Invocation& in) {
   JEQ_ARG(names, args::texts(in, "commands"));
-  return not_available(in);
+  Json list = Json::array();
+  for (const auto& result : app_lib::configure_mcp(names)) list.push_back(Json(configure::to_json(result)));
+  return list;
 }
 
 }  // namespace commands
