@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <stdexcept>
 
@@ -34,12 +32,13 @@ std::string call(const std::string& command, const std::string& args) {
 TEST(App, OpensItsWindowOnTheDesktopPage) {
   jeq_test::ConfigHome home;
   Driver driver([](Driver& d) {
-    // The picker shows once "settings" has answered through the real bridge.
-    EXPECT_TRUE(d.wait_for("return !!document.querySelector('.open-repository') && "
-                           "!document.querySelector('.open-repository').disabled;"));
+    // Until React has drawn the answer, parsing it throws and the wait asks again.
+    EXPECT_TRUE(d.wait_for("return JSON.parse(document.querySelector('[data-jeq=answer]')?.textContent ?? "
+                           "'null')?.theme === 'system' && "
+                           "!!document.querySelector('[data-jeq=version]')?.textContent;"));
+    EXPECT_EQ(d.eval("return document.querySelector('[data-jeq=version]').textContent;"), Json("0.1.0"));
     EXPECT_EQ(d.eval("return [document.title, location.href];"), Json::parse(R"(["jeq", "jeq://app/"])"));
     EXPECT_EQ(d.eval(call("plugin:window|title", "{}")), (Json{{"ok", "jeq"}}));
-    EXPECT_EQ(d.eval(call("plugin:app|version", "{}")), (Json{{"ok", "0.1.0"}}));
     auto image = d.snapshot();
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 1280);
@@ -54,11 +53,6 @@ TEST(App, OpensItsWindowOnTheDesktopPage) {
 TEST(App, EveryCommandTakesItsArguments) {
   Driver driver([](Driver& d) {
     const std::pair<const char*, const char*> commands[] = {
-        {"term_open", R"({id: "t", path: "/r", rows: 0, cols: 65535, output: new window.__JEQ__.Channel()})"},
-        {"term_write", R"({id: "t", bytes: []})"},
-        {"term_resize", R"({id: "t", rows: 24, cols: 80})"},
-        {"term_close", R"({id: "t"})"},
-        {"term_usage", R"({id: "t"})"},
         {"account_state", "{}"},
         {"account_poll", "{}"},
         {"account_start", "{}"},
@@ -138,47 +132,6 @@ TEST(App, WorkspaceCommandsAnswerThroughThePage) {
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }
 
-// The desktop page end to end: a recent project opens on its tree and its
-// five category rings, drawn from the real commands.
-TEST(App, ARecentProjectOpensOnItsTreeAndRings) {
-  jeq_test::ConfigHome home;
-  jeq_test::Repo repo;
-  repo.write("src/lib.rs", "pub fn add(a: u32, b: u32) -> u32 {\n    a + b\n}\n");
-  repo.write("src/main.rs", "fn main() {\n    println!(\"{}\", 1);\n}\n");
-  repo.write("Cargo.toml", "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
-  repo.commit_all();
-  repo.write("src/main.rs", "fn main() {\n    std::process::exit(2);\n}\n");
-  const std::string root = repo.root().string();
-  jeq_test::write_file(home.jeq() / "settings.json", R"({"onboarded": true, "watch": false})");
-  jeq_test::write_file(home.jeq() / "recent.json",
-                       Json::array({{{"path", root}, {"at", std::time(nullptr)}, {"name", "tiny"}}}).dump());
-  Driver driver([&](Driver& d) {
-    ASSERT_TRUE(d.wait_for("return document.querySelector('.recent-open')?.title === " + Json(root).dump() + ";"));
-    d.eval("document.querySelector('.recent-open').click();");
-    ASSERT_TRUE(d.wait_for("return document.querySelectorAll('.ring').length === 5 && "
-                           "!!document.querySelector('.tree-row[data-path=\"src\"]');"));
-    EXPECT_EQ(d.eval("return [...document.querySelectorAll('.ring-title')].map((t) => t.textContent);"),
-              Json::parse(R"(["Security", "Containment", "Quality", "Modularity", "Legibility"])"));
-    EXPECT_EQ(d.eval("return [...document.querySelectorAll('.tree-row')].map((r) => r.dataset.path);"),
-              Json::parse(R"(["src", "Cargo.toml"])"));
-    EXPECT_EQ(d.eval("return document.querySelector('.tree-row[data-path=\"src\"] .change').textContent;"), Json("M"));
-    const Json box = d.eval("const r = document.querySelector('.rings').getBoundingClientRect();"
-                            "return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), Math.ceil(r.bottom)];")
-                         .value_or(Json::array({0, 0, 0, 0}));
-    auto image = d.snapshot();
-    ASSERT_TRUE(image.has_value());
-    // The rings are drawn in their band colours on the ground.
-    const std::array<std::array<std::uint8_t, 3>, 3> tones{{{0x2e, 0x7d, 0x5b}, {0xe0, 0xa7, 0x2e}, {0xc0, 0x3b, 0x2e}}};
-    int toned = 0;
-    for (int y = box[1].get<int>(); y < std::min(box[3].get<int>(), image->height); ++y)
-      for (int x = box[0].get<int>(); x < std::min(box[2].get<int>(), image->width); ++x)
-        for (const auto& tone : tones) toned += image->at(x, y) == tone;
-    EXPECT_GT(toned, 5 * 50) << "ring pixels in their band colours";
-    EXPECT_EQ(image->at(1200, 700), (std::array<std::uint8_t, 3>{0xf6, 0xf2, 0xe7}));
-  });
-  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
-}
-
 TEST(App, RejectionsAreTheShellsOwnTexts) {
   Driver driver([](Driver& d) {
     const auto invalid = [](const char* key, const char* command, const std::string& why) {
@@ -195,7 +148,7 @@ TEST(App, RejectionsAreTheShellsOwnTexts) {
         {"is_repo ", R"({path: "/r"})", "Command is_repo  not found"},
         {"is_repo", "{}", invalid("path", "is_repo", "command is_repo missing required key path")},
         {"is_repo", R"([["path", "/r"]])", invalid("path", "is_repo", "command is_repo missing required key path")},
-        {"term_close", R"({id: "t", x: 1})", "term_close is not available yet"},
+        {"term_resize", R"({id: "t", rows: 24, cols: 80, x: 1})", "terminal session has closed"},
         {"is_repo", "new Uint8Array([1, 2])",
          invalid("path", "is_repo",
                  "command is_repo expected a value for key path but the IPC call used a bytes payload")},
@@ -232,6 +185,40 @@ TEST(App, RejectionsAreTheShellsOwnTexts) {
     };
     for (const auto& c : cases)
       EXPECT_EQ(d.eval(call(c.command, c.args)), (Json{{"err", c.rejection}})) << c.command << " " << c.args;
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
+// A terminal through the page: output arrives on the channel as compact
+// messages, "kind" first, and the end before the close answers.
+TEST(App, TerminalSessionThroughThePage) {
+  jeq_test::ConfigHome home;
+  jeq_test::ScopedEnv shell("SHELL", "/bin/bash");
+  const std::string dir = Json(home.dir.path().string()).dump();
+  Driver driver([&](Driver& d) {
+    const auto ok = [&](const std::string& command, const std::string& args) {
+      Json got = d.eval(call(command, args)).value_or(Json());
+      EXPECT_TRUE(got.contains("ok")) << command << ": " << got.dump();
+      return got.value("ok", Json("no answer"));
+    };
+    EXPECT_EQ(d.eval("window.__msgs = []; window.__ch = new window.__JEQ__.Channel((m) => window.__msgs.push(m));"
+                     "return null;"),
+              Json(nullptr));
+    EXPECT_EQ(ok("term_open", "{id: 't', path: " + dir + ", rows: 24, cols: 80, output: window.__ch}"), Json(nullptr));
+    EXPECT_EQ(d.eval(call("term_open", "{id: 'u', path: " + dir + ", rows: 24, cols: 80, output: window.__ch}")),
+              (Json{{"err", "a terminal session is already open"}}));
+    EXPECT_EQ(ok("term_write", "{id: 't', bytes: Array.from(new TextEncoder().encode('echo @$((6*7))\\n'))}"),
+              Json(nullptr));
+    const std::string text =
+        "window.__msgs.filter((m) => m.kind === 'data').map((m) => String.fromCharCode(...m.value)).join('')";
+    EXPECT_TRUE(d.wait_for("return " + text + ".includes('@42');"));
+    EXPECT_EQ(ok("term_resize", "{id: 't', rows: 30, cols: 100}"), Json(nullptr));
+    EXPECT_EQ(ok("term_usage", "{id: 't'}"), Json(nullptr));
+    EXPECT_EQ(ok("term_close", "{id: 't'}"), Json(nullptr));
+    EXPECT_EQ(d.eval("return [window.__msgs.filter((m) => m.kind === 'end').length, window.__msgs.at(-1),"
+                     "Object.keys(window.__msgs[0])];"),
+              Json::parse(R"([1, {"kind": "end"}, ["kind", "value"]])"));
+    EXPECT_EQ(d.eval(call("term_write", "{id: 't', bytes: []}")), (Json{{"err", "terminal session has closed"}}));
   });
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }

@@ -1,13 +1,35 @@
 // Terminal sessions. Every command acts only on sessions of the calling
 // window (in.window); all but term_resize do their work on the blocking pool.
+#include "app/term/term.hpp"
 #include "commands.hpp"
 #include "wiring.hpp"
 
 namespace app_lib {
+namespace {
 
-void wiring::manage_term(States&) {}
+Answer nothing_or_error(const std::expected<void, std::string>& done) {
+  if (!done) return std::unexpected(done.error());
+  return Json(nullptr);
+}
 
-void wiring::close_terminals(States&, const std::string*) {}
+// The body on the blocking pool; a failure of the pool's task itself
+// answers `failed`, or the task's own text.
+template <typename F>
+Answer on_pool(const Invocation& in, F&& body, std::optional<std::string> failed = std::nullopt) {
+  auto ran = in.runtime.blocking(std::forward<F>(body));
+  if (!ran) return std::unexpected(failed.value_or(ran.error()));
+  return std::move(*ran);
+}
+
+std::shared_ptr<term::TermState> terminals(const Invocation& in) { return in.states.handle<term::TermState>(); }
+
+}  // namespace
+
+void wiring::manage_term(States& states) { states.manage(std::make_shared<term::TermState>()); }
+
+void wiring::close_terminals(States& states, const std::string* label) {
+  if (states.has<term::TermState>()) states.get<term::TermState>().close_all(label);
+}
 
 namespace commands {
 
@@ -17,30 +39,45 @@ Answer term_open(const Invocation& in) {
   JEQ_ARG(rows, args::count16(in, "rows"));
   JEQ_ARG(cols, args::count16(in, "cols"));
   JEQ_ARG(output, args::channel(in, "output"));
-  return not_available(in);
+  term::Deliver deliver = [output](const term::Output& o) { return output.send(term::message(o)); };
+  return on_pool(in, [window = in.window, state = terminals(in), id, path, rows, cols, deliver]() -> Answer {
+    return nothing_or_error(term::term_open(window, *state, id, path, rows, cols, deliver));
+  });
 }
 
 Answer term_write(const Invocation& in) {
   JEQ_ARG(id, args::text(in, "id"));
   JEQ_ARG(bytes, args::bytes(in, "bytes"));
-  return not_available(in);
+  return on_pool(in, [window = in.window, state = terminals(in), id, bytes = std::move(bytes)]() -> Answer {
+    return nothing_or_error(term::term_write(window, *state, id, bytes));
+  });
 }
 
 Answer term_resize(const Invocation& in) {
   JEQ_ARG(id, args::text(in, "id"));
   JEQ_ARG(rows, args::count16(in, "rows"));
   JEQ_ARG(cols, args::count16(in, "cols"));
-  return not_available(in);
+  return nothing_or_error(term::term_resize(in.window, *terminals(in), id, rows, cols));
 }
 
 Answer term_close(const Invocation& in) {
   JEQ_ARG(id, args::text(in, "id"));
-  return not_available(in);
+  return on_pool(in, [window = in.window, state = terminals(in), id]() -> Answer {
+    return nothing_or_error(term::term_close(window, *state, id));
+  });
 }
 
 Answer term_usage(const Invocation& in) {
   JEQ_ARG(id, args::text(in, "id"));
-  return not_available(in);
+  return on_pool(
+      in,
+      [window = in.window, state = terminals(in), id]() -> Answer {
+        auto read = term::term_usage(window, *state, id);
+        if (!read) return std::unexpected(read.error());
+        if (!*read) return Json(nullptr);
+        return Json::parse(usage::to_json(**read).dump());
+      },
+      "usage reader did not finish");
 }
 
 }  // namespace commands

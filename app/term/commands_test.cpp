@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/term/term.hpp"
+#include "app/term/testing.hpp"
+#include "tests/support/workspace.hpp"
+
+namespace {
+
+namespace term = app_lib::term;
+using jeq_test::ScopedEnv;
+using jeq_test::TempDir;
+using term_testing::Collector;
+
+void poison(term::TermState& state) {
+  try {
+    auto held = state.map().lock();
+    throw std::runtime_error("a task failed while holding the map");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+std::string failure(const std::expected<void, std::string>& r) { return r ? "ok" : r.error(); }
+
+struct Terminals {
+  TempDir home;
+  ScopedEnv shell{"SHELL", "/bin/bash"};
+  ScopedEnv home_var{"HOME", home.path().string()};
+  term::TermState state;
+  Collector out;
+  std::string dir = home.path().string();
+
+  std::expected<void, std::string> open(const std::string& window, const std::string& id, std::uint16_t rows = 24,
+                                        std::uint16_t cols = 80, std::string path = "") {
+    return term::term_open(window, state, id, path.empty() ? dir : path, rows, cols, out.deliver());
+  }
+  std::expected<void, std::string> write(const std::string& window, const std::string& id, const std::string& text) {
+    return term::term_write(window, state, id,
+                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  std::size_t sessions() { return state.map().lock()->size(); }
+};
+
+TEST(TermOpen, ChecksInOrder) {
+  Terminals t;
+  TempDir other;
+  jeq_test::write_file(other / "file", "x");
+  const std::string file = (other / "file").string();
+  {
+    ScopedEnv unset("SHELL", std::nullopt);
+    EXPECT_EQ(failure(t.open("main", "a", 0, 80, file)), "SHELL is not set");
+  }
+  EXPECT_EQ(failure(t.open("main", "a", 0, 80, file)), "terminal dimensions must be positive");
+  EXPECT_EQ(failure(t.open("main", "a", 24, 0, file)), "terminal dimensions must be positive");
+  EXPECT_EQ(failure(t.open("main", "a", 24, 80, file)), file + " is not a directory");
+  EXPECT_EQ(t.sessions(), 0u);
+
+  ASSERT_EQ(failure(t.open("main", "a")), "ok");
+  // One session in the whole application, whatever the id or window.
+  for (auto [window, id] : {std::pair{"main", "a"}, {"main", "b"}, {"other", "c"}}) {
+    ScopedEnv unset("SHELL", std::nullopt);
+    EXPECT_EQ(failure(t.open(window, id, 0, 0, file)), "a terminal session is already open");
+  }
+  EXPECT_EQ(t.sessions(), 1u);
+  poison(t.state);
+  EXPECT_EQ(failure(t.open("main", "b")), "poisoned lock: another task failed inside");
+  EXPECT_EQ(failure(t.write("main", "a", "x")), "poisoned lock: another task failed inside");
+  EXPECT_EQ(failure(term::term_resize("main", t.state, "a", 1, 1)), "poisoned lock: another task failed inside");
+  EXPECT_EQ(failure(term::term_close("main", t.state, "a")), "poisoned lock: another task failed inside");
+  auto usage = term::term_usage("main", t.state, "a");
+  ASSERT_FALSE(usage);
+  EXPECT_EQ(usage.error(), "terminal unavailable");
+  // Closing every terminal works on a poisoned map all the same.
+  t.state.close_all(nullptr);
+  EXPECT_EQ(t.sessions(), 0u);
+  EXPECT_EQ(t.out.ends(), 1);
+}
+
+TEST(TermCommands, ActOnlyOnTheCallersOwnSession) {
+  Terminals t;
+  ASSERT_EQ(failure(t.open("main", "a")), "ok");
+  const std::string closed = "terminal session has closed";
+  EXPECT_EQ(failure(t.write("other", "a", "x")), closed);
+  EXPECT_EQ(failure(t.write("main", "nope", "x")), closed);
+  EXPECT_EQ(failure(t.write("main", "a", "")), "ok");
+  EXPECT_EQ(failure(term::term_resize("other", t.state, "a", 30, 100)), closed);
+  EXPECT_EQ(failure(term::term_resize("main", t.state, "nope", 0, 100)), closed);
+  EXPECT_EQ(failure(term::term_resize("main", t.state, "a", 0, 100)), "terminal dimensions must be positive");
+  EXPECT_EQ(failure(term::term_resize("main", t.state, "a", 30, 100)), "ok");
+  auto usage = term::term_usage("other", t.state, "a");
+  ASSERT_FALSE(usage);
+  EXPECT_EQ(usage.error(), closed);
+  // Another window's close, or an unknown id, answers null and closes nothing.
+  EXPECT_EQ(failure(term::term_close("other", t.state, "a")), "ok");
+  EXPECT_EQ(failure(term::term_close("main", t.state, "nope")), "ok");
+  EXPECT_EQ(t.sessions(), 1u);
+  // While the shell itself is in the foreground no agent is recognised.
+  ASSERT_EQ(failure(t.write("main", "a", "echo @$((6*7))\n")), "ok");
+  ASSERT_TRUE(t.out.wait_text("@42"));
+  usage = term::term_usage("main", t.state, "a");
+  ASSERT_TRUE(usage) << usage.error();
+  EXPECT_EQ(*usage, std::nullopt);
+  // The end has been sent by the time the close answers.
+  EXPECT_EQ(failure(term::term_close("main", t.state, "a")), "ok");
+  EXPECT_EQ(t.out.ends(), 1);
+  EXPECT_EQ(t.sessions(), 0u);
+  EXPECT_EQ(failure(t.write("main", "a", "x")), closed);
+}
+
+TEST(TermCommands, CloseAllClosesOnlyThatWindowsSessions) {
+  Terminals t;
+  Collector other_out;
+  auto command = term::shell(t.dir);
+  ASSERT_TRUE(command);
+  for (auto [window, id] : {std::pair{"main", "a"}, {"other", "b"}}) {
+    auto session = term::Session::open(window, t.dir, *command, 24, 80,
+                                       std::string(window) == "main" ? t.out.deliver() : other_out.deliver());
+    ASSERT_TRUE(session) << session.error();
+    t.state.map().lock()->emplace(id, std::move(*session));
+  }
+  const std::string other = "other";
+  t.state.close_all(&other);
+  EXPECT_EQ(t.sessions(), 1u);
+  EXPECT_EQ(other_out.ends(), 1);
+  EXPECT_EQ(t.out.ends(), 0);
+  t.state.close_all(nullptr);
+  EXPECT_EQ(t.sessions(), 0u);
+  EXPECT_EQ(t.out.ends(), 1);
+}
+
+TEST(TermUsage, ReadsThePlanOfTheAgentInTheForeground) {
+  Terminals t;
+  jeq_test::write_file(t.home / ".config/jeq/usage/claude.json",
+                       R"({"rate_limits":{"five_hour":{"used_percentage":42,"resets_at":1750000000}}})");
+  jeq_test::set_mtime(t.home / ".config/jeq/usage/claude.json", 1750000000);
+  ASSERT_EQ(failure(t.open("main", "a")), "ok");
+  ASSERT_EQ(failure(t.write("main", "a", "echo @$((6*7)); bash -c 'exec -a claude sleep 30'\n")), "ok");
+  ASSERT_TRUE(t.out.wait_text("@42"));
+  std::optional<app_lib::usage::Usage> got;
+  for (int i = 0; i < 200 && !got; ++i) {
+    auto usage = term::term_usage("main", t.state, "a");
+    ASSERT_TRUE(usage) << usage.error();
+    got = *usage;
+    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (app_lib::usage::Usage{app_lib::usage::Provider::claude,
+                                          app_lib::usage::UsageSource::status_line,
+                                          1750000000,
+                                          {{"5-hour", 42.0, 1750000000}}}));
+  {
+    ScopedEnv no_home("HOME", std::nullopt);
+    auto usage = term::term_usage("main", t.state, "a");
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(*usage, std::nullopt);
+  }
+  EXPECT_EQ(failure(term::term_close("main", t.state, "a")), "ok");
+}
+
+}  // namespace

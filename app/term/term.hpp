@@ -1,0 +1,153 @@
+#pragma once
+// Terminal sessions: the user's login shell on a pseudo-terminal, its output
+// streamed by a reader thread, and closing that ends the shell with every
+// job it started. At most one session is open in the whole application, and
+// each command acts only on the sessions of the calling window.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "app/term/guarded.hpp"
+#include "app/usage/usage.hpp"
+
+namespace app_lib::term {
+
+// One message of a terminal's output: the bytes of one read, a read error
+// (just before the end), or the end (always last). Data bytes are valid
+// only during the delivery.
+struct Output {
+  enum class Kind { data, error, end };
+  Kind kind = Kind::end;
+  std::span<const std::uint8_t> bytes;
+  std::string text;
+};
+
+// The compact JSON message, "kind" first: {"kind":"data","value":[104,105]},
+// {"kind":"error","value":"..."}, {"kind":"end"}.
+std::string message(const Output& output);
+
+// Hands one message on; false when it could not be delivered.
+using Deliver = std::function<bool(const Output&)>;
+
+// The program a session starts, with everything it starts with.
+struct Command {
+  std::string program;
+  std::vector<std::string> args;  // after the program's own name
+  std::vector<std::string> env;   // NAME=value
+  std::filesystem::path cwd;
+};
+
+// The login shell ($SHELL -l -i) in `path`, with the agents' session
+// variables removed and TERM=xterm-256color.
+[[nodiscard]] std::expected<Command, std::string> shell(const std::string& path);
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+struct Writer {
+  Fd fd;
+};
+struct UsageReader {
+  usage::Reader reader;
+};
+
+class Session {
+ public:
+  // Opens the pseudo-terminal, starts the command on it and the reader
+  // thread that delivers its output. Rows and columns are checked by the
+  // caller (both positive).
+  [[nodiscard]] static std::expected<std::unique_ptr<Session>, std::string> open(
+      std::string window, const std::string& path, const Command& command, std::uint16_t rows, std::uint16_t cols,
+      Deliver deliver);
+
+  // Ends the shell and its jobs and stops the reader; safe to call again.
+  [[nodiscard]] std::expected<void, std::string> close();
+  // Closes (a failure is logged) and releases the members in order.
+  ~Session();
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& window() const { return window_; }
+  pid_t pid() const { return pid_; }
+  // The terminal's foreground process group, if any.
+  std::optional<pid_t> foreground() const;
+  [[nodiscard]] std::expected<void, std::string> resize(std::uint16_t rows, std::uint16_t cols) const;
+  std::shared_ptr<Guarded<Writer>> writer() const { return writer_; }
+  std::shared_ptr<Guarded<UsageReader>> usage() const { return usage_; }
+
+ private:
+  Session() = default;
+  void release();
+
+  std::string window_;
+  Fd master_;
+  std::shared_ptr<Guarded<Writer>> writer_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::optional<std::thread> reader_;
+  std::shared_ptr<std::atomic<bool>> panicked_;
+  std::shared_ptr<Guarded<UsageReader>> usage_;
+  Fd wake_;
+};
+
+[[nodiscard]] std::expected<void, std::string> write_bytes(Guarded<Writer>& writer, std::span<const std::uint8_t> bytes);
+
+using Sessions = std::unordered_map<std::string, std::unique_ptr<Session>>;
+
+// The shared session map.
+class TermState {
+ public:
+  // Removes and closes every session of `window`, or every session when
+  // none is given; also when an earlier holder failed inside.
+  void close_all(const std::string* window);
+  Guarded<Sessions>& map() { return map_; }
+
+ private:
+  Guarded<Sessions> map_;
+};
+
+// --- The page's terminal commands, each for the calling window ------------
+
+[[nodiscard]] std::expected<void, std::string> term_open(const std::string& window, TermState& state,
+                                                         const std::string& id, const std::string& path,
+                                                         std::uint16_t rows, std::uint16_t cols, Deliver output);
+[[nodiscard]] std::expected<void, std::string> term_write(const std::string& window, TermState& state,
+                                                          const std::string& id, std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<void, std::string> term_resize(const std::string& window, TermState& state,
+                                                           const std::string& id, std::uint16_t rows,
+                                                           std::uint16_t cols);
+[[nodiscard]] std::expected<void, std::string> term_close(const std::string& window, TermState& state,
+                                                          const std::string& id);
+[[nodiscard]] std::expected<std::optional<usage::Usage>, std::string> term_usage(const std::string& window,
+                                                                                 TermState& state,
+                                                                                 const std::string& id);
+
+// The processes to sweep when a shell closes: the numbers in /bin/ps's
+// listing, each read as a signed 32-bit number, those below 1 left out.
+std::vector<pid_t> listed_pids(std::string_view listing);
+
+}  // namespace app_lib::term

@@ -1,0 +1,217 @@
+// Terminal output and plan-usage reading.
+//
+// BM_CatThroughTheChannel: `cat` of a 256 MiB file on a real pseudo-terminal,
+// through the reader thread and the output channel of a headless
+// application into a sink that only counts; MB/s of file bytes (goal: at
+// least 100). BM_CatThroughTheReader: the same without the application,
+// with the bytes dropped as read (/0: what the pseudo-terminal itself gives)
+// or made into messages and dropped (/1), to show where the time goes.
+//
+// BM_CodexFirstRead / BM_CodexUnchanged: the Codex arm over 16 session logs
+// of 64 MiB each, each with its last event near its end: a fresh reader
+// (goal: under 50 ms) and a reader that has seen every log before (goal:
+// under 1 ms).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "app/lib/headless.hpp"
+#include "app/term/term.hpp"
+#include "app/usage/usage.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path temp_dir(const char* name) {
+  std::string tmpl = (fs::temp_directory_path() / name).string() + "-XXXXXX";
+  return mkdtemp(tmpl.data());
+}
+
+void remove_at_exit(const fs::path& dir) {
+  static std::vector<fs::path> dirs;
+  if (dirs.empty())
+    std::atexit([] {
+      std::error_code ec;
+      for (const auto& d : dirs) fs::remove_all(d, ec);
+    });
+  dirs.push_back(dir);
+}
+
+constexpr std::size_t kCatBytes = std::size_t{256} << 20;
+
+// Printable text in lines of 100 bytes, as a build log might look.
+const fs::path& cat_file() {
+  static const fs::path file = [] {
+    const fs::path dir = temp_dir("jeq-bench-term");
+    remove_at_exit(dir);
+    std::string line;
+    for (int i = 0; i < 99; ++i) line.push_back(static_cast<char>('!' + i % 90));
+    line.push_back('\n');
+    std::string block;
+    while (block.size() < (1 << 20)) block += line;
+    block.resize(1 << 20);
+    std::ofstream out(dir / "output.txt", std::ios::binary);
+    for (std::size_t i = 0; i < kCatBytes >> 20; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    return dir / "output.txt";
+  }();
+  return file;
+}
+
+// Counts until the end message.
+struct Sink {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool end = false;
+  std::size_t messages = 0;
+  void take(bool is_end) {
+    std::lock_guard lock(mutex);
+    ++messages;
+    if (is_end) {
+      end = true;
+      ended.notify_all();
+    }
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [this] { return end; });
+    end = false;
+  }
+};
+
+void report(benchmark::State& state, Clock::duration spent) {
+  const double seconds = std::chrono::duration<double>(spent).count();
+  state.counters["MB/s"] = static_cast<double>(kCatBytes) * static_cast<double>(state.iterations()) / 1e6 / seconds;
+}
+
+void BM_CatThroughTheChannel(benchmark::State& state) {
+  const std::string file = cat_file().string();
+  setenv("SHELL", "/bin/sh", 1);
+  Sink sink;
+  auto app = app_lib::headless::Application::start({}, [&sink](const std::string& line) {
+    if (line.starts_with("channel out ")) sink.take(line.ends_with(R"({"kind":"end"})"));
+  });
+  if (!app) {
+    state.SkipWithError(app.error().c_str());
+    return;
+  }
+  const auto open = app_lib::Json::parse(R"({"id":"t","path":"/","rows":24,"cols":80,"output":{"channel":"out"}})");
+  app_lib::Json write{{"id", "t"}, {"bytes", app_lib::Json::array()}};
+  for (unsigned char c : "exec cat " + file + "\n") write["bytes"].push_back(c);
+  Clock::duration spent{};
+  for (auto _ : state) {
+    const auto opened = (*app)->call("main", "term_open", open);
+    if (!opened.ok) {
+      state.SkipWithError(opened.json.c_str());
+      return;
+    }
+    const auto start = Clock::now();
+    (*app)->call("main", "term_write", write);
+    sink.wait();
+    spent += Clock::now() - start;
+    (*app)->call("main", "term_close", {{"id", "t"}});
+  }
+  (*app)->exit();
+  report(state, spent);
+}
+BENCHMARK(BM_CatThroughTheChannel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_CatThroughTheReader(benchmark::State& state) {
+  const std::string file = cat_file().string();
+  Clock::duration spent{};
+  for (auto _ : state) {
+    Sink sink;
+    std::atomic<std::size_t> bytes{0};
+    const auto start = Clock::now();
+    auto session = app_lib::term::Session::open(
+        "main", "/", {"/bin/cat", {file}, {"PATH=/usr/bin:/bin"}, "/"}, 24, 80,
+        [&](const app_lib::term::Output& o) {
+          if (state.range(0) == 1) bytes += app_lib::term::message(o).size();
+          if (o.kind == app_lib::term::Output::Kind::end) sink.take(true);
+          return true;
+        });
+    if (!session) {
+      state.SkipWithError(session.error().c_str());
+      return;
+    }
+    sink.wait();
+    spent += Clock::now() - start;
+    benchmark::DoNotOptimize(bytes.load());
+    (void)(*session)->close();
+  }
+  report(state, spent);
+}
+BENCHMARK(BM_CatThroughTheReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+constexpr std::size_t kLogBytes = std::size_t{64} << 20;
+
+// 16 logs of 64 MiB of ordinary events, each ending with a token count.
+const fs::path& codex_home() {
+  static const fs::path home = [] {
+    const fs::path dir = temp_dir("jeq-bench-codex");
+    remove_at_exit(dir);
+    const std::string filler =
+        R"({"timestamp":"2025-06-01T09:00:00.000Z","type":"response_item","payload":{"type":"message","content":")" +
+        std::string(400, 'x') + "\"}}\n";
+    std::string block;
+    while (block.size() + filler.size() <= (1 << 20)) block += filler;
+    for (int i = 0; i < 16; ++i) {
+      const fs::path log = dir / ".codex/sessions/2025/06/01" / ("rollout-" + std::to_string(i) + ".jsonl");
+      fs::create_directories(log.parent_path());
+      std::ofstream out(log, std::ios::binary);
+      const std::string event =
+          R"({"timestamp":"2025-06-01T10:00:)" + std::to_string(10 + i) +
+          R"(.000Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":1}},)"
+          R"("rate_limits":{"primary":{"used_percent":12.5,"window_minutes":300,"resets_at":1750000000},)"
+          R"("secondary":{"used_percent":40,"window_minutes":10080,"resets_at":1750500000}}}})" "\n";
+      std::size_t written = 0;
+      // The event a few lines before the end.
+      while (written + block.size() + 16384 <= kLogBytes) {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        written += block.size();
+      }
+      while (written + filler.size() + event.size() + 2048 <= kLogBytes) {
+        out << filler;
+        written += filler.size();
+      }
+      out << event;
+      written += event.size();
+      while (written + filler.size() <= kLogBytes) {
+        out << filler;
+        written += filler.size();
+      }
+    }
+    return dir;
+  }();
+  return home;
+}
+
+void BM_CodexFirstRead(benchmark::State& state) {
+  const fs::path& home = codex_home();
+  for (auto _ : state) {
+    app_lib::usage::Reader reader;
+    benchmark::DoNotOptimize(reader.read(home, app_lib::usage::Provider::codex));
+  }
+}
+BENCHMARK(BM_CodexFirstRead)->Unit(benchmark::kMillisecond);
+
+void BM_CodexUnchanged(benchmark::State& state) {
+  const fs::path& home = codex_home();
+  app_lib::usage::Reader reader;
+  reader.read(home, app_lib::usage::Provider::codex);
+  for (auto _ : state) benchmark::DoNotOptimize(reader.read(home, app_lib::usage::Provider::codex));
+}
+BENCHMARK(BM_CodexUnchanged)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
