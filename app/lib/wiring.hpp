@@ -8,7 +8,15 @@
 
 #include "states.hpp"
 
+namespace app_lib::account {
+struct Options;
+}
+
 namespace app_lib::wiring {
+
+// The options the account state is built with: the product's own unless a
+// driver or test replaces this before start-up.
+extern std::function<account::Options()> account_options;
 
 // Start-up, before the application is built. The account state's failure
 // stops start-up ("account networking: {error}").
