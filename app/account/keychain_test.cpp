@@ -38,8 +38,34 @@ void lock_all() {
       "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\"");
 }
 
-// The login keyring opens again with its password through the daemon.
-void unlock_all() { run("echo pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1"); }
+// Opens the login keyring again with its password ("pw" and the line end
+// that echo gave it at start), through the daemon's own
+// interface for that (the standard Unlock would prompt).
+void unlock_all() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_NE(bus, nullptr);
+  GVariant* opened = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+      g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &error);
+  ASSERT_NE(opened, nullptr);
+  GVariant* output = nullptr;
+  const char* session = nullptr;
+  g_variant_get(opened, "(v&o)", &output, &session);
+  GVariant* secret = g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                                   g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "pw\n", 3, 1), "text/plain");
+  GVariant* unlocked = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+      "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+      g_variant_new("(o@(oayays))", "/org/freedesktop/secrets/collection/login", secret), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  EXPECT_NE(unlocked, nullptr) << (error ? error->message : "");
+  if (unlocked) g_variant_unref(unlocked);
+  g_variant_unref(output);
+  g_variant_unref(opened);
+  g_object_unref(bus);
+}
 
 class KeychainTest : public ::testing::Test {
  protected:
