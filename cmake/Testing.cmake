@@ -1,4 +1,4 @@
-# jeq_test(name SOURCES a_test.cpp ... LIBS lib ...)
+# jeq_test(name SOURCES a_test.cpp ... LIBS lib ... [PROPERTIES name value ...])
 # One GoogleTest executable per library; cases register with CTest one by one.
 if(NOT JEQ_WASM)
   enable_testing()
@@ -10,7 +10,7 @@ function(jeq_test name)
   if(JEQ_WASM)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -18,5 +18,5 @@ function(jeq_test name)
     JEQ_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     JEQ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
 endfunction()

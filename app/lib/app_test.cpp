@@ -18,6 +18,7 @@ using app_shell::testing::Driver;
 
 app_lib::Startup driven(Driver& driver) {
   app_lib::Startup s = app_lib::product_startup();
+  s.start_mcp = nullptr;  // the MCP port belongs to the tests that ask for it
   s.after_setup = [&driver](app_shell::App app) { driver.begin(app); };
   app_shell::testing::ensure_display();
   return s;
@@ -52,7 +53,6 @@ TEST(App, OpensItsWindowOnTheDesktopPage) {
 TEST(App, EveryCommandTakesItsArguments) {
   Driver driver([](Driver& d) {
     const std::pair<const char*, const char*> commands[] = {
-        {"mcp_state", "{}"},
         {"local_agents", "{}"},
         {"configure_mcp", R"({commands: ["claude"]})"},
         {"term_open", R"({id: "t", path: "/r", rows: 0, cols: 65535, output: new window.__JEQ__.Channel()})"},

@@ -66,25 +66,40 @@ Startup product_startup() {
       wiring::manage_account,
       wiring::close_terminals,
       wiring::cancel_sign_in,
+      wiring::start_mcp,
       nullptr,
   };
 }
 
 int run() { return run_with(product_startup()); }
 
-int run_with(Startup startup) {
-  States states;
-  if (auto account = startup.manage_account(states); !account) fail("account networking: " + account.error());
+std::expected<void, std::string> manage_states(const Startup& startup, States& states) {
+  if (auto account = startup.manage_account(states); !account)
+    return std::unexpected("account networking: " + account.error());
   wiring::manage_watch(states);
   wiring::manage_term(states);
   // Rule edits of the workspace empty the score cache.
   config::set_forget_score(score::forget);
+  return {};
+}
+
+void setup(const Startup& startup, States& states, app_shell::App app) {
+  wiring::install_account_notifier(states, account_notifier(app));
+  if (startup.start_mcp) startup.start_mcp(states);
+  if (startup.after_setup) startup.after_setup(app);
+}
+
+void close_windows(const Startup& startup, States& states, const std::string* label) {
+  startup.close_terminals(states, label);
+  startup.cancel_sign_in(states, label);
+}
+
+int run_with(Startup startup) {
+  States states;
+  if (auto managed = manage_states(startup, states); !managed) fail(managed.error());
 
   // Closes what a page or window owned; no label means every window.
-  auto close = [&startup, &states](const std::string* label) {
-    startup.close_terminals(states, label);
-    startup.cancel_sign_in(states, label);
-  };
+  auto close = [&startup, &states](const std::string* label) { close_windows(startup, states, label); };
 
   const app_context::Context context = context_on_startup_thread(startup.context);
   Runtime runtime;
@@ -95,11 +110,7 @@ int run_with(Startup startup) {
     if (event == app_shell::RunEvent::exit_requested || event == app_shell::RunEvent::exit) close(nullptr);
   };
   hooks.dispatch = [&states, &runtime](app_shell::Call& call) { return dispatch(call, states, runtime); };
-  hooks.setup = [&states, &startup](app_shell::App app) {
-    wiring::install_account_notifier(states, account_notifier(app));
-    wiring::start_mcp(states);
-    if (startup.after_setup) startup.after_setup(app);
-  };
+  hooks.setup = [&states, &startup](app_shell::App app) { setup(startup, states, app); };
 
   auto code = app_shell::run(context, std::move(hooks));
   if (!code) fail("the application could not be built: " + code.error());

@@ -2,6 +2,7 @@
 // What start-up and the window hooks ask of the subsystems that own managed
 // state. Each subsystem defines its functions in its commands_<subsystem>.cpp
 // beside its command handlers; until it is built they do nothing.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
@@ -28,6 +29,8 @@ void manage_term(States& states);
 // notifier that emits "account-changed", then starts the MCP endpoint.
 void install_account_notifier(States& states, std::function<void()> notifier);
 void start_mcp(States& states);
+// The same on another port (0: any free one), for the headless driver.
+void start_mcp_on(States& states, std::uint16_t port);
 
 // A page load or window destruction (label: that window), or the exit
 // (label: null, every window). Terminals are closed before the sign-in is

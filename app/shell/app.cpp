@@ -1,5 +1,6 @@
 #include <cairo.h>
 
+#include <atomic>
 #include <future>
 
 #include "internal.hpp"
@@ -77,6 +78,7 @@ void deliver_event(Shell& shell, const std::string& event, const Json& payload, 
 
 bool App::emit(const std::string& event, const Json& payload) const {
   if (!valid_event_name(event)) return false;
+  if (host_) return host_->emit(event, payload);
   {
     std::lock_guard lock(shell_->mutex);
     if (!shell_->running) return false;
@@ -90,9 +92,12 @@ bool App::emit(const std::string& event, const Json& payload) const {
 struct Channel::State {
   std::weak_ptr<Shell> shell;
   std::string window;
-  std::uint64_t generation;
+  std::uint64_t generation = 0;
   std::string page;
-  std::int64_t id;
+  std::int64_t id = 0;
+  // Set for a channel without a page; the fields above are then unused.
+  std::function<bool(const std::string&)> sink;
+  std::atomic<bool> sink_open{true};
 };
 
 namespace {
@@ -126,11 +131,22 @@ void flush(const std::shared_ptr<Shell>& shell, const std::string& label) {
 
 }  // namespace
 
+Channel Channel::to(std::function<bool(const std::string& json_text)> send) {
+  auto state = std::make_shared<State>();
+  state->sink = std::move(send);
+  return Channel(std::move(state));
+}
+
 bool Channel::send(std::string json_text) const {
-  auto shell = state_->shell.lock();
-  if (!shell) return false;
   // Only well-formed JSON goes into the page's script.
   if (!Json::accept(json_text)) return false;
+  if (state_->sink) {
+    if (!state_->sink_open.load()) return false;
+    if (!state_->sink(json_text)) state_->sink_open.store(false);
+    return state_->sink_open.load();
+  }
+  auto shell = state_->shell.lock();
+  if (!shell) return false;
   bool schedule = false;
   {
     std::lock_guard lock(shell->mutex);
@@ -147,6 +163,7 @@ bool Channel::send(std::string json_text) const {
 }
 
 bool Channel::open() const {
+  if (state_->sink) return state_->sink_open.load();
   auto shell = state_->shell.lock();
   if (!shell) return false;
   std::lock_guard lock(shell->mutex);
@@ -155,6 +172,7 @@ bool Channel::open() const {
 }
 
 std::expected<Channel, std::string> App::channel(const std::string& window, const Json& handle) const {
+  if (host_) return host_->channel(window, handle);
   const Json* id = nullptr;
   const Json* page = nullptr;
   if (handle.is_object()) {
@@ -167,8 +185,13 @@ std::expected<Channel, std::string> App::channel(const std::string& window, cons
   std::lock_guard lock(shell_->mutex);
   auto it = shell_->views.find(window);
   if (it == shell_->views.end()) return std::unexpected("window " + window + " is gone");
-  return Channel(std::make_shared<Channel::State>(
-      Channel::State{shell_, window, it->second->generation, page->get<std::string>(), id->get<std::int64_t>()}));
+  auto state = std::make_shared<Channel::State>();
+  state->shell = shell_;
+  state->window = window;
+  state->generation = it->second->generation;
+  state->page = page->get<std::string>();
+  state->id = id->get<std::int64_t>();
+  return Channel(std::move(state));
 }
 
 // ---- the URL opener ----
@@ -196,6 +219,7 @@ std::expected<void, std::string> App::open_url(const std::string& url) const {
   g_uri_unref(uri);
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel")
     return std::unexpected("refusing to open " + scheme + ": addresses");
+  if (host_) return host_->open_url(url);
   if (on_main_thread()) return open_on_main(*shell_, url);
   {
     std::lock_guard lock(shell_->mutex);
@@ -213,6 +237,7 @@ std::expected<void, std::string> App::open_url(const std::string& url) const {
 // ---- exit, scripts, snapshots ----
 
 void App::exit(int code) const {
+  if (host_) return host_->exit(code);
   on_main([shell = shell_, code] {
     shell->exit_code = code;
     std::vector<GtkWidget*> windows;
@@ -230,6 +255,7 @@ void App::exit(int code) const {
 
 void App::run_script(const std::string& window, const std::string& body,
                      std::function<void(std::expected<Json, std::string>)> done) const {
+  if (host_) return done(std::unexpected("no window " + window));
   on_main([shell = shell_, window, body, done = std::move(done)]() mutable {
     auto view = shell->view(window);
     if (!view) return done(std::unexpected("no window " + window));
@@ -252,6 +278,7 @@ void App::run_script(const std::string& window, const std::string& body,
 }
 
 void App::reload(const std::string& window) const {
+  if (host_) return;
   on_main([shell = shell_, window] {
     if (auto view = shell->view(window)) webkit_web_view_reload(view->webview);
   });
@@ -263,6 +290,7 @@ std::array<std::uint8_t, 3> Image::at(int x, int y) const {
 }
 
 void App::snapshot(const std::string& window, std::function<void(std::expected<Image, std::string>)> done) const {
+  if (host_) return done(std::unexpected("no window " + window));
   on_main([shell = shell_, window, done = std::move(done)]() mutable {
     auto view = shell->view(window);
     if (!view) return done(std::unexpected("no window " + window));

@@ -12,6 +12,9 @@
 // Threads: `run` and every hook run on the main thread. `App`, `Reply` and
 // `Channel` may be used from any thread; their work is carried to the main
 // thread and none of them blocks on the page.
+//
+// Without windows (the headless driver) the same three types take a `Host`
+// and plain callbacks in place of pages.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -39,6 +42,10 @@ class Reply {
   void reject(const Json& error) const;
   bool answered() const;
 
+  // A reply without a page: deliver gets ok and the answer's JSON text, as
+  // the page would read it, once, on the answering thread.
+  static Reply to(std::function<void(bool ok, std::string json_text)> deliver);
+
   struct State;
   explicit Reply(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -54,6 +61,10 @@ class Channel {
   bool send(std::string json_text) const;
   bool open() const;
 
+  // A channel without a page: send hands each well-formed message to the
+  // callback, which answers whether the channel is still open.
+  static Channel to(std::function<bool(const std::string& json_text)> send);
+
   struct State;
   explicit Channel(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -66,6 +77,16 @@ struct Image {
   std::vector<std::uint8_t> rgba;
   // {r, g, b} of one pixel.
   std::array<std::uint8_t, 3> at(int x, int y) const;
+};
+
+// What stands in for the windows when none are shown.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual bool emit(const std::string& event, const Json& payload) = 0;
+  virtual std::expected<Channel, std::string> channel(const std::string& window, const Json& handle) = 0;
+  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+  virtual void exit(int code) = 0;
 };
 
 // A handle to the running application; cheap to copy.
@@ -95,9 +116,12 @@ class App {
   void snapshot(const std::string& window, std::function<void(std::expected<Image, std::string>)> done) const;
 
   explicit App(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
+  // A headless application: scripts, reloads and snapshots find no window.
+  explicit App(std::shared_ptr<Host> host) : host_(std::move(host)) {}
 
  private:
   std::shared_ptr<Shell> shell_;
+  std::shared_ptr<Host> host_;
 };
 
 // A raw byte body is what a page sends when it passes binary data instead

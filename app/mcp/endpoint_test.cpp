@@ -1,0 +1,301 @@
+// The endpoint on a free loopback port, driven by real HTTP clients.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/mcp/mcp.hpp"
+#include "tests/support/http.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace http = jeq_test::http;
+
+constexpr const char* kText = "text/plain; charset=UTF-8";
+const std::string kList = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+const std::string kInit = R"({"id":2,"method":"initialize"})";
+const std::string kInitReply =
+    R"({"id":2,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-06-18",)"
+    R"("serverInfo":{"name":"jeq","version":"0.1.22"}}})";
+const std::string kNote = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+
+class Served : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bound = endpoint_.listen(0);
+    ASSERT_TRUE(bound) << bound.error();
+    port_ = *bound;
+    ASSERT_TRUE(endpoint_.serve());
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(20, 0);
+    return c;
+  }
+
+  std::optional<http::Response> raw(const std::string& request) { return http::exchange(port_, request); }
+
+  app_lib::mcp::Endpoint endpoint_{jeq_rust::extract::serial()};
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(Served, AnswersItsBody) {
+  struct Case {
+    std::string body;
+    int status;
+    std::string content_type;
+    std::string answer;  // exact body, or its beginning when it ends in "..."
+  };
+  const Case cases[] = {
+      {kList, 200, "application/json", R"({"id":1,"jsonrpc":"2.0","result":{"tools":[...)"},
+      {kInit + "\n" + kInit, 200, "application/json", "[" + kInitReply + "," + kInitReply + "]"},
+      {kInit + "\n" + kNote + "\n", 200, "application/json", kInitReply},
+      {kInit + "\r\n\r\n  \r\n" + R"({"id":3,"method":"ping"})" + "\r\n", 200, "application/json",
+       "[" + kInitReply + R"(,{"error":{"code":-32601,"message":"Method not found"},"id":3,"jsonrpc":"2.0"}])"},
+      {"[" + kInit + "]", 200, "application/json",
+       R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+      {kNote, 202, "", ""},
+      {"", 202, "", ""},
+      {"\n\r\n \n", 202, "", ""},
+      {kInit + "\n\xff", 400, kText, "unreadable body"},
+      {"\xc3\x28", 400, kText, "unreadable body"},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.body);
+    auto res = c.Post("/mcp", k.body, "application/json");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, k.status);
+    EXPECT_EQ(res->get_header_value("Content-Type"), k.content_type);
+    if (k.answer.ends_with("...")) {
+      EXPECT_TRUE(res->body.starts_with(k.answer.substr(0, k.answer.size() - 3))) << res->body;
+    } else {
+      EXPECT_EQ(res->body, k.answer);
+    }
+  }
+  // Any method reaches the core, but a GET may only open a stream.
+  for (const char* method : {"PUT", "PATCH", "DELETE"}) {
+    auto res = raw(http::request(method, "/mcp", kInit));
+    ASSERT_TRUE(res) << method;
+    EXPECT_EQ(res->status, 200) << method;
+    EXPECT_EQ(res->body, kInitReply) << method;
+  }
+  auto get = c.Get("/mcp");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 405);
+  EXPECT_EQ(get->get_header_value("Allow"), "POST");
+  EXPECT_EQ(get->body, "");
+}
+
+TEST_F(Served, OriginsOfThisMachineOnly) {
+  struct Case {
+    const char* origin;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"http://localhost:5173", true}, {"https://127.0.0.1", true}, {"http://[::1]:8394", true},
+      {"localhost", true},             {"http://localhost:", true}, {"http://[::1]", true},
+      {"http://localhost/a/b", true},  {"http://LOCALHOST", false}, {"http://127.0.0.1:80a", false},
+      {"null", false},                 {"file://", false},          {"https://example.com", false},
+      {"http://localhost.example.com", false}, {"http://127.0.0.1.example", false}, {"http://", false},
+      {"http://evil.example://localhost", false},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.origin);
+    auto res = c.Post("/mcp", {{"Origin", k.origin}}, kInit, "application/json");
+    ASSERT_TRUE(res);
+    if (k.passes) {
+      EXPECT_EQ(res->status, 200);
+      EXPECT_EQ(res->body, kInitReply);
+    } else {
+      EXPECT_EQ(res->status, 403);
+      EXPECT_EQ(res->get_header_value("Content-Type"), kText);
+      EXPECT_EQ(res->body, "jeq only answers this port for programs on this machine. Refused an Origin of " +
+                               std::string(k.origin) + ".");
+    }
+  }
+  // Only the first Origin header counts, whatever its case.
+  auto second = raw(http::request("POST", "/mcp", kInit, "Host: 127.0.0.1\r\nOrigin: http://localhost\r\norigin: null\r\n"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200);
+  auto first = raw(http::request("POST", "/mcp", kInit, "Host: 127.0.0.1\r\norigin: null\r\nOrigin: http://localhost\r\n"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 403);
+}
+
+TEST_F(Served, HostsOfThisMachineAndPortOnly) {
+  const std::string p = std::to_string(port_);
+  const std::string other = std::to_string(port_ == 65535 ? 1 : port_ + 1);
+  struct Case {
+    std::string host;  // empty: no Host header
+    bool passes;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"localhost", true},
+      {"LocalHost:" + p, true},
+      {"127.0.0.1", true},
+      {"127.0.0.1:" + p, true},
+      {"[::1]", true},
+      {"[::1]:" + p, true},
+      {"localhost:" + other, false},
+      {"127.0.0.1:", false},
+      {"127.0.0.1:0" + p, false},
+      {"::1", false},
+      {"evil.example", false},
+      {"evil.example:" + p, false},
+      {"localhost.evil.example", false},
+      {"127.0.0.2", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.host);
+    auto res = raw(http::request("POST", "/mcp", kInit, k.host.empty() ? "" : "Host: " + k.host + "\r\n"));
+    ASSERT_TRUE(res);
+    if (k.passes) {
+      EXPECT_EQ(res->status, 200);
+    } else {
+      EXPECT_EQ(res->status, 403);
+      EXPECT_EQ(res->headers["content-type"], kText);
+      EXPECT_EQ(res->body, "jeq only answers this port for programs on this machine. Refused a Host of " + k.host + ".");
+    }
+  }
+  // The Origin is looked at first.
+  auto both = raw(http::request("POST", "/mcp", kInit, "Host: evil.example\r\nOrigin: null\r\n"));
+  ASSERT_TRUE(both);
+  EXPECT_NE(both->body.find("Refused an Origin of null."), std::string::npos);
+}
+
+TEST_F(Served, OnlyTheExactTarget) {
+  for (const char* target : {"/mcp?x=1", "/mcp/", "/", "/MCP", "/%6dcp", "//mcp", "/mcpx", "*"}) {
+    SCOPED_TRACE(target);
+    auto res = raw(http::request("POST", target, kInit, "Host: 127.0.0.1\r\nOrigin: http://localhost\r\n"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(res->headers["content-type"], kText);
+    EXPECT_EQ(res->body, "not here");
+  }
+  auto refused = raw(http::request("POST", "/elsewhere", kInit, "Origin: https://example.com\r\n"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+}
+
+TEST_F(Served, BodiesOverFourMebibytes) {
+  const std::size_t max = app_lib::mcp::MAX_BODY;
+  // Refused from the length alone, before any of the body is sent.
+  auto declared = raw("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(max + 1) + "\r\n\r\n");
+  ASSERT_TRUE(declared);
+  EXPECT_EQ(declared->status, 413);
+  EXPECT_EQ(declared->headers["content-type"], kText);
+  EXPECT_EQ(declared->body, "request body too large");
+  auto huge = raw("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999999999999999999\r\n\r\n");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->status, 413);
+  // Exactly the limit is read.
+  std::string body = kInit + "\n";
+  body.resize(max, ' ');
+  auto full = raw(http::request("POST", "/mcp", body));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 200);
+  EXPECT_EQ(full->body, kInitReply);
+  // A chunked body is held to the same limit.
+  std::string chunked = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk(1024 * 1024, ' ');
+  for (int i = 0; i < 5; ++i) chunked += "100000\r\n" + chunk + "\r\n";
+  chunked += "0\r\n\r\n";
+  auto over = raw(chunked);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 413);
+  EXPECT_EQ(over->body, "request body too large");
+}
+
+// A client that connects and says nothing holds the thread only until the
+// read times out; the next client is answered after it.
+TEST_F(Served, AStalledClientLetsGo) {
+  const int stalled = http::connect_to(port_);
+  ASSERT_GE(stalled, 0);
+  ASSERT_TRUE(http::send_all(stalled, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{"));
+  std::this_thread::sleep_for(100ms);
+  auto res = client().Post("/mcp", kInit, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  // The stalled one was dropped without an answer to its half body.
+  const std::string rest = http::read_all(stalled, 1s);
+  EXPECT_EQ(rest.find("200 OK"), std::string::npos) << rest;
+  ::close(stalled);
+}
+
+TEST_F(Served, ASecondListenerIsRefused) {
+  app_lib::mcp::Endpoint second(jeq_rust::extract::serial());
+  EXPECT_EQ(second.listen(port_).error(), "could not listen on 127.0.0.1:" + std::to_string(port_) +
+                                              ": Address already in use. Another jeq may already be running.");
+}
+
+TEST(Listening, RefusedBesideASocketSharingItsPort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int yes = 1;
+  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes), 0);
+  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::uint16_t port = ntohs(addr.sin_port);
+  app_lib::mcp::Endpoint endpoint(jeq_rust::extract::serial());
+  EXPECT_EQ(endpoint.listen(port).error(), "could not listen on 127.0.0.1:" + std::to_string(port) +
+                                               ": Address already in use. Another jeq may already be running.");
+  ::close(fd);
+}
+
+// Bound to 127.0.0.1 alone, and its sockets stay out of child programs.
+TEST_F(Served, OnlyLoopbackListensAndNothingIsInherited) {
+  EXPECT_LT(http::connect_to(port_, "127.0.0.2"), 0);
+  const int v6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_port = htons(port_);
+  addr.sin6_addr = in6addr_loopback;
+  EXPECT_NE(::connect(v6, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(v6);
+
+  // The listening socket of this port is close-on-exec.
+  int listening = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    int accepts = 0;
+    socklen_t size = sizeof accepts;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET) continue;
+    if (ntohs(local.sin_port) != port_) continue;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepts, &size) != 0 || !accepts) continue;
+    ++listening;
+    EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    int reuse = 1;
+    size = sizeof reuse;
+    getsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, &size);
+    EXPECT_EQ(reuse, 0);
+  }
+  EXPECT_EQ(listening, 1);
+}
+
+TEST(State, BeforeStartAndItsJson) {
+  const auto serving = app_lib::mcp::state();
+  EXPECT_FALSE(serving.running);
+  EXPECT_EQ(serving.url, "http://127.0.0.1:8394/mcp");
+  EXPECT_EQ(serving.trouble, std::nullopt);
+  EXPECT_EQ(app_lib::mcp::to_json(serving).dump(), R"({"running":false,"url":"http://127.0.0.1:8394/mcp","trouble":null})");
+  EXPECT_EQ(app_lib::mcp::to_json({true, "u", "why"}).dump(), R"({"running":true,"url":"u","trouble":"why"})");
+}
+
+}  // namespace

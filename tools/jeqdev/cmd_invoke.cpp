@@ -1,0 +1,157 @@
+// jeqdev invoke [OPTIONS] COMMAND [JSON-ARGS]: one page command through the
+// real dispatcher of a headless application (window "main"): the answer's
+// JSON on stdout (exit 0) or the rejection on stderr (exit 1).
+//
+// jeqdev invoke [OPTIONS] --script: one command per stdin line,
+//   [@LABEL] COMMAND [JSON-ARGS]   (LABEL: the calling window, else "main")
+//   sleep MS
+// each run to its answer: "answer N JSON" or "error N TEXT" (N: the line's
+// number), with the application's events ("event NAME JSON") and channel
+// messages ("channel NAME JSON", for an argument {"channel": "NAME"}) in
+// the order they happen. The exit hook runs after the last line.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/lib/headless.hpp"
+#include "app/lib/wiring.hpp"
+#include "app/mcp/mcp.hpp"
+#include "options.hpp"
+#include "registry.hpp"
+
+namespace {
+
+using app_lib::Json;
+namespace headless = app_lib::headless;
+
+struct Invoke {
+  headless::Options app;
+  bool script = false;
+  bool mcp = false;
+  std::uint16_t port = app_lib::mcp::PORT;
+};
+
+using jeqdev::Applied;
+
+// Options come before the command.
+constexpr jeqdev::Option<Invoke> kOptions[] = {
+    {"--mcp", "", [](Invoke& i, std::string_view) -> Applied { return i.mcp = true, Applied{}; }},
+    {"--port", "N",
+     [](Invoke& i, std::string_view value) -> Applied {
+       auto port = jeqdev::port_number(value);
+       if (!port) return std::unexpected(port.error());
+       i.port = *port;
+       return {};
+     }},
+    {"--script", "", [](Invoke& i, std::string_view) -> Applied { return i.script = true, Applied{}; }},
+};
+
+std::mutex printing;
+
+void print(FILE* to, const std::string& line) {
+  std::lock_guard lock(printing);
+  std::fwrite(line.data(), 1, line.size(), to);
+  std::fputc('\n', to);
+  std::fflush(to);
+}
+
+// A rejection is shown as its text when it is one, else as its JSON.
+std::string rejection(const std::string& json) {
+  const Json value = Json::parse(json, nullptr, false);
+  return value.is_string() ? value.get<std::string>() : json;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::pair<std::string_view, std::string_view> word(std::string_view s) {
+  s = trim(s);
+  const auto end = s.find_first_of(" \t");
+  if (end == std::string_view::npos) return {s, {}};
+  return {s.substr(0, end), trim(s.substr(end))};
+}
+
+std::expected<Json, std::string> arguments(std::string_view text) {
+  if (text.empty()) return Json::object();
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::unexpected("JSON-ARGS is not JSON: " + std::string(text));
+  return value;
+}
+
+int script(headless::Application& app) {
+  std::string line;
+  for (std::size_t n = 1; std::getline(std::cin, line); ++n) {
+    auto [first, rest] = word(line);
+    if (first.empty()) continue;
+    const std::string number = std::to_string(n);
+    if (first == "sleep") {
+      const auto ms = std::strtoull(std::string(rest).c_str(), nullptr, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      continue;
+    }
+    std::string window = "main";
+    if (first.starts_with('@')) {
+      window = first.substr(1);
+      std::tie(first, rest) = word(rest);
+    }
+    auto args = arguments(rest);
+    if (!args) {
+      print(stdout, "error " + number + " " + args.error());
+      continue;
+    }
+    const auto outcome = app.call(window, std::string(first), *args);
+    print(stdout, outcome.ok ? "answer " + number + " " + outcome.json
+                             : "error " + number + " " + rejection(outcome.json));
+  }
+  app.exit();
+  return 0;
+}
+
+int usage() {
+  print(stderr, "usage: jeqdev invoke" + jeqdev::option_usage(kOptions) +
+                    " COMMAND [JSON-ARGS]   (or --script, reading commands from stdin)");
+  return 2;
+}
+
+int run(std::span<const std::string_view> args) {
+  Invoke invoke;
+  const auto parsed = jeqdev::parse_options(args, kOptions, invoke);
+  if (!parsed) return print(stderr, parsed.error()), usage();
+  const std::size_t i = *parsed;
+  const auto rest = args.subspan(i);
+  if (invoke.script ? !rest.empty() : (rest.empty() || rest.size() > 2)) return usage();
+  if (invoke.mcp)
+    invoke.app.startup.start_mcp = [port = invoke.port](app_lib::States& states) {
+      app_lib::wiring::start_mcp_on(states, port);
+    };
+
+  Json body = Json::object();
+  if (!invoke.script && rest.size() == 2) {
+    auto parsed = arguments(rest[1]);
+    if (!parsed) return print(stderr, parsed.error()), 2;
+    body = std::move(*parsed);
+  }
+
+  // Only a script shows what the application sends besides the answer.
+  headless::Print lines = [](const std::string&) {};
+  if (invoke.script) lines = [](const std::string& line) { print(stdout, line); };
+  auto app = headless::Application::start(std::move(invoke.app), lines);
+  if (!app) return print(stderr, app.error()), 101;
+  if (invoke.script) return script(**app);
+
+  const auto outcome = (*app)->call("main", std::string(rest[0]), body);
+  (*app)->exit();
+  if (!outcome.ok) return print(stderr, rejection(outcome.json)), 1;
+  print(stdout, outcome.json);
+  return 0;
+}
+
+const bool registered = jeqdev::add({"invoke", "[--mcp] [--port N] (COMMAND [JSON-ARGS] | --script)", run});
+
+}  // namespace
