@@ -60,16 +60,19 @@ TEST(App, EveryCommandTakesItsArguments) {
         {"term_resize", R"({id: "t", rows: 24, cols: 80})"},
         {"term_close", R"({id: "t"})"},
         {"term_usage", R"({id: "t"})"},
-        {"account_state", "{}"},
-        {"account_poll", "{}"},
-        {"account_start", "{}"},
-        {"account_cancel", "{}"},
-        {"account_open_browser", "{}"},
-        {"account_signout", "{}"},
     };
     for (const auto& [command, args] : commands)
       EXPECT_EQ(d.eval(call(command, args)), (Json{{"err", std::string(command) + " is not available yet"}}))
           << command;
+    // Wired: the account answers the page (no flow runs, nothing was read).
+    EXPECT_EQ(d.eval(call("account_poll", "{}")),
+              (Json{{"ok", Json::parse(R"({"status":"signed_out","awaiting_browser":false,"identity":null,)"
+                                       R"("repos":null,"repos_error":null,"error":null})")}}));
+    EXPECT_EQ(d.eval(call("account_open_browser", "{}")), (Json{{"err", "Start sign-in first."}}));
+    EXPECT_EQ(d.eval(call("account_cancel", "{}"))["ok"]["status"], "signed_out");
+    EXPECT_EQ(d.eval(call("account_state", "{refresh: 1}")),
+              (Json{{"err", "invalid args `refresh` for command `account_state`: invalid type: integer `1`, "
+                            "expected a boolean"}}));
     // Wired: the scan's own message for a root without a crate.
     EXPECT_EQ(d.eval(call("score_tree", R"({path: "/r", id: "tree:0000000000000000"})")),
               (Json{{"err", "cargo metadata: no Cargo.toml anywhere in the snapshot"}}));

@@ -28,10 +28,12 @@ account::Opener shell_opener(const Invocation& in) {
 
 }  // namespace
 
-std::function<account::Options()> wiring::account_options = [] { return account::Options{}; };
-
 std::expected<void, std::string> wiring::manage_account(States& states) {
-  auto state = AccountState::make(account_options());
+  return manage_account_with(states, account::Options{});
+}
+
+std::expected<void, std::string> wiring::manage_account_with(States& states, const account::Options& options) {
+  auto state = AccountState::make(options);
   if (!state) return std::unexpected(state.error());
   states.manage<AccountState>(*state);
   return {};

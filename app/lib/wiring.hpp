@@ -15,13 +15,12 @@ struct Options;
 
 namespace app_lib::wiring {
 
-// The options the account state is built with: the product's own unless a
-// driver or test replaces this before start-up.
-extern std::function<account::Options()> account_options;
 
 // Start-up, before the application is built. The account state's failure
 // stops start-up ("account networking: {error}").
 std::expected<void, std::string> manage_account(States& states);
+// The same with other service bases, opener or time limit (the driver's).
+std::expected<void, std::string> manage_account_with(States& states, const account::Options& options);
 void manage_watch(States& states);
 void manage_term(States& states);
 
