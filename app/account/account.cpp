@@ -210,6 +210,11 @@ asio::awaitable<void> AccountState::sign_in(loopback::Flow flow, std::uint64_t g
     deadline.expires_at(Clock::time_point::max());
   auto waiting = loopback::Flow::callback(std::move(flow), options_.identity_base) || deadline.async_wait(kTuple);
   auto waited = co_await std::move(waiting);
+  // A cancel closes the listener before its abort arrives, so the wait may
+  // end on the close: a flow cancelled before the browser came back ends
+  // here, as an aborted one would, and tells the page nothing.
+  const bool called_back = waited.index() == 0 && std::get<0>(waited).has_value();
+  if (!called_back && generation() != g) co_return;
 
   {
     auto guard = co_await lock_flow();

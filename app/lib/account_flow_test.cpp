@@ -90,7 +90,6 @@ struct Desk {
     std::regex_search(last, m, std::regex("port=(\\d+)"));
     return static_cast<std::uint16_t>(std::stoi(m[1].str()));
   }
-  bool listening() const { return jeq_test::raw_exchange(port(), "x") != "" || connectable(); }
   bool connectable() const {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

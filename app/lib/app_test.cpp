@@ -69,7 +69,7 @@ TEST(App, EveryCommandTakesItsArguments) {
               (Json{{"ok", Json::parse(R"({"status":"signed_out","awaiting_browser":false,"identity":null,)"
                                        R"("repos":null,"repos_error":null,"error":null})")}}));
     EXPECT_EQ(d.eval(call("account_open_browser", "{}")), (Json{{"err", "Start sign-in first."}}));
-    EXPECT_EQ(d.eval(call("account_cancel", "{}"))["ok"]["status"], "signed_out");
+    EXPECT_EQ(d.eval(call("account_cancel", "{}")).value_or(Json())["ok"]["status"], "signed_out");
     EXPECT_EQ(d.eval(call("account_state", "{refresh: 1}")),
               (Json{{"err", "invalid args `refresh` for command `account_state`: invalid type: integer `1`, "
                             "expected a boolean"}}));

@@ -167,20 +167,22 @@ struct Row {
 TEST(Loopback, CallbackChecksTheRequestHead) {
   const std::string ok_line = "GET /callback?state={state}&code={code} HTTP/1.1\r\n";
   const std::string host = "Host: 127.0.0.1:{port}\r\n";
+  // A GET of the target with the right Host and nothing else.
+  const auto get = [&host](const std::string& target) { return "GET " + target + " HTTP/1.1\r\n" + host + "\r\n"; };
   const Row rows[] = {
       {"good", ok_line + host + "\r\n", ""},
-      {"pairs swapped", "GET /callback?code={code}&state={state} HTTP/1.1\r\n" + host + "\r\n", ""},
+      {"pairs swapped", get("/callback?code={code}&state={state}"), ""},
       {"host padded, other headers", ok_line + "User-Agent: x\r\nhOsT:  127.0.0.1:{port} \r\nContent-Length: 0\r\n\r\n",
        ""},
-      {"form encoded", "GET /callback?st%61te={state}&code={code}& HTTP/1.1\r\n" + host + "\r\n", ""},
-      {"not utf-8", "GET /callback?state={state}&code={code}&x=\xff HTTP/1.1\r\n" + host + "\r\n", kE1},
+      {"form encoded", get("/callback?st%61te={state}&code={code}&"), ""},
+      {"not utf-8", get("/callback?state={state}&code={code}&x=\xff"), kE1},
       {"post", "POST /callback?state={state}&code={code} HTTP/1.1\r\n" + host + "\r\n", kE1},
       {"head", "HEAD /callback?state={state}&code={code} HTTP/1.1\r\n" + host + "\r\n", kE1},
       {"http/1.0", "GET /callback?state={state}&code={code} HTTP/1.0\r\n" + host + "\r\n", kE1},
       {"double space", "GET  /callback?state={state}&code={code} HTTP/1.1\r\n" + host + "\r\n", kE1},
-      {"fragment", "GET /callback?state={state}&code={code}#x HTTP/1.1\r\n" + host + "\r\n", kE1},
-      {"other path", "GET /callbackx?state={state}&code={code} HTTP/1.1\r\n" + host + "\r\n", kE1},
-      {"no query", "GET /callback HTTP/1.1\r\n" + host + "\r\n", kE1},
+      {"fragment", get("/callback?state={state}&code={code}#x"), kE1},
+      {"other path", get("/callbackx?state={state}&code={code}"), kE1},
+      {"no query", get("/callback"), kE1},
       {"header without colon", ok_line + host + "Broken\r\n\r\n", kE1},
       {"host localhost", ok_line + "Host: localhost:{port}\r\n\r\n", kE1},
       {"two hosts", ok_line + host + host + "\r\n", kE1},
@@ -188,15 +190,15 @@ TEST(Loopback, CallbackChecksTheRequestHead) {
       {"host name with space", ok_line + "Host : 127.0.0.1:{port}\r\n\r\n", kE1},
       {"content-length 12", ok_line + host + "Content-Length: 12\r\n\r\n", kE1},
       {"transfer-encoding", ok_line + host + "Transfer-Encoding: identity\r\n\r\n", kE1},
-      {"three pairs", "GET /callback?state={state}&code={code}&x=1 HTTP/1.1\r\n" + host + "\r\n", kE1},
-      {"state twice", "GET /callback?state={state}&state={state} HTTP/1.1\r\n" + host + "\r\n", kE2},
-      {"code twice", "GET /callback?code={code}&code={code} HTTP/1.1\r\n" + host + "\r\n", kE2},
-      {"third name", "GET /callback?state={state}&other={code} HTTP/1.1\r\n" + host + "\r\n", kE2},
-      {"wrong state", "GET /callback?state=x{state}&code={code} HTTP/1.1\r\n" + host + "\r\n", kE2},
-      {"wrong state and bad code", "GET /callback?state=x&code=1 HTTP/1.1\r\n" + host + "\r\n", kE2},
-      {"code 63", "GET /callback?state={state}&code=" + std::string(63, 'a') + " HTTP/1.1\r\n" + host + "\r\n", kE1},
-      {"code 65", "GET /callback?state={state}&code=" + std::string(65, 'a') + " HTTP/1.1\r\n" + host + "\r\n", kE1},
-      {"code upper", "GET /callback?state={state}&code=" + std::string(64, 'A') + " HTTP/1.1\r\n" + host + "\r\n", kE1},
+      {"three pairs", get("/callback?state={state}&code={code}&x=1"), kE1},
+      {"state twice", get("/callback?state={state}&state={state}"), kE2},
+      {"code twice", get("/callback?code={code}&code={code}"), kE2},
+      {"third name", get("/callback?state={state}&other={code}"), kE2},
+      {"wrong state", get("/callback?state=x{state}&code={code}"), kE2},
+      {"wrong state and bad code", get("/callback?state=x&code=1"), kE2},
+      {"code 63", get("/callback?state={state}&code=" + std::string(63, 'a')), kE1},
+      {"code 65", get("/callback?state={state}&code=" + std::string(65, 'a')), kE1},
+      {"code upper", get("/callback?state={state}&code=" + std::string(64, 'A')), kE1},
   };
   Loop loop;
   for (const Row& row : rows) {

@@ -1,7 +1,8 @@
 #include "tests/support/fake_account.hpp"
 
+#include "app/loopback/loopback.hpp"
+
 #include <httplib.h>
-#include <openssl/sha.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,27 +15,6 @@
 
 namespace jeq_test {
 namespace {
-
-std::string b64url(const unsigned char* p, std::size_t n) {
-  static constexpr char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  for (std::size_t i = 0; i < n; i += 3) {
-    std::uint32_t v = p[i] << 16;
-    if (i + 1 < n) v |= p[i + 1] << 8;
-    if (i + 2 < n) v |= p[i + 2];
-    out += a[(v >> 18) & 63];
-    out += a[(v >> 12) & 63];
-    if (i + 1 < n) out += a[(v >> 6) & 63];
-    if (i + 2 < n) out += a[v & 63];
-  }
-  return out;
-}
-
-std::string s256(const std::string& verifier) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), d);
-  return b64url(d, sizeof d);
-}
 
 std::string bearer(const httplib::Request& req) {
   const std::string h = req.get_header_value("Authorization");
@@ -114,7 +94,7 @@ FakeAccount::FakeAccount(std::optional<Tls> tls) {
       return;
     }
     const auto it = challenges_.find(body["code"].get<std::string>());
-    if (it == challenges_.end() || it->second != s256(body["verifier"].get<std::string>())) {
+    if (it == challenges_.end() || it->second != app_lib::loopback::challenge(body["verifier"].get<std::string>())) {
       res.status = 400;
       return;
     }
