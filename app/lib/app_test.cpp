@@ -48,27 +48,24 @@ TEST(App, OpensItsWindowOnTheDesktopPage) {
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }
 
-// Every command with arguments it accepts reaches its handler; until its
-// subsystem is wired, that answers "{command} is not available yet".
+// Every subsystem's commands reach their handlers through the page.
 TEST(App, EveryCommandTakesItsArguments) {
   Driver driver([](Driver& d) {
-    const std::pair<const char*, const char*> commands[] = {
-        {"account_state", "{}"},
-        {"account_poll", "{}"},
-        {"account_start", "{}"},
-        {"account_cancel", "{}"},
-        {"account_open_browser", "{}"},
-        {"account_signout", "{}"},
-    };
-    for (const auto& [command, args] : commands)
-      EXPECT_EQ(d.eval(call(command, args)), (Json{{"err", std::string(command) + " is not available yet"}}))
-          << command;
     // Wired: the five known agents, and a name that none of them has, so nothing runs.
     Json agents = d.eval(call("local_agents", "{}")).value_or(Json())["ok"];
     ASSERT_EQ(agents.size(), 5u) << agents;
     EXPECT_EQ(agents[4]["command"], "gemini");
     EXPECT_EQ(d.eval(call("configure_mcp", R"({commands: ["nope"]})")),
               (Json{{"ok", Json::parse(R"([{"command": "nope", "ok": false, "said": "nope is not on this machine any more.", "ran": ""}])")}}));
+    // Wired: the account answers the page (no flow runs, nothing was read).
+    EXPECT_EQ(d.eval(call("account_poll", "{}")),
+              (Json{{"ok", Json::parse(R"({"status":"signed_out","awaiting_browser":false,"identity":null,)"
+                                       R"("repos":null,"repos_error":null,"error":null})")}}));
+    EXPECT_EQ(d.eval(call("account_open_browser", "{}")), (Json{{"err", "Start sign-in first."}}));
+    EXPECT_EQ(d.eval(call("account_cancel", "{}")).value_or(Json())["ok"]["status"], "signed_out");
+    EXPECT_EQ(d.eval(call("account_state", "{refresh: 1}")),
+              (Json{{"err", "invalid args `refresh` for command `account_state`: invalid type: integer `1`, "
+                            "expected a boolean"}}));
     // Wired: the scan's own message for a root without a crate.
     EXPECT_EQ(d.eval(call("score_tree", R"({path: "/r", id: "tree:0000000000000000"})")),
               (Json{{"err", "cargo metadata: no Cargo.toml anywhere in the snapshot"}}));

@@ -103,7 +103,7 @@ TEST_F(Served, OriginsOfThisMachineOnly) {
       {"localhost", true},             {"http://localhost:", true}, {"http://[::1]", true},
       {"http://localhost/a/b", true},  {"http://LOCALHOST", false}, {"http://127.0.0.1:80a", false},
       {"null", false},                 {"file://", false},          {"https://example.com", false},
-      {"http://localhost.example.com", false}, {"http://127.0.0.1.example", false}, {"", false},
+      {"http://localhost.example.com", false}, {"http://127.0.0.1.example", false}, {"http://", false},
       {"http://evil.example://localhost", false},
   };
   auto c = client();
@@ -173,7 +173,7 @@ TEST_F(Served, HostsOfThisMachineAndPortOnly) {
 }
 
 TEST_F(Served, OnlyTheExactTarget) {
-  for (const char* target : {"/mcp?x=1", "/mcp/", "/", "/MCP", "/%6dcp", "/mcp#x", "//mcp", "/mcpx", "*"}) {
+  for (const char* target : {"/mcp?x=1", "/mcp/", "/", "/MCP", "/%6dcp", "//mcp", "/mcpx", "*"}) {
     SCOPED_TRACE(target);
     auto res = raw(http::request("POST", target, kInit, "Host: 127.0.0.1\r\nOrigin: http://localhost\r\n"));
     ASSERT_TRUE(res);

@@ -94,6 +94,7 @@ struct Endpoint::Impl {
   jeq_mcp::Session session;
   std::uint16_t port = 0;
   std::thread thread;
+  std::atomic<bool> finished{false};
 
   explicit Impl(const jeq_rust::extract::Parallel& parallel) : session(parallel) {}
 
@@ -242,6 +243,7 @@ std::expected<void, std::string> Endpoint::serve() {
     impl_->thread = std::thread([impl = impl_.get()] {
       pthread_setname_np(pthread_self(), "jeq-mcp");
       impl->server.listen_after_bind();
+      impl->finished.store(true);
     });
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
@@ -249,9 +251,13 @@ std::expected<void, std::string> Endpoint::serve() {
   return {};
 }
 
-void Endpoint::serve_here() { impl_->server.listen_after_bind(); }
 
-void Endpoint::stop() { impl_->server.stop(); }
+void Endpoint::stop() {
+  // The server ignores a stop that comes before its loop has begun.
+  if (impl_->thread.joinable())
+    while (!impl_->server.is_running() && !impl_->finished.load()) std::this_thread::yield();
+  impl_->server.stop();
+}
 
 void Endpoint::detach() {
   if (impl_->thread.joinable()) impl_->thread.detach();

@@ -59,8 +59,6 @@ class Endpoint {
   [[nodiscard]] std::expected<std::uint16_t, std::string> listen(std::uint16_t port);
   // Serves on the thread "jeq-mcp" until stopped.
   [[nodiscard]] std::expected<void, std::string> serve();
-  // Serves on the calling thread until stopped.
-  void serve_here();
   void stop();
   // Lets the serving thread run on when the endpoint is dropped.
   void detach();

@@ -126,7 +126,8 @@ TEST_F(Crates, FindingsFilters) {
   const auto files = [&](Json arguments) {
     arguments["path"] = root;
     std::vector<std::string> out;
-    for (const auto& f : answer("findings", arguments)["findings"]) {
+    const Json found = answer("findings", arguments);
+    for (const auto& f : found["findings"]) {
       EXPECT_EQ(f["rule"], "exit-in-library");
       EXPECT_EQ(f["category"], "containment");
       out.push_back(f["file"]);
@@ -168,7 +169,8 @@ TEST_F(Crates, RulesInReportOrder) {
     EXPECT_EQ(r["deducting"], r["name"] == "exit-in-library") << r.dump();
   }
   // A parent jeq.json is the standard of the crate below it.
-  for (const auto& r : answer("rules", Json{{"path", at("parent/crate")}})["rules"])
+  const Json below = answer("rules", Json{{"path", at("parent/crate")}});
+  for (const auto& r : below["rules"])
     if (r["name"] == "exit-in-library") EXPECT_EQ(r["weight"], 40);
 }
 

@@ -5,17 +5,27 @@
 // jeqdev invoke [OPTIONS] --script: one command per stdin line,
 //   [@LABEL] COMMAND [JSON-ARGS]   (LABEL: the calling window, else "main")
 //   sleep MS
+//   wait EVENT   (returns once an event of that name has printed that no
+//                 earlier wait took)
 // each run to its answer: "answer N JSON" or "error N TEXT" (N: the line's
 // number), with the application's events ("event NAME JSON") and channel
 // messages ("channel NAME JSON", for an argument {"channel": "NAME"}) in
 // the order they happen. The exit hook runs after the last line.
+//
+// The account's seams: --identity URL and --web URL replace the service
+// bases, --opener PROGRAM opens the sign-in page (it gets the address as one
+// line on stdin; exit 0 means opened), --sign-in-limit SECONDS replaces the
+// time the sign-in waits for the browser.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "app/account/account.hpp"
 #include "app/lib/headless.hpp"
 #include "app/lib/wiring.hpp"
 #include "app/mcp/mcp.hpp"
@@ -32,6 +42,8 @@ struct Invoke {
   bool script = false;
   bool mcp = false;
   std::uint16_t port = app_lib::mcp::PORT;
+  app_lib::account::Options account;
+  bool account_set = false;
 };
 
 using jeqdev::Applied;
@@ -47,7 +59,53 @@ constexpr jeqdev::Option<Invoke> kOptions[] = {
        return {};
      }},
     {"--script", "", [](Invoke& i, std::string_view) -> Applied { return i.script = true, Applied{}; }},
+    {"--identity", "URL",
+     [](Invoke& i, std::string_view value) -> Applied {
+       i.account.identity_base = value;
+       return i.account_set = true, Applied{};
+     }},
+    {"--web", "URL",
+     [](Invoke& i, std::string_view value) -> Applied {
+       i.account.web_base = value;
+       return i.account_set = true, Applied{};
+     }},
+    {"--opener", "PROGRAM",
+     [](Invoke& i, std::string_view value) -> Applied {
+       i.account.opener = app_lib::account::program_opener(std::string(value));
+       return i.account_set = true, Applied{};
+     }},
+    {"--sign-in-limit", "SECONDS",
+     [](Invoke& i, std::string_view value) -> Applied {
+       const std::string digits(value);
+       if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+         return std::unexpected("--sign-in-limit expects whole seconds, got " + digits);
+       i.account.sign_in_limit = std::chrono::seconds(std::stoul(digits));
+       return i.account_set = true, Applied{};
+     }},
 };
+
+// The events a script has seen, by name, and how many its waits took.
+struct Events {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, std::size_t, std::less<>> seen, taken;
+
+  void saw(const std::string& line) {
+    if (!line.starts_with("event ")) return;
+    const std::string name = line.substr(6, line.find(' ', 6) - 6);
+    std::lock_guard lock(mutex);
+    ++seen[name];
+    changed.notify_all();
+  }
+  void wait(std::string_view name) {
+    std::unique_lock lock(mutex);
+    const std::string key(name);
+    changed.wait(lock, [&] { return seen[key] > taken[key]; });
+    ++taken[key];
+  }
+};
+
+Events events;
 
 std::mutex printing;
 
@@ -95,6 +153,10 @@ int script(headless::Application& app) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       continue;
     }
+    if (first == "wait") {
+      events.wait(rest);
+      continue;
+    }
     std::string window = "main";
     if (first.starts_with('@')) {
       window = first.substr(1);
@@ -140,7 +202,15 @@ int run(std::span<const std::string_view> args) {
 
   // Only a script shows what the application sends besides the answer.
   headless::Print lines = [](const std::string&) {};
-  if (invoke.script) lines = [](const std::string& line) { print(stdout, line); };
+  if (invoke.script)
+    lines = [](const std::string& line) {
+      print(stdout, line);
+      events.saw(line);
+    };
+  if (invoke.account_set)
+    invoke.app.startup.manage_account = [account = invoke.account](app_lib::States& states) {
+      return app_lib::wiring::manage_account_with(states, account);
+    };
   auto app = headless::Application::start(std::move(invoke.app), lines);
   if (!app) return print(stderr, app.error()), 101;
   if (invoke.script) return script(**app);
@@ -152,6 +222,10 @@ int run(std::span<const std::string_view> args) {
   return 0;
 }
 
-const bool registered = jeqdev::add({"invoke", "[--mcp] [--port N] (COMMAND [JSON-ARGS] | --script)", run});
+const bool registered =
+    jeqdev::add({"invoke",
+                 "[--mcp] [--port N] [--identity URL] [--web URL] [--opener PROGRAM] [--sign-in-limit SECONDS] "
+                 "(COMMAND [JSON-ARGS] | --script)",
+                 run});
 
 }  // namespace
