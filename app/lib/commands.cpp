@@ -83,6 +83,4 @@ const Command* find(std::string_view name) {
   return nullptr;
 }
 
-Answer not_available(const Invocation& in) { return std::unexpected(std::string(in.command) + " is not available yet"); }
-
 }  // namespace app_lib

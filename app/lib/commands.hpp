@@ -12,8 +12,7 @@
 // args.hpp (JEQ_ARG returns the first failure as the rejection), takes its
 // managed state from `in.states`, calls its subsystem's function and answers
 // a JSON value (null for nothing) or an error text, which reaches the page
-// unchanged as the rejection. Until a subsystem is wired, its handlers read
-// their arguments and answer `not_available(in)`.
+// unchanged as the rejection.
 #include <expected>
 #include <optional>
 #include <span>
@@ -38,10 +37,6 @@ struct Invocation {
 
 using Answer = std::expected<Json, std::string>;
 using Handler = Answer (*)(const Invocation&);
-
-// "{command} is not available yet": the answer of a command whose subsystem
-// has not been built.
-Answer not_available(const Invocation& in);
 
 #define JEQ_ARG(var, ...)                                                        \
   auto var##_arg = (__VA_ARGS__);                                                \
