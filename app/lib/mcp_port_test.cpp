@@ -45,6 +45,8 @@ TEST(McpPort, ATakenPortStillOpensTheWindow) {
   jeq_test::ConfigHome home;
   // Held here, unless another program holds it already: taken either way.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int yes = 1;  // past the earlier test's connections still closing
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(8394);
