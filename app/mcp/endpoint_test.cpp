@@ -238,22 +238,12 @@ TEST_F(Served, ASecondListenerIsRefused) {
 }
 
 TEST(Listening, RefusedBesideASocketSharingItsPort) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int yes = 1;
-  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes), 0);
-  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::uint16_t port = ntohs(addr.sin_port);
+  const http::Listener shared(0, true);
+  const std::uint16_t port = shared.port();
+  ASSERT_NE(port, 0);
   app_lib::mcp::Endpoint endpoint(jeq_rust::extract::serial());
   EXPECT_EQ(endpoint.listen(port).error(), "could not listen on 127.0.0.1:" + std::to_string(port) +
                                                ": Address already in use. Another jeq may already be running.");
-  ::close(fd);
 }
 
 // Bound to 127.0.0.1 alone, and its sockets stay out of child programs.

@@ -49,6 +49,10 @@ std::string option_usage(const Option<T> (&table)[N]) {
   return text;
 }
 
+// A TCP port, 0 to 65535, in plain decimal digits, into the option's field.
+template <typename T, std::uint16_t T::*field>
+Applied port_into(T& into, std::string_view value);
+
 // A TCP port, 0 to 65535, in plain decimal digits.
 inline std::expected<std::uint16_t, std::string> port_number(std::string_view text) {
   const std::string digits(text);
@@ -58,6 +62,14 @@ inline std::expected<std::uint16_t, std::string> port_number(std::string_view te
     n = std::strtoul(digits.c_str(), &end, 10);
   if (end == nullptr || *end != '\0' || n > 65535) return std::unexpected("--port expects 0 to 65535, got " + digits);
   return static_cast<std::uint16_t>(n);
+}
+
+template <typename T, std::uint16_t T::*field>
+Applied port_into(T& into, std::string_view value) {
+  auto port = port_number(value);
+  if (!port) return std::unexpected(port.error());
+  into.*field = *port;
+  return {};
 }
 
 }  // namespace jeqdev
