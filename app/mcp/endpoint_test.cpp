@@ -257,8 +257,12 @@ TEST_F(Served, OnlyLoopbackListensAndNothingIsInherited) {
   EXPECT_NE(::connect(v6, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::close(v6);
 
-  // The listening socket of this port is close-on-exec.
-  int listening = 0;
+  // The listening socket of this port, and a connection to it, are close-on-exec.
+  const int held = http::connect_to(port_);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(http::send_all(held, "POST /mcp HTTP/1.1\r\n"));
+  std::this_thread::sleep_for(200ms);
+  int listening = 0, connections = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::atoi(entry.path().filename().c_str());
     sockaddr_in local{};
@@ -267,16 +271,22 @@ TEST_F(Served, OnlyLoopbackListensAndNothingIsInherited) {
     socklen_t size = sizeof accepts;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET) continue;
     if (ntohs(local.sin_port) != port_) continue;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepts, &size) != 0 || !accepts) continue;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepts, &size) != 0) continue;
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    if (!accepts) {
+      ++connections;
+      continue;
+    }
     ++listening;
     EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
-    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
     int reuse = 1;
     size = sizeof reuse;
     getsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, &size);
     EXPECT_EQ(reuse, 0);
   }
   EXPECT_EQ(listening, 1);
+  EXPECT_EQ(connections, 1);
+  ::close(held);
 }
 
 TEST(State, BeforeStartAndItsJson) {
