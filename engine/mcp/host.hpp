@@ -7,10 +7,10 @@
 namespace jeq_mcp::host {
 
 // The process's working directory, or the system's error text.
-std::expected<std::string, std::string> current_directory();
+[[nodiscard]] std::expected<std::string, std::string> current_directory();
 // The path made absolute with every link resolved, or the system's error
 // text. Without links to resolve (wasm) it is the path as named.
-std::expected<std::string, std::string> canonical(const std::string& path);
+[[nodiscard]] std::expected<std::string, std::string> canonical(const std::string& path);
 bool is_directory(const std::string& path);
 // A regular file, links followed.
 bool is_regular_file(const std::string& path);
