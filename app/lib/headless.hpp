@@ -43,7 +43,7 @@ struct Outcome {
 class Application {
  public:
   // Start-up's states and the setup step; fails with start-up's text.
-  static std::expected<std::unique_ptr<Application>, std::string> start(Options options, Print print);
+  [[nodiscard]] static std::expected<std::unique_ptr<Application>, std::string> start(Options options, Print print);
   // Runs the exit hook when `exit` was not called.
   ~Application();
   Application(const Application&) = delete;

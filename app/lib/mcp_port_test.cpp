@@ -1,9 +1,6 @@
 // The application's MCP endpoint on its own port: the only tests that use
 // 127.0.0.1:8394, each in a process of its own.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "driver.hpp"
 #include "run.hpp"
@@ -44,12 +41,7 @@ TEST(McpPort, TheApplicationAnswersOnItsPort) {
 TEST(McpPort, ATakenPortStillOpensTheWindow) {
   jeq_test::ConfigHome home;
   // Held here, unless another program holds it already: taken either way.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(8394);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) ::listen(fd, 1);
+  const jeq_test::http::Listener holder(8394);
   Driver driver([](Driver& d) {
     EXPECT_EQ(mcp_state(d),
               (Json{{"ok",
@@ -60,7 +52,6 @@ TEST(McpPort, ATakenPortStillOpensTheWindow) {
     EXPECT_EQ(d.eval("return document.title;"), Json("jeq"));
   });
   EXPECT_EQ(run(driver), 0);
-  ::close(fd);
 }
 
 }  // namespace

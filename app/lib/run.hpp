@@ -31,7 +31,7 @@ int run_with(Startup startup);
 
 // Start-up's steps before the application is built: every managed state
 // registered, or the start-up failure ("account networking: {error}").
-std::expected<void, std::string> manage_states(const Startup& startup, States& states);
+[[nodiscard]] std::expected<void, std::string> manage_states(const Startup& startup, States& states);
 
 // The setup step, once the window exists: the account notifier, then the
 // MCP endpoint.

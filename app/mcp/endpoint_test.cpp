@@ -238,22 +238,12 @@ TEST_F(Served, ASecondListenerIsRefused) {
 }
 
 TEST(Listening, RefusedBesideASocketSharingItsPort) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int yes = 1;
-  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes), 0);
-  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::uint16_t port = ntohs(addr.sin_port);
+  const http::Listener shared(0, true);
+  const std::uint16_t port = shared.port();
+  ASSERT_NE(port, 0);
   app_lib::mcp::Endpoint endpoint(jeq_rust::extract::serial());
   EXPECT_EQ(endpoint.listen(port).error(), "could not listen on 127.0.0.1:" + std::to_string(port) +
                                                ": Address already in use. Another jeq may already be running.");
-  ::close(fd);
 }
 
 // Bound to 127.0.0.1 alone, and its sockets stay out of child programs.
@@ -267,8 +257,12 @@ TEST_F(Served, OnlyLoopbackListensAndNothingIsInherited) {
   EXPECT_NE(::connect(v6, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::close(v6);
 
-  // The listening socket of this port is close-on-exec.
-  int listening = 0;
+  // The listening socket of this port, and a connection to it, are close-on-exec.
+  const int held = http::connect_to(port_);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(http::send_all(held, "POST /mcp HTTP/1.1\r\n"));
+  std::this_thread::sleep_for(200ms);
+  int listening = 0, connections = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::atoi(entry.path().filename().c_str());
     sockaddr_in local{};
@@ -277,16 +271,22 @@ TEST_F(Served, OnlyLoopbackListensAndNothingIsInherited) {
     socklen_t size = sizeof accepts;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET) continue;
     if (ntohs(local.sin_port) != port_) continue;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepts, &size) != 0 || !accepts) continue;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepts, &size) != 0) continue;
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    if (!accepts) {
+      ++connections;
+      continue;
+    }
     ++listening;
     EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
-    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
     int reuse = 1;
     size = sizeof reuse;
     getsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, &size);
     EXPECT_EQ(reuse, 0);
   }
   EXPECT_EQ(listening, 1);
+  EXPECT_EQ(connections, 1);
+  ::close(held);
 }
 
 TEST(State, BeforeStartAndItsJson) {

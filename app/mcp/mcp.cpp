@@ -1,5 +1,6 @@
 #include "mcp.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -69,11 +70,35 @@ bool local_host(std::string_view host, std::uint16_t port) {
   return true;
 }
 
+// The server accepts without SOCK_CLOEXEC and passes the socket on unseen:
+// this port's connections are marked close-on-exec moments after the accept,
+// before anything of theirs is read.
+void mark_connections(std::uint16_t port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    const int flags = fd > 2 ? fcntl(fd, F_GETFD) : -1;
+    if (flags < 0 || (flags & FD_CLOEXEC) != 0) continue;
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET &&
+        ntohs(local.sin_port) == port)
+      fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+  closedir(dir);
+}
+
 // Runs each connection on the thread that accepted it: one request at a
 // time, the rest waiting in the listen queue.
 struct Inline final : httplib::TaskQueue {
-  void enqueue(std::function<void()> fn) override { fn(); }
+  explicit Inline(std::uint16_t p) : port(p) {}
+  void enqueue(std::function<void()> fn) override {
+    mark_connections(port);
+    fn();
+  }
   void shutdown() override {}
+  std::uint16_t port;
 };
 
 }  // namespace
@@ -176,7 +201,7 @@ struct Endpoint::Impl {
   }
 
   void configure() {
-    server.new_task_queue = [] { return new Inline; };
+    server.new_task_queue = [this] { return new Inline(port); };
     server.set_address_family(AF_INET);
     server.set_socket_options(socket_options);
     server.set_keep_alive_max_count(1);

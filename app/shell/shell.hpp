@@ -84,8 +84,8 @@ class Host {
  public:
   virtual ~Host() = default;
   virtual bool emit(const std::string& event, const Json& payload) = 0;
-  virtual std::expected<Channel, std::string> channel(const std::string& window, const Json& handle) = 0;
-  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+  [[nodiscard]] virtual std::expected<Channel, std::string> channel(const std::string& window, const Json& handle) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
   virtual void exit(int code) = 0;
 };
 

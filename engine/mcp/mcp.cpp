@@ -2,13 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
+#include "host.hpp"
 #include "jeq_mcp/tools.hpp"
 #include "jeq_score/json_text.hpp"
 
 namespace jeq_mcp {
-namespace fs = std::filesystem;
 
 // ---- Trouble ----
 
@@ -171,25 +170,22 @@ void Session::forget() {
   scan_.reset();
 }
 
-Outcome<fs::path> root_from(const Json& arguments) {
+Outcome<std::string> root_from(const Json& arguments) {
   if (arguments.is_object()) {
     const auto path = arguments.find("path");
     if (path != arguments.end() && path->is_string() && !path->get_ref<const std::string&>().empty())
-      return fs::path(path->get<std::string>());
+      return path->get<std::string>();
   }
-  std::error_code ec;
-  fs::path here = fs::current_path(ec);
-  if (ec) return std::unexpected(Trouble::read_failure(".", ec.message()));
-  return here;
+  auto here = host::current_directory();
+  if (!here) return std::unexpected(Trouble::read_failure(".", here.error()));
+  return *here;
 }
 
-Outcome<fs::path> canonical_root(const fs::path& root) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(root, ec);
-  if (ec) return std::unexpected(Trouble::read_failure(root.string(), ec.message()));
-  if (!fs::is_directory(canonical, ec))
-    return std::unexpected(Trouble::read_failure(root.string(), std::strerror(ENOTDIR)));
-  return canonical;
+Outcome<std::string> canonical_root(const std::string& root) {
+  auto canonical = host::canonical(root);
+  if (!canonical) return std::unexpected(Trouble::read_failure(root, canonical.error()));
+  if (!host::is_directory(*canonical)) return std::unexpected(Trouble::read_failure(root, std::strerror(ENOTDIR)));
+  return *canonical;
 }
 
 Outcome<Json> Session::report_for(const Json& arguments) {
@@ -200,10 +196,9 @@ Outcome<Json> Session::report_for(const Json& arguments) {
   if (root_ && *root_ == *canonical) return scan_->report;
 
   std::optional<std::string> project;
-  std::error_code ec;
-  if (fs::is_regular_file(*canonical / "jeq.json", ec)) project = (*canonical / "jeq.json").string();
+  if (const std::string file = *canonical + "/jeq.json"; host::is_regular_file(file)) project = file;
   ++scans_;
-  auto scanned = jeq_scan::tree(canonical->string(), project, true, *parallel_);
+  auto scanned = jeq_scan::tree(*canonical, project, true, *parallel_);
   if (!scanned) return std::unexpected(Trouble::message(scanned.error()));
   root_ = std::move(*canonical);
   scan_ = std::move(*scanned);

@@ -163,8 +163,8 @@ Outcome<Json> proposed(Session& session, const Json& arguments) {
   auto canonical = canonical_root(*root);
   if (!canonical) return std::unexpected(canonical.error());
 
-  const std::string project = (*canonical / "jeq.json").string();
-  auto proposal = jeq_score::edit::propose(project, canonical->string(), *rule, *field, *value, *because);
+  const std::string project = *canonical + "/jeq.json";
+  auto proposal = jeq_score::edit::propose(project, *canonical, *rule, *field, *value, *because);
   if (!proposal) return std::unexpected(Trouble::message(proposal.error()));
   if (!proposal->tightens) {
     std::vector<std::string> objections;

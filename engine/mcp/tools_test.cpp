@@ -116,7 +116,7 @@ TEST_F(Crates, RootsThatCannotBeScanned) {
   const std::string broken = failure("score", Json{{"path", at("bin")}});
   EXPECT_NE(broken.find("jeq.json"), std::string::npos) << broken;
   EXPECT_EQ(session_.scans(), 2u);
-  EXPECT_EQ(session_.root(), fs::canonical(at("exits")));
+  EXPECT_EQ(session_.root(), fs::canonical(at("exits")).string());
   call("rules", Json{{"path", at("exits")}});
   EXPECT_EQ(session_.scans(), 2u);
 }

@@ -51,13 +51,7 @@ using jeqdev::Applied;
 // Options come before the command.
 constexpr jeqdev::Option<Invoke> kOptions[] = {
     {"--mcp", "", [](Invoke& i, std::string_view) -> Applied { return i.mcp = true, Applied{}; }},
-    {"--port", "N",
-     [](Invoke& i, std::string_view value) -> Applied {
-       auto port = jeqdev::port_number(value);
-       if (!port) return std::unexpected(port.error());
-       i.port = *port;
-       return {};
-     }},
+    {"--port", "N", jeqdev::port_into<Invoke, &Invoke::port>},
     {"--script", "", [](Invoke& i, std::string_view) -> Applied { return i.script = true, Applied{}; }},
     {"--identity", "URL",
      [](Invoke& i, std::string_view value) -> Applied {

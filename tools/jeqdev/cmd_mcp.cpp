@@ -25,13 +25,7 @@ struct Serve {
 };
 
 constexpr jeqdev::Option<Serve> kOptions[] = {
-    {"--port", "N",
-     [](Serve& s, std::string_view value) -> Applied {
-       auto port = jeqdev::port_number(value);
-       if (!port) return std::unexpected(port.error());
-       s.port = *port;
-       return {};
-     }},
+    {"--port", "N", jeqdev::port_into<Serve, &Serve::port>},
     {"--root", "DIR", [](Serve& s, std::string_view value) -> Applied { return s.root = value, Applied{}; }},
 };
 

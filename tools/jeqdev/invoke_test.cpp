@@ -1,11 +1,10 @@
 // jeqdev invoke as a user runs it: one command, and scripts on stdin.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
 #include "run_jeqdev.hpp"
+#include "tests/support/http.hpp"
 #include "tests/support/workspace.hpp"
 
 namespace {
@@ -136,15 +135,9 @@ TEST(Invoke, StartsTheEndpointWhenAsked) {
   EXPECT_NE(url, "http://127.0.0.1:0/mcp");
 
   // A port another program holds: the trouble, and the rest goes on.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
+  const jeq_test::http::Listener holder;
+  ASSERT_NE(holder.port(), 0);
+  const std::string port = std::to_string(holder.port());
   jeq_test::TempDir dir;
   jeq_test::write_file(dir / "script", "mcp_state\nis_repo {\"path\":\"/\"}\n");
   const auto taken = jeqdev("invoke --mcp --port " + port + " --script < " + quoted((dir / "script").string()));
@@ -154,7 +147,6 @@ TEST(Invoke, StartsTheEndpointWhenAsked) {
                                      ": Address already in use. Another jeq may already be running."},
                      {"url", "http://127.0.0.1:" + port + "/mcp"}};
   EXPECT_EQ(taken.out, "answer 1 " + held.dump() + "\nanswer 2 false\n");
-  ::close(fd);
 
   // Without --mcp nothing listens.
   const auto off = jeqdev("invoke mcp_state");

@@ -1,8 +1,6 @@
 // jeqdev mcp as a program, and a standard MCP client against it.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,15 +98,9 @@ TEST_F(McpCommand, ServesUntilASignal) {
 
 TEST_F(McpCommand, RefusesWhatItCannotServe) {
   // Hold a port the way another server would.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
+  const http::Listener holder;
+  ASSERT_NE(holder.port(), 0);
+  const std::string port = std::to_string(holder.port());
 
   struct Case {
     std::string args;
@@ -132,7 +124,6 @@ TEST_F(McpCommand, RefusesWhatItCannotServe) {
     if (c.err.empty()) EXPECT_NE(r.err, "");
     else EXPECT_EQ(r.err, c.err);
   }
-  ::close(fd);
 }
 
 // The MCP TypeScript SDK's Streamable HTTP client, under node.

@@ -22,7 +22,7 @@ struct Option {
 // Applies the leading options in order (a repeated one: the last counts) and
 // answers where the positional arguments begin, or what is wrong.
 template <typename T, std::size_t N>
-std::expected<std::size_t, std::string> parse_options(std::span<const std::string_view> args,
+[[nodiscard]] std::expected<std::size_t, std::string> parse_options(std::span<const std::string_view> args,
                                                       const Option<T> (&table)[N], T& into) {
   std::size_t i = 0;
   for (; i < args.size() && args[i].starts_with("--"); ++i) {
@@ -49,8 +49,12 @@ std::string option_usage(const Option<T> (&table)[N]) {
   return text;
 }
 
+// A TCP port, 0 to 65535, in plain decimal digits, into the option's field.
+template <typename T, std::uint16_t T::*field>
+[[nodiscard]] Applied port_into(T& into, std::string_view value);
+
 // A TCP port, 0 to 65535, in plain decimal digits.
-inline std::expected<std::uint16_t, std::string> port_number(std::string_view text) {
+[[nodiscard]] inline std::expected<std::uint16_t, std::string> port_number(std::string_view text) {
   const std::string digits(text);
   char* end = nullptr;
   unsigned long n = 0;
@@ -58,6 +62,14 @@ inline std::expected<std::uint16_t, std::string> port_number(std::string_view te
     n = std::strtoul(digits.c_str(), &end, 10);
   if (end == nullptr || *end != '\0' || n > 65535) return std::unexpected("--port expects 0 to 65535, got " + digits);
   return static_cast<std::uint16_t>(n);
+}
+
+template <typename T, std::uint16_t T::*field>
+Applied port_into(T& into, std::string_view value) {
+  auto port = port_number(value);
+  if (!port) return std::unexpected(port.error());
+  into.*field = *port;
+  return {};
 }
 
 }  // namespace jeqdev

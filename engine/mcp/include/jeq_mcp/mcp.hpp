@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,12 +60,12 @@ class Session {
   void forget();
 
   // The canonical root of the held scan, and how many scans were made.
-  const std::optional<std::filesystem::path>& root() const { return root_; }
+  const std::optional<std::string>& root() const { return root_; }
   std::size_t scans() const { return scans_; }
 
  private:
   const jeq_rust::extract::Parallel* parallel_;
-  std::optional<std::filesystem::path> root_;
+  std::optional<std::string> root_;
   std::optional<jeq_scan::Scanned> scan_;
   std::size_t scans_ = 0;
 };
@@ -80,11 +79,11 @@ Json initialize_result();
 
 // The root a tool's arguments name: a non-empty "path" string as it is,
 // else the process's current directory.
-[[nodiscard]] Outcome<std::filesystem::path> root_from(const Json& arguments);
+[[nodiscard]] Outcome<std::string> root_from(const Json& arguments);
 
 // The named root made absolute with every link resolved; it must be a
 // directory. A failure names the root as the arguments named it.
-[[nodiscard]] Outcome<std::filesystem::path> canonical_root(const std::filesystem::path& root);
+[[nodiscard]] Outcome<std::string> canonical_root(const std::string& root);
 
 // Unicode white space trimmed from both ends of UTF-8 text.
 std::string_view trim(std::string_view text);
