@@ -352,6 +352,17 @@ TEST(Dataset, TypesAndTheirFields) {
             R"({"fields":[["","u8"],["a","String"],["z","u8"]],"file":"p.rs","id":"type:Two","k":"type","lines":9,)"
             R"("name":"Two","pkg":"p","uses":0}])");
   EXPECT_EQ(d.at("totals").at("types"), 2);
+
+  // A definer missing from the stream still names the owner of its type's base.
+  Facts g = f;
+  g.type("Ghost")
+      .contains("pkg:p", "sym:ghost")
+      .function("sym:h", "h")
+      .edge(EdgeKind::EffectFs, "sym:h", "cap:fs")
+      .edge(EdgeKind::Param, "sym:h", "type:Ghost", {{"name", "g"}});
+  const json e = g.build();
+  EXPECT_EQ(e.at("types").size(), 2u);
+  EXPECT_EQ(compact(e.at("functions").at(0).at("p")), R"([["g","Ghost",[["Ghost","p",0]]]])");
 }
 
 }  // namespace

@@ -35,20 +35,24 @@ std::vector<const typename Map::value_type*> by_name(const Map& map) {
   return entries;
 }
 
-void append_texts(std::string& out, const std::vector<std::string>& texts) {
+// A list in its order, a set ascending.
+template <class Texts>
+void append_texts(std::string& out, const Texts& texts) {
   out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += ',';
-    jeq_schema::append_json_string(out, texts[i]);
+  bool first = true;
+  for (const std::string& text : texts) {
+    if (!first) out += ',';
+    first = false;
+    jeq_schema::append_json_string(out, text);
   }
   out += ']';
 }
 
-void append_set(std::string& out, const std::set<std::string>& set) {
-  append_texts(out, std::vector<std::string>(set.begin(), set.end()));
-}
+void append_value(std::string& out, const std::string& text) { jeq_schema::append_json_string(out, text); }
+void append_value(std::string& out, const std::vector<std::string>& texts) { append_texts(out, texts); }
 
-void append_map(std::string& out, const Texts& map) {
+template <class Map>
+void append_map(std::string& out, const Map& map) {
   out += '{';
   bool first = true;
   for (const auto* entry : by_name(map)) {
@@ -56,20 +60,7 @@ void append_map(std::string& out, const Texts& map) {
     first = false;
     jeq_schema::append_json_string(out, entry->first);
     out += ':';
-    jeq_schema::append_json_string(out, entry->second);
-  }
-  out += '}';
-}
-
-void append_map(std::string& out, const Lists& map) {
-  out += '{';
-  bool first = true;
-  for (const auto* entry : by_name(map)) {
-    if (!first) out += ',';
-    first = false;
-    jeq_schema::append_json_string(out, entry->first);
-    out += ':';
-    append_texts(out, entry->second);
+    append_value(out, entry->second);
   }
   out += '}';
 }
@@ -218,9 +209,9 @@ std::string Shared::to_json() const {
   out += R"(,"reads_env":)";
   append_map(out, reads_env);
   out += R"(,"truncated":)";
-  append_set(out, truncated);
+  append_texts(out, truncated);
   out += R"(,"defined":)";
-  append_set(out, defined);
+  append_texts(out, defined);
   out += '}';
   return out;
 }
