@@ -16,6 +16,8 @@
 
 namespace jeq_rust::prepass {
 
+struct Shared;
+
 using AliasMap = std::unordered_map<std::string, std::string>;
 
 struct PackageFacts {
@@ -39,6 +41,11 @@ struct PackageFacts {
   static PackageFacts gather(const std::vector<const ParsedFile*>& files);
   // Carries environment reads from called functions to their callers.
   void resolve();
+  // Everything but the alias maps, which stay with the files they came from.
+  [[nodiscard]] Shared into_shared() &&;
+  // Takes a merged summary in place of this instance's own cross-file facts;
+  // the alias maps are kept.
+  void adopt(Shared shared);
   // A copy of the file's alias map; empty when none was recorded.
   AliasMap aliases_for(std::string_view path) const;
 };

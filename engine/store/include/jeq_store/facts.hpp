@@ -20,6 +20,11 @@ struct Stream {
   // Reads every line of `text` (line feed or CR LF separated) that holds one
   // record; blank and unreadable lines are skipped. Never fails.
   static Stream from_ndjson(std::string_view text);
+
+  // Keeps the first node of each id and the first of each set of edges that
+  // are equal in every part; what stays keeps its order. Streams of several
+  // extractions joined end to end repeat what each of them wrote in full.
+  void dedupe();
 };
 
 // One line (without its line feed) as a record, or nothing when it does not
