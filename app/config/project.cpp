@@ -7,7 +7,7 @@
 #include "app/config/home.hpp"
 #include "app/config/put.hpp"
 #include "app/config/store.hpp"
-#include "app/digest/sha1.hpp"
+#include "app/os/digest/sha1.hpp"
 
 namespace app_lib::config {
 namespace {

@@ -11,8 +11,8 @@
 #include "app/config/project.hpp"
 #include "app/config/put.hpp"
 #include "app/config/score_seam.hpp"
-#include "app/files/io.hpp"
-#include "app/git/run.hpp"
+#include "app/os/files/io.hpp"
+#include "app/os/git/run.hpp"
 #include "app/text/utf8.hpp"
 
 namespace app_lib::config {

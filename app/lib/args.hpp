@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell.hpp"
+#include "app/shell/shell.hpp"
 
 namespace app_lib {
 

@@ -21,7 +21,7 @@
 
 #include "args.hpp"
 #include "runtime.hpp"
-#include "shell.hpp"
+#include "app/shell/shell.hpp"
 #include "states.hpp"
 
 namespace app_lib {

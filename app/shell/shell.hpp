@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "context.hpp"
+#include "app/context/context.hpp"
 
 namespace app_shell {
 

@@ -19,7 +19,7 @@
 
 #include <tree_sitter/api.h>
 
-#include "app/parallel/parallel.hpp"
+#include "app/os/parallel/parallel.hpp"
 #include "corpus.hpp"
 #include "jeq_scan/scan.hpp"
 #include "jeq_vfs/vfs.hpp"

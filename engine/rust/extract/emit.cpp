@@ -3,7 +3,7 @@
 #include "jeq_schema/writer.hpp"
 #include "rust/extract/manifest_line.hpp"
 #include "rust/extract/metadata_view.hpp"
-#include "rust/extract/paths.hpp"
+#include "rust/base/paths.hpp"
 #include "rust/extract/prepared.hpp"
 #include "rust/syntax/attrs.hpp"
 
@@ -16,6 +16,7 @@ using jeq_schema::Node;
 using jeq_schema::NodeKind;
 using nlohmann::json;
 using namespace metadata_view;
+using paths::parent_of;
 
 namespace {
 

@@ -9,16 +9,18 @@
 
 #include "jeq_vfs/vfs.hpp"
 #include "rust/extract/manifest_line.hpp"
-#include "rust/extract/paths.hpp"
+#include "rust/base/paths.hpp"
 #include "rust/extract/prepare.hpp"
-#include "rust/extract/run.hpp"
-#include "rust/manifest/read.hpp"
+#include "jeq_rust/run.hpp"
+#include "jeq_rust/manifest.hpp"
 
 namespace jeq_rust::extract {
 namespace {
 
 using nlohmann::json;
 using Files = std::vector<std::pair<std::string, std::string>>;
+using paths::module_prefix;
+using paths::parent_of;
 
 jeq_vfs::Vfs snapshot(const Files& files) {
   jeq_vfs::Vfs v("repo");

@@ -3,13 +3,15 @@
 #include <algorithm>
 
 #include "rust/extract/metadata_view.hpp"
-#include "rust/extract/paths.hpp"
-#include "rust/manifest/read.hpp"
+#include "rust/base/paths.hpp"
+#include "jeq_rust/manifest.hpp"
 
 namespace jeq_rust::extract {
 
 using nlohmann::json;
 using namespace metadata_view;
+using paths::lies_under;
+using paths::parent_of;
 
 namespace {
 

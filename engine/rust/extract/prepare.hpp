@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/error.hpp"
-#include "rust/extract/parallel.hpp"
+#include "jeq_rust/error.hpp"
+#include "jeq_rust/parallel.hpp"
 #include "rust/extract/prepared.hpp"
 #include "rust/prepass/files.hpp"
 

@@ -11,20 +11,13 @@
 
 #include "jeq_schema/fact.hpp"
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/error.hpp"
+#include "jeq_rust/error.hpp"
+#include "jeq_rust/stats.hpp"
 #include "rust/prepass/package_facts.hpp"
 #include "rust/prepass/parsed_file.hpp"
 #include "rust/visit/file_visitor.hpp"
 
 namespace jeq_rust::extract {
-
-struct Stats {
-  std::vector<std::string> failures;  // "{path}: {message}" per file that did not parse
-  std::size_t packages = 0;           // packages with a text name
-  std::size_t files = 0;              // parsed files whose facts were emitted
-  std::size_t nodes = 0;              // node records written
-  std::size_t edges = 0;              // edge records written
-};
 
 struct Prepared {
   // One entry per named package of the metadata, in metadata order, so that

@@ -1,4 +1,4 @@
-#include "rust/manifest/read.hpp"
+#include "jeq_rust/manifest.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "rust/manifest/members.hpp"
-#include "rust/manifest/paths.hpp"
+#include "rust/base/paths.hpp"
 #include "rust/manifest/targets.hpp"
 #include "rust/manifest/toml_view.hpp"
 
@@ -18,6 +18,8 @@ namespace jeq_rust::manifest {
 
 namespace tv = toml_view;
 using nlohmann::json;
+using paths::join;
+using paths::resolve;
 
 namespace {
 

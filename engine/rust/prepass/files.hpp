@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/parallel.hpp"
+#include "jeq_rust/parallel.hpp"
 #include "rust/prepass/parsed_file.hpp"
 
 namespace jeq_rust::prepass {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/parallel.hpp"
+#include "jeq_rust/parallel.hpp"
 
 namespace jeq_scan {
 

@@ -1,4 +1,4 @@
-#include "app/files/io.hpp"
+#include "app/os/files/io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

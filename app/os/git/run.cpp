@@ -1,4 +1,4 @@
-#include "app/git/run.hpp"
+#include "app/os/git/run.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

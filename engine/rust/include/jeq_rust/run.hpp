@@ -5,14 +5,14 @@
 //   prepared.gathered().resolve() facts that cross files
 //   prepared.emit(...)           the records, in order
 //
-// run() does all three; a caller may also call them one by one.
+// run() does all three.
 #include <expected>
 #include <string>
 
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/error.hpp"
-#include "rust/extract/parallel.hpp"
-#include "rust/extract/prepared.hpp"
+#include "jeq_rust/error.hpp"
+#include "jeq_rust/parallel.hpp"
+#include "jeq_rust/stats.hpp"
 
 namespace jeq_rust::extract {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "jeq_score/config.hpp"
-#include "test_support.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace jeq_score::config {
 namespace {

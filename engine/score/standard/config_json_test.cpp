@@ -2,7 +2,7 @@
 
 #include "jeq_score/config_json.hpp"
 #include "jeq_score/json_text.hpp"
-#include "test_support.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace jeq_score {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "jeq_score/edit.hpp"
-#include "test_support.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace jeq_score::edit {
 namespace {

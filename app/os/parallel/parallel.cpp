@@ -1,4 +1,4 @@
-#include "app/parallel/parallel.hpp"
+#include "app/os/parallel/parallel.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "app/digest/sha1.hpp"
+#include "app/os/digest/sha1.hpp"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "rust/extract/parallel.hpp"
+#include "jeq_rust/parallel.hpp"
 
 namespace jeq_rust::extract {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The extraction's parsing spread over this machine's cores.
-#include "rust/extract/parallel.hpp"
+#include "jeq_rust/parallel.hpp"
 
 namespace app_lib::parallel {
 

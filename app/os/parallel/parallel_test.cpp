@@ -1,4 +1,4 @@
-#include "app/parallel/parallel.hpp"
+#include "app/os/parallel/parallel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/run.hpp"
+#include "jeq_rust/run.hpp"
 
 namespace app_lib::parallel {
 namespace {
