@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "asset_table.hpp"
-#include "siphash.hpp"
+#include "jeq_schema/siphash.hpp"
 
 namespace fs = std::filesystem;
 using app_context::Displacement;
@@ -82,8 +82,9 @@ std::optional<Perfect> try_key(const std::vector<File>& files, std::uint64_t key
   };
   std::vector<H> hashes;
   for (const auto& f : files) {
-    const auto h = app_context::siphash13_128(
-        0, key, std::span(reinterpret_cast<const std::uint8_t*>(f.path.data()), f.path.size()));
+    jeq_schema::SipHasher13 hasher(0, key, jeq_schema::SipHasher13::Width::Bits128);
+    hasher.write(f.path);
+    const auto h = hasher.finish128();
     hashes.push_back({static_cast<std::uint32_t>(h.low >> 32), static_cast<std::uint32_t>(h.low),
                       static_cast<std::uint32_t>(h.high)});
   }
