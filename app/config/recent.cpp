@@ -54,7 +54,7 @@ std::uint64_t now_seconds() {
   return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
-std::expected<RecentList, std::string> save(RecentList list) {
+[[nodiscard]] std::expected<RecentList, std::string> save(RecentList list) {
   auto written = put_home_file("recent.json", pretty(to_json(list)));
   if (!written) return std::unexpected(written.error());
   return list;

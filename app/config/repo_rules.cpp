@@ -44,7 +44,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 // The exclude file is written in place, but never through a link planted
 // where it should be.
-std::expected<void, std::string> write_in_place(const fs::path& path, std::string_view text) {
+[[nodiscard]] std::expected<void, std::string> write_in_place(const fs::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
   auto written = files::write_fd(fd, text);
@@ -53,7 +53,7 @@ std::expected<void, std::string> write_in_place(const fs::path& path, std::strin
   return {};
 }
 
-std::expected<void, std::string> keep_private(const fs::path& root) {
+[[nodiscard]] std::expected<void, std::string> keep_private(const fs::path& root) {
   fs::path info = root / ".git" / "info";
   std::error_code ec;
   fs::create_directories(info, ec);
@@ -66,7 +66,7 @@ std::expected<void, std::string> keep_private(const fs::path& root) {
   return write_in_place(file, text);
 }
 
-std::expected<void, std::string> share(const fs::path& root) {
+[[nodiscard]] std::expected<void, std::string> share(const fs::path& root) {
   fs::path file = exclude_file(root);
   std::string text = read_text(file).value_or("");
   std::string kept;

@@ -12,7 +12,7 @@ namespace app_lib::wiring {
 
 // Start-up, before the application is built. The account state's failure
 // stops start-up ("account networking: {error}").
-std::expected<void, std::string> manage_account(States& states);
+[[nodiscard]] std::expected<void, std::string> manage_account(States& states);
 void manage_watch(States& states);
 void manage_term(States& states);
 

@@ -8,10 +8,10 @@
 namespace app_lib::files {
 
 // Everything left to read from `fd`.
-std::expected<std::string, int> read_fd(int fd);
+[[nodiscard]] std::expected<std::string, int> read_fd(int fd);
 // Opens `path` for reading (links followed) and reads it whole.
-std::expected<std::string, int> read_all(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, int> read_all(const std::filesystem::path& path);
 // Writes all of `bytes` to `fd`.
-std::expected<void, int> write_fd(int fd, std::string_view bytes);
+[[nodiscard]] std::expected<void, int> write_fd(int fd, std::string_view bytes);
 
 }  // namespace app_lib::files

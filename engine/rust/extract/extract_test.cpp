@@ -92,18 +92,16 @@ TEST(ExtractRun, NoManifestFailsAndWritesNothing) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().display(), "cargo metadata: no Cargo.toml anywhere in the snapshot");
   EXPECT_EQ(out, "");
-  EXPECT_EQ(ExtractError::io("disk full").display(), "disk full");
 }
 
 // Emission over a hand-made metadata value.
 std::pair<Stats, std::vector<std::string>> emit_of(const jeq_vfs::Vfs& snap, json metadata) {
   const Prepared p = prepare_reporting(snap, std::move(metadata), [](std::uint32_t) {}, [] {});
   std::string out;
-  auto stats = p.emit(snap, p.gathered(), out);
-  EXPECT_TRUE(stats.has_value());
+  const Stats stats = p.emit(snap, p.gathered(), out);
   auto lines = lines_of(out);
   lines.erase(lines.begin());
-  return {stats ? *stats : Stats{}, lines};
+  return {stats, lines};
 }
 
 TEST(ExtractEmit, MetadataEdgeCases) {

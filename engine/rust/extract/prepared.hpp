@@ -2,7 +2,6 @@
 // The prepared snapshot: what preparation found and parsed, read by the
 // pre-pass and by emission. Owns every syntax tree until it is dropped.
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,8 +32,7 @@ struct Prepared {
   // Emission: the header, then per package its node, binaries, dependencies
   // and directory, then per parsed file its directory, its file node and the
   // file visitor's facts. Appends to out.
-  std::expected<Stats, ExtractError> emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts,
-                                          std::string& out) const;
+  Stats emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, std::string& out) const;
 };
 
 }  // namespace jeq_rust::extract

@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::string_view manifest_suffix = "/Cargo.toml";
 
-std::expected<toml::table, std::string> parse_toml(std::string_view text) {
+[[nodiscard]] std::expected<toml::table, std::string> parse_toml(std::string_view text) {
   toml::parse_result r = toml::parse(text);
   if (!r) {
     const auto& e = r.error();

@@ -41,7 +41,7 @@ void FileVisitor::emit_signature(const Id& symbol, const Node& fn) {
       const Node ty = p.field("type");
       if (ty.null()) continue;
       const Id to = type_node(ty);
-      (void)out.edge(Edge(EdgeKind::Param, symbol, to)
+      out.edge(Edge(EdgeKind::Param, symbol, to)
                          .attr("name", pattern_name(pattern))
                          .attr("position", at)
                          .evidence(evidence(syntax::item_span(p))));
@@ -49,7 +49,7 @@ void FileVisitor::emit_signature(const Id& symbol, const Node& fn) {
   }
   if (const Node ret = fn.field("return_type"); !ret.null()) {
     const Id to = type_node(ret);
-    (void)out.edge(Edge(EdgeKind::Returns, symbol, to).evidence(evidence(ret.span())));
+    out.edge(Edge(EdgeKind::Returns, symbol, to).evidence(evidence(ret.span())));
   }
 }
 

@@ -21,7 +21,7 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
 
-  std::expected<ConfigFile, std::string> document() {
+  [[nodiscard]] std::expected<ConfigFile, std::string> document() {
     ConfigFile file;
     if (!config_file(file)) return std::unexpected(error_);
     skip_blanks();
@@ -62,7 +62,7 @@ class Reader {
     return false;
   }
   template <class T>
-  std::expected<T, std::string> fail_value(std::string_view message) {
+  [[nodiscard]] std::expected<T, std::string> fail_value(std::string_view message) {
     fail(message);
     return std::unexpected(error_);
   }

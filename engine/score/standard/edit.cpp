@@ -48,7 +48,7 @@ class DocumentParser : public nlohmann::detail::json_sax_dom_parser<json> {
   }
 };
 
-std::expected<json, std::string> read_document(const std::string& path) {
+[[nodiscard]] std::expected<json, std::string> read_document(const std::string& path) {
   auto text = files::read_text(path);
   if (!text) return std::unexpected(fmt::format("{}: {}", path, text.error()));
   json document;
@@ -68,7 +68,7 @@ std::string_view trim(std::string_view text) {
 }
 
 // The JSON value a field's text stands for, or the refusal.
-std::expected<json, std::string> read_value(const config::Rule& builtin, std::string_view field,
+[[nodiscard]] std::expected<json, std::string> read_value(const config::Rule& builtin, std::string_view field,
                                             std::string_view value) {
   if (field == "enabled") {
     if (value == "true" || value == "yes" || value == "1") return json(true);

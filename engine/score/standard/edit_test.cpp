@@ -16,7 +16,7 @@ using ratchet::Direction;
 class Edit : public jeq_score::testing::CleanEnvironment {
  protected:
   static json fresh() { return json{{"version", 1}, {"rules", json::object()}}; }
-  static std::expected<Proposal, std::string> from(std::string_view rule, std::string_view field,
+  [[nodiscard]] static std::expected<Proposal, std::string> from(std::string_view rule, std::string_view field,
                                                    std::string_view value, json document = fresh(),
                                                    std::optional<std::string_view> why = std::nullopt) {
     return propose_from("repo/jeq.json", std::move(document), config::Config::starting(), rule, field, value, why);

@@ -12,12 +12,12 @@ namespace jeq_score::files {
 bool is_regular_file(const std::string& path);
 
 // The whole file, which must be UTF-8.
-std::expected<std::string, std::string> read_text(const std::string& path);
+[[nodiscard]] std::expected<std::string, std::string> read_text(const std::string& path);
 
 // Writes a sibling "<stem>.writing" file and renames it over path, so path
 // holds either its old bytes or the new ones. Links are never written
 // through: a link at path is replaced by the file.
-std::expected<void, std::string> replace(const std::string& path, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> replace(const std::string& path, std::string_view bytes);
 
 // The parent from the path's own text: "/a" → "/", "a" → "", "/" and "" → none.
 std::optional<std::string> parent(const std::string& path);

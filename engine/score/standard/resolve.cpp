@@ -51,7 +51,7 @@ std::optional<std::string> search(const std::string& start) {
   return std::nullopt;
 }
 
-std::expected<Config, std::string> finish(Config config) {
+[[nodiscard]] std::expected<Config, std::string> finish(Config config) {
   if (auto layered = config.apply_env(); !layered) return std::unexpected(layered.error());
   if (auto valid = config.validate(); !valid) return std::unexpected(valid.error());
   return config;

@@ -1,19 +1,16 @@
 #pragma once
-// Why an extraction failed.
+// Why an extraction failed: only the manifests can make it fail.
 #include <string>
 
 namespace jeq_rust::extract {
 
 struct ExtractError {
-  enum class Kind { Metadata, Io };
-  Kind kind;
-  std::string text;  // the manifest reader's or the output's own error text
+  std::string text;  // the manifest reader's own error text
 
-  static ExtractError metadata(std::string text) { return {Kind::Metadata, std::move(text)}; }
-  static ExtractError io(std::string text) { return {Kind::Io, std::move(text)}; }
+  static ExtractError metadata(std::string text) { return {std::move(text)}; }
 
-  // "cargo metadata: {}" for a manifest failure, the output's text for an output failure.
-  std::string display() const { return kind == Kind::Metadata ? "cargo metadata: " + text : text; }
+  // "cargo metadata: {}".
+  std::string display() const { return "cargo metadata: " + text; }
 };
 
 }  // namespace jeq_rust::extract

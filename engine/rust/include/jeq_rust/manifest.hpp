@@ -25,6 +25,6 @@ namespace jeq_rust::manifest {
 // Fails only with "no Cargo.toml anywhere in the snapshot",
 // "{path}: vanished between finding it and reading it" or "{path}: {TOML error}"
 // for the root manifest.
-std::expected<nlohmann::json, std::string> read(const jeq_vfs::Vfs& snapshot);
+[[nodiscard]] std::expected<nlohmann::json, std::string> read(const jeq_vfs::Vfs& snapshot);
 
 }  // namespace jeq_rust::manifest

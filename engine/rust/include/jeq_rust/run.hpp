@@ -18,7 +18,7 @@ namespace jeq_rust::extract {
 
 // Appends the fact stream to out; on failure out keeps what was written before
 // it. parallel spreads the parsing; the stream does not depend on it.
-std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, std::string& out,
+[[nodiscard]] std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, std::string& out,
                                        const Parallel& parallel = serial());
 
 }  // namespace jeq_rust::extract

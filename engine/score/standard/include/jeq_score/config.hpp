@@ -59,7 +59,7 @@ struct ConfigFile {
 // JSON or nesting deeper than 127 levels fail with a message naming the line
 // and column. Other keys are skipped; a rule id or a parameter given twice
 // keeps the last value.
-std::expected<ConfigFile, std::string> read_config_file(std::string_view text);
+[[nodiscard]] std::expected<ConfigFile, std::string> read_config_file(std::string_view text);
 
 struct Config {
   Rules rules;                                // always exactly the built-in ids
@@ -76,18 +76,18 @@ struct Config {
   // regular "jeq.json" or ".jeq.json" in start or a directory above it (parents
   // taken from the path's text, so a relative start stays relative). Then the
   // environment and validation. Errors come back as the message to show.
-  static std::expected<Config, std::string> resolve(const std::optional<std::string>& explicit_file,
+  [[nodiscard]] static std::expected<Config, std::string> resolve(const std::optional<std::string>& explicit_file,
                                                     const std::string& start);
 
   // The same over a project document the caller holds (none: no project
   // file); path stays empty and messages are labelled "configuration".
-  static std::expected<Config, std::string> from_text(const std::optional<std::string_view>& text);
+  [[nodiscard]] static std::expected<Config, std::string> from_text(const std::optional<std::string_view>& text);
 
-  std::expected<void, std::string> apply_file(const ConfigFile& file, std::string_view label);
+  [[nodiscard]] std::expected<void, std::string> apply_file(const ConfigFile& file, std::string_view label);
   // JEQ_RULE_<RULE>_{WEIGHT,FREE,FULL,PARAM_<P>,ENABLED} and JEQ_MIN_SCORE.
-  std::expected<void, std::string> apply_env();
+  [[nodiscard]] std::expected<void, std::string> apply_env();
   // Every rule, enabled or not, needs free below full.
-  std::expected<void, std::string> validate() const;
+  [[nodiscard]] std::expected<void, std::string> validate() const;
 };
 
 }  // namespace jeq_score::config

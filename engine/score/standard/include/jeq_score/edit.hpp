@@ -30,19 +30,19 @@ struct Proposal {
 
   // Writes the document (two-space indent, sorted keys, final newline) through
   // a sibling file renamed over path, so a failed write leaves the old file.
-  std::expected<void, std::string> write() const;
+  [[nodiscard]] std::expected<void, std::string> write() const;
 };
 
 // path: the project file to edit (the repository's jeq.json); start: where the
 // standard in force is searched for when path does not give it. Without a file
 // at path the document starts from the file the standard in force came from,
 // else from {"rules": {}, "version": 1}.
-std::expected<Proposal, std::string> propose(const std::string& path, const std::string& start,
+[[nodiscard]] std::expected<Proposal, std::string> propose(const std::string& path, const std::string& start,
                                              std::string_view rule, std::string_view field, std::string_view value,
                                              std::optional<std::string_view> why);
 
 // The same over a document and the standard in force that the caller holds.
-std::expected<Proposal, std::string> propose_from(std::string path, nlohmann::json document, config::Config before,
+[[nodiscard]] std::expected<Proposal, std::string> propose_from(std::string path, nlohmann::json document, config::Config before,
                                                   std::string_view rule, std::string_view field,
                                                   std::string_view value, std::optional<std::string_view> why);
 
