@@ -27,7 +27,7 @@ std::size_t line_count(std::string_view text) {
   return n;
 }
 
-// Binaries, dependencies and the package directory of one package (E3 to E5).
+// Binaries, dependencies and the package directory of one package.
 void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const json& package,
                         const std::string& name, const Id& id, const visit::CrateMap& crates) {
   for (const json& target : array_or_empty(key(package, "targets"))) {
@@ -62,7 +62,7 @@ void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, con
   w.edge(Edge(EdgeKind::Contains, id, Id::directory(dir)));
 }
 
-// The directory and file facts of one parsed file, then its visitor's (E6, E7).
+// The directory and file facts of one parsed file, then its visitor's.
 void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Id& package, const prepass::ParsedFile& f,
                const visit::CrateMap& crates, const prepass::PackageFacts& facts) {
   const std::size_t lines = line_count(snapshot.read(f.path).value_or(""));
