@@ -19,11 +19,6 @@ class States {
     return values_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
   }
 
-  template <typename T>
-  bool has() const {
-    return values_.contains(std::type_index(typeid(T)));
-  }
-
   // The shared handle of the type's value. Asking for a type that start-up
   // never registered is a programming error and stops the process.
   template <typename T>
