@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/workspace.hpp"
 
 extern char** environ;
 
@@ -23,40 +24,32 @@ inline void clear_jeq_environment() {
   for (const auto& name : names) ::unsetenv(name.c_str());
 }
 
+// A temporary directory (jeq_test::TempDir) that also makes sure no project
+// file lies above it, with paths as text.
 class TempTree {
  public:
   TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "jeq-score-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    for (auto dir = root_; dir != dir.parent_path(); dir = dir.parent_path())
+    for (auto dir = dir_.path(); dir != dir.parent_path(); dir = dir.parent_path())
       for (const char* name : {"jeq.json", ".jeq.json"})
         if (std::filesystem::exists(dir.parent_path() / name))
           ADD_FAILURE() << "a project file lies above the test tree: " << (dir.parent_path() / name);
   }
-  ~TempTree() { std::filesystem::remove_all(root_); }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
 
   std::string path(const std::string& relative = "") const {
-    return relative.empty() ? root_.string() : (root_ / relative).string();
+    return relative.empty() ? dir_.path().string() : (dir_ / relative).string();
   }
   std::string write(const std::string& relative, const std::string& text) const {
-    const auto file = root_ / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-    return file.string();
-  }
-  std::string mkdir(const std::string& relative) const {
-    std::filesystem::create_directories(root_ / relative);
+    jeq_test::write_file(dir_ / relative, text);
     return path(relative);
   }
-  std::string read(const std::string& relative) const {
-    std::ifstream in(root_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string mkdir(const std::string& relative) const {
+    std::filesystem::create_directories(dir_ / relative);
+    return path(relative);
   }
+  std::string read(const std::string& relative) const { return jeq_test::read_file(dir_ / relative); }
 
  private:
-  std::filesystem::path root_;
+  jeq_test::TempDir dir_;
 };
 
 // Every test of the standard starts from a clean environment.
