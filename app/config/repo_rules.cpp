@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/config/errors.hpp"
 #include "app/config/project.hpp"
 #include "app/config/put.hpp"
 #include "app/config/score_seam.hpp"
@@ -46,10 +47,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // where it should be.
 [[nodiscard]] std::expected<void, std::string> write_in_place(const fs::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
+  if (fd < 0) return errors::at(path, errno);
   auto written = files::write_fd(fd, text);
   ::close(fd);
-  if (!written) return std::unexpected(path.string() + ": " + std::strerror(written.error()));
+  if (!written) return errors::at(path, written.error());
   return {};
 }
 
@@ -57,7 +58,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   fs::path info = root / ".git" / "info";
   std::error_code ec;
   fs::create_directories(info, ec);
-  if (ec) return std::unexpected(info.string() + ": " + ec.message());
+  if (ec) return errors::at(info, ec);
   fs::path file = exclude_file(root);
   std::string text = read_text(file).value_or("");
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
