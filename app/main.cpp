@@ -1,4 +1,4 @@
-#include "run.hpp"
+#include "app/lib/run.hpp"
 
 namespace app {
 

@@ -1,5 +1,7 @@
-# jeq_test(name SOURCES a_test.cpp ... LIBS lib ... [PROPERTIES name value ...])
+# jeq_test(name SOURCES a_test.cpp ... LIBS lib ... [PROPERTIES name value ...] [WRAPPER program])
 # One GoogleTest executable per library; cases register with CTest one by one.
+# With WRAPPER the executable is one test, run by the program (such as a
+# private D-Bus session) with the executable as its argument.
 if(NOT JEQ_WASM)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -10,7 +12,7 @@ function(jeq_test name)
   if(JEQ_WASM)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "WRAPPER" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -18,5 +20,10 @@ function(jeq_test name)
     JEQ_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     JEQ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  if(T_WRAPPER)
+    add_test(NAME ${name} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  endif()
 endfunction()

@@ -1,6 +1,6 @@
 #include "app/config/json_io.hpp"
 
-#include "app/files/io.hpp"
+#include "app/os/files/io.hpp"
 
 #include <cstring>
 #include <vector>

@@ -25,10 +25,10 @@ struct Document {
 
 // Exactly one JSON document, white space allowed after it. Errors are the
 // parser's message.
-std::expected<Document, std::string> parse_document(std::string_view text);
+[[nodiscard]] std::expected<Document, std::string> parse_document(std::string_view text);
 
 // The whole file as bytes, or the system's error text.
-std::expected<std::string, std::string> read_text(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, std::string> read_text(const std::filesystem::path& path);
 
 // The pretty style: two-space indent, no final newline; a generic value's
 // object members come out in ascending byte order of their keys.

@@ -4,10 +4,11 @@
 #include <array>
 #include <string_view>
 
+#include "app/config/errors.hpp"
 #include "app/config/home.hpp"
 #include "app/config/put.hpp"
 #include "app/config/store.hpp"
-#include "app/digest/sha1.hpp"
+#include "app/os/digest/sha1.hpp"
 
 namespace app_lib::config {
 namespace {
@@ -70,7 +71,7 @@ Project project(const std::string& path) {
 
 std::expected<void, std::string> save_project(const Project& project) {
   auto file = project_file(project.path);
-  if (!file) return std::unexpected(std::string("no home directory"));
+  if (!file) return errors::no_home();
   return put(*file, pretty(to_json(project)));
 }
 

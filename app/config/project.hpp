@@ -21,23 +21,23 @@ struct Project {
   bool operator==(const Project&) const = default;
 };
 
-std::expected<Project, std::string> project_from(const json& value, const Document* doc = nullptr);
+[[nodiscard]] std::expected<Project, std::string> project_from(const json& value, const Document* doc = nullptr);
 ordered_json to_json(const Project& project);
 
 // The record file of a path, named from the SHA-1 of its exact bytes.
 std::optional<std::filesystem::path> project_file(const std::string& path);
 
 Project project(const std::string& path);
-std::expected<void, std::string> save_project(const Project& project);
-std::expected<void, std::string> undecide(const std::string& path);
+[[nodiscard]] std::expected<void, std::string> save_project(const Project& project);
+[[nodiscard]] std::expected<void, std::string> undecide(const std::string& path);
 
 std::optional<json> global_rules();
-std::expected<void, std::string> save_global_rules(const json& value);
+[[nodiscard]] std::expected<void, std::string> save_global_rules(const json& value);
 
 }  // namespace app_lib::config
 
 namespace app_lib {
 
-std::expected<void, std::string> save_project_settings(const config::Project& project);
+[[nodiscard]] std::expected<void, std::string> save_project_settings(const config::Project& project);
 
 }  // namespace app_lib

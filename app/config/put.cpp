@@ -1,6 +1,6 @@
 #include "app/config/put.hpp"
 
-#include "app/files/io.hpp"
+#include "app/os/files/io.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -15,6 +15,6 @@ std::filesystem::path writing_path(const std::filesystem::path& target);
 // Creates missing parent directories, writes `bytes` to the temporary file and
 // renames it over `target`. Errors are "{path}: {system error}" or
 // "no parent directory".
-std::expected<void, std::string> put(const std::filesystem::path& target, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> put(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace app_lib::config

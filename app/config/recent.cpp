@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "app/config/errors.hpp"
 #include "app/config/home.hpp"
 #include "app/config/store.hpp"
 
@@ -54,7 +55,7 @@ std::uint64_t now_seconds() {
   return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
-std::expected<RecentList, std::string> save(RecentList list) {
+[[nodiscard]] std::expected<RecentList, std::string> save(RecentList list) {
   auto written = put_home_file("recent.json", pretty(to_json(list)));
   if (!written) return std::unexpected(written.error());
   return list;
@@ -118,7 +119,7 @@ RecentList recent() {
 }
 
 std::expected<RecentList, std::string> remember(const std::string& path) {
-  if (!home()) return std::unexpected(std::string("no home directory"));
+  if (!home()) return errors::no_home();
   Recent entry{path, now_seconds(), project_name(path), std::nullopt, std::nullopt};
   RecentList list = recent();
   for (const auto& r : list) {
@@ -135,7 +136,7 @@ std::expected<RecentList, std::string> remember(const std::string& path) {
 }
 
 std::expected<RecentList, std::string> remember_score(const std::string& path, const Scores& scores) {
-  if (!home()) return std::unexpected(std::string("no home directory"));
+  if (!home()) return errors::no_home();
   std::uint64_t now = now_seconds();
   RecentList list = recent();
   for (auto& r : list) {
@@ -149,7 +150,7 @@ std::expected<RecentList, std::string> remember_score(const std::string& path, c
 }
 
 std::expected<RecentList, std::string> forget(const std::string& path) {
-  if (!home()) return std::unexpected(std::string("no home directory"));
+  if (!home()) return errors::no_home();
   RecentList list = recent();
   drop(list, path);
   return save(std::move(list));

@@ -35,14 +35,14 @@ ordered_json to_json(const RecentList& list);
 std::string project_name(std::string_view path);
 
 RecentList recent();
-std::expected<RecentList, std::string> remember(const std::string& path);
-std::expected<RecentList, std::string> remember_score(const std::string& path, const Scores& scores);
-std::expected<RecentList, std::string> forget(const std::string& path);
+[[nodiscard]] std::expected<RecentList, std::string> remember(const std::string& path);
+[[nodiscard]] std::expected<RecentList, std::string> remember_score(const std::string& path, const Scores& scores);
+[[nodiscard]] std::expected<RecentList, std::string> forget(const std::string& path);
 
 }  // namespace app_lib::config
 
 namespace app_lib {
 
-std::expected<config::RecentList, std::string> remember_project(const std::string& path);
+[[nodiscard]] std::expected<config::RecentList, std::string> remember_project(const std::string& path);
 
 }  // namespace app_lib

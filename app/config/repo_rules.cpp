@@ -8,11 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "app/config/errors.hpp"
 #include "app/config/project.hpp"
 #include "app/config/put.hpp"
 #include "app/config/score_seam.hpp"
-#include "app/files/io.hpp"
-#include "app/git/run.hpp"
+#include "app/os/files/io.hpp"
+#include "app/os/git/run.hpp"
 #include "app/text/utf8.hpp"
 
 namespace app_lib::config {
@@ -44,20 +45,20 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 // The exclude file is written in place, but never through a link planted
 // where it should be.
-std::expected<void, std::string> write_in_place(const fs::path& path, std::string_view text) {
+[[nodiscard]] std::expected<void, std::string> write_in_place(const fs::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
+  if (fd < 0) return errors::at(path, errno);
   auto written = files::write_fd(fd, text);
   ::close(fd);
-  if (!written) return std::unexpected(path.string() + ": " + std::strerror(written.error()));
+  if (!written) return errors::at(path, written.error());
   return {};
 }
 
-std::expected<void, std::string> keep_private(const fs::path& root) {
+[[nodiscard]] std::expected<void, std::string> keep_private(const fs::path& root) {
   fs::path info = root / ".git" / "info";
   std::error_code ec;
   fs::create_directories(info, ec);
-  if (ec) return std::unexpected(info.string() + ": " + ec.message());
+  if (ec) return errors::at(info, ec);
   fs::path file = exclude_file(root);
   std::string text = read_text(file).value_or("");
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
@@ -66,7 +67,7 @@ std::expected<void, std::string> keep_private(const fs::path& root) {
   return write_in_place(file, text);
 }
 
-std::expected<void, std::string> share(const fs::path& root) {
+[[nodiscard]] std::expected<void, std::string> share(const fs::path& root) {
   fs::path file = exclude_file(root);
   std::string text = read_text(file).value_or("");
   std::string kept;

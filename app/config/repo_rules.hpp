@@ -42,17 +42,17 @@ std::filesystem::path exclude_file(const std::filesystem::path& root);
 bool tracked(const std::filesystem::path& root);
 bool excluded(const std::filesystem::path& root);
 Tracking tracking(const std::string& root);
-std::expected<Tracking, std::string> set_tracked(const std::string& root, bool tracked);
+[[nodiscard]] std::expected<Tracking, std::string> set_tracked(const std::string& root, bool tracked);
 Rules rules(const std::filesystem::path& root);
-std::expected<Rules, std::string> create_project_rules(const std::filesystem::path& root);
+[[nodiscard]] std::expected<Rules, std::string> create_project_rules(const std::filesystem::path& root);
 
 }  // namespace app_lib::config
 
 namespace app_lib {
 
-std::expected<config::Tracking, std::string> set_rules_tracked(const std::string& root, bool tracked);
+[[nodiscard]] std::expected<config::Tracking, std::string> set_rules_tracked(const std::string& root, bool tracked);
 // Also empties the score cache whenever it succeeds.
-std::expected<config::Rules, std::string> create_project_rules(const std::string& root);
+[[nodiscard]] std::expected<config::Rules, std::string> create_project_rules(const std::string& root);
 bool is_repo(const std::string& path);
 
 }  // namespace app_lib

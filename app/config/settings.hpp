@@ -27,11 +27,11 @@ struct Settings {
 
 // Reads a settings object; `doc` carries the duplicated keys of a file.
 // Errors name the fault.
-std::expected<Settings, std::string> settings_from(const json& value, const Document* doc = nullptr);
+[[nodiscard]] std::expected<Settings, std::string> settings_from(const json& value, const Document* doc = nullptr);
 ordered_json to_json(const Settings& settings);
 
 // The stored settings, or the whole default record whenever anything is wrong.
 Settings settings();
-std::expected<void, std::string> save_settings(const Settings& settings);
+[[nodiscard]] std::expected<void, std::string> save_settings(const Settings& settings);
 
 }  // namespace app_lib::config

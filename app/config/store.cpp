@@ -1,5 +1,6 @@
 #include "app/config/store.hpp"
 
+#include "app/config/errors.hpp"
 #include "app/config/home.hpp"
 #include "app/config/put.hpp"
 
@@ -17,7 +18,7 @@ std::optional<Document> read_home_document(const std::filesystem::path& name) {
 
 std::expected<void, std::string> put_home_file(const std::filesystem::path& name, std::string_view bytes) {
   auto dir = home();
-  if (!dir) return std::unexpected(std::string("no home directory"));
+  if (!dir) return errors::no_home();
   return put(*dir / name, bytes);
 }
 

@@ -14,6 +14,6 @@ namespace app_lib::config {
 std::optional<Document> read_home_document(const std::filesystem::path& name);
 
 // put() of `bytes` at `name` under the home; "no home directory" without one.
-std::expected<void, std::string> put_home_file(const std::filesystem::path& name, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> put_home_file(const std::filesystem::path& name, std::string_view bytes);
 
 }  // namespace app_lib::config

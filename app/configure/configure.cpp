@@ -7,7 +7,7 @@
 #include "app/agents/agents.hpp"
 #include "app/config/settings.hpp"
 #include "app/mcp/mcp.hpp"
-#include "app/process/process.hpp"
+#include "app/os/process/process.hpp"
 #include "app/text/utf8.hpp"
 
 namespace app_lib::configure {

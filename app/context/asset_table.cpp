@@ -4,14 +4,15 @@
 
 #include <array>
 
-#include "siphash.hpp"
+#include "jeq_schema/siphash.hpp"
 
 namespace app_context {
 
 std::size_t slot(std::string_view key, std::uint64_t hash_key, std::span<const Displacement> pairs,
                  std::size_t entry_count) {
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-  const Hash128 h = siphash13_128(0, hash_key, bytes);
+  jeq_schema::SipHasher13 hasher(0, hash_key, jeq_schema::SipHasher13::Width::Bits128);
+  hasher.write(key);
+  const jeq_schema::Hash128 h = hasher.finish128();
   const auto g = static_cast<std::uint32_t>(h.low >> 32);
   const auto f1 = static_cast<std::uint32_t>(h.low);
   const auto f2 = static_cast<std::uint32_t>(h.high);

@@ -8,8 +8,6 @@
 #include <sstream>
 #include <vector>
 
-#include "siphash.hpp"
-
 namespace app_context {
 const AssetTable& fixture_assets();
 }
@@ -23,23 +21,6 @@ std::string fixture(const std::string& rel) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::vector<std::uint8_t> counting(std::size_t n) {
-  std::vector<std::uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i);
-  return v;
-}
-
-// The reference vectors of SipHash-2-4 (key 00..0f, message 00..n-1) pin the
-// round function that the 1-3 form shares.
-TEST(SipHash, MatchesTheReferenceVectors) {
-  const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
-  EXPECT_EQ(app_context::siphash64(2, 4, k0, k1, counting(0)), 0x726fdb47dd0e0e31ULL);
-  EXPECT_EQ(app_context::siphash64(2, 4, k0, k1, counting(15)), 0xa129ca6149be45e5ULL);
-  const auto wide = app_context::siphash128(2, 4, k0, k1, counting(0));
-  EXPECT_EQ(wide.low, 0xe6a825ba047f81a3ULL);
-  EXPECT_EQ(wide.high, 0x930255c71472f66dULL);
 }
 
 TEST(AssetTable, EveryFileIsFoundUnderItsExactPath) {

@@ -1,6 +1,6 @@
 #include "app/ignore/matcher.hpp"
 
-#include "app/files/io.hpp"
+#include "app/os/files/io.hpp"
 #include "app/ignore/glob.hpp"
 
 namespace app_lib::ignore {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/config/score_seam.hpp"
-#include "driver.hpp"
+#include "app/shell/testing/driver.hpp"
 #include "run.hpp"
 #include "tests/support/workspace.hpp"
 

@@ -14,7 +14,7 @@ std::string rejection(const Invocation& in, std::string_view key, std::string_vi
 }
 
 // The value under key; nothing when absent. A byte body fails every key.
-Read<const Json*> lookup(const Invocation& in, std::string_view key) {
+[[nodiscard]] Read<const Json*> lookup(const Invocation& in, std::string_view key) {
   if (in.body.raw)
     return std::unexpected(rejection(
         in, key,
@@ -24,7 +24,7 @@ Read<const Json*> lookup(const Invocation& in, std::string_view key) {
   return it == in.body.value.end() ? nullptr : &*it;
 }
 
-Read<const Json*> required(const Invocation& in, std::string_view key) {
+[[nodiscard]] Read<const Json*> required(const Invocation& in, std::string_view key) {
   auto found = lookup(in, key);
   if (found && *found == nullptr)
     return std::unexpected(rejection(in, key, fmt::format("command {} missing required key {}", in.command, key)));
@@ -46,7 +46,7 @@ std::string shown(const Json& v) {
 }
 
 // An unsigned integer no larger than max, or the reader's message.
-Read<std::uint64_t> whole(const Json& v, std::uint64_t max, std::string_view expected) {
+[[nodiscard]] Read<std::uint64_t> whole(const Json& v, std::uint64_t max, std::string_view expected) {
   if (v.is_number_unsigned()) {
     if (v.get<std::uint64_t>() <= max) return v.get<std::uint64_t>();
     return std::unexpected(fmt::format("invalid value: {}, expected {}", shown(v), expected));
@@ -57,7 +57,7 @@ Read<std::uint64_t> whole(const Json& v, std::uint64_t max, std::string_view exp
 }
 
 template <typename T, typename F>
-Read<T> read(const Invocation& in, std::string_view key, F convert) {
+[[nodiscard]] Read<T> read(const Invocation& in, std::string_view key, F convert) {
   auto found = required(in, key);
   if (!found) return std::unexpected(found.error());
   Read<T> value = convert(**found);
@@ -66,7 +66,7 @@ Read<T> read(const Invocation& in, std::string_view key, F convert) {
 }
 
 template <typename T, typename F>
-Read<std::optional<T>> read_optional(const Invocation& in, std::string_view key, F convert) {
+[[nodiscard]] Read<std::optional<T>> read_optional(const Invocation& in, std::string_view key, F convert) {
   auto found = lookup(in, key);
   if (!found) return std::unexpected(found.error());
   if (*found == nullptr || (*found)->is_null()) return std::optional<T>();
@@ -75,12 +75,12 @@ Read<std::optional<T>> read_optional(const Invocation& in, std::string_view key,
   return std::optional<T>(std::move(*value));
 }
 
-Read<std::string> as_text(const Json& v) {
+[[nodiscard]] Read<std::string> as_text(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   return std::unexpected(invalid_type(v, "a string"));
 }
 
-Read<bool> as_flag(const Json& v) {
+[[nodiscard]] Read<bool> as_flag(const Json& v) {
   if (v.is_boolean()) return v.get<bool>();
   return std::unexpected(invalid_type(v, "a boolean"));
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell.hpp"
+#include "app/shell/shell.hpp"
 
 namespace app_lib {
 
@@ -26,19 +26,19 @@ namespace args {
 template <typename T>
 using Read = std::expected<T, std::string>;
 
-Read<std::string> text(const Invocation& in, std::string_view key);
-Read<std::optional<std::string>> optional_text(const Invocation& in, std::string_view key);
-Read<bool> flag(const Invocation& in, std::string_view key);
-Read<std::optional<bool>> optional_flag(const Invocation& in, std::string_view key);
-Read<std::uint16_t> count16(const Invocation& in, std::string_view key);
-Read<std::vector<std::uint8_t>> bytes(const Invocation& in, std::string_view key);
-Read<std::vector<std::string>> texts(const Invocation& in, std::string_view key);
-Read<std::map<std::string, std::uint32_t>> score_map(const Invocation& in, std::string_view key);
+[[nodiscard]] Read<std::string> text(const Invocation& in, std::string_view key);
+[[nodiscard]] Read<std::optional<std::string>> optional_text(const Invocation& in, std::string_view key);
+[[nodiscard]] Read<bool> flag(const Invocation& in, std::string_view key);
+[[nodiscard]] Read<std::optional<bool>> optional_flag(const Invocation& in, std::string_view key);
+[[nodiscard]] Read<std::uint16_t> count16(const Invocation& in, std::string_view key);
+[[nodiscard]] Read<std::vector<std::uint8_t>> bytes(const Invocation& in, std::string_view key);
+[[nodiscard]] Read<std::vector<std::string>> texts(const Invocation& in, std::string_view key);
+[[nodiscard]] Read<std::map<std::string, std::uint32_t>> score_map(const Invocation& in, std::string_view key);
 // Any JSON value, null included; the key must be present.
-Read<Json> any(const Invocation& in, std::string_view key);
+[[nodiscard]] Read<Json> any(const Invocation& in, std::string_view key);
 // An object for a record's own reader; `record` names it in messages.
-Read<Json> record(const Invocation& in, std::string_view key, std::string_view record);
-Read<app_shell::Channel> channel(const Invocation& in, std::string_view key);
+[[nodiscard]] Read<Json> record(const Invocation& in, std::string_view key, std::string_view record);
+[[nodiscard]] Read<app_shell::Channel> channel(const Invocation& in, std::string_view key);
 
 // The JSON reader's message for a value of the wrong kind.
 std::string invalid_type(const Json& value, std::string_view expected);

@@ -21,7 +21,7 @@
 
 #include "args.hpp"
 #include "runtime.hpp"
-#include "shell.hpp"
+#include "app/shell/shell.hpp"
 #include "states.hpp"
 
 namespace app_lib {
@@ -62,49 +62,49 @@ std::span<const Command> table();
 
 namespace commands {
 // Project workspace.
-Answer is_repo(const Invocation&);
-Answer settings(const Invocation&);
-Answer save_settings(const Invocation&);
-Answer config_home(const Invocation&);
-Answer recent_projects(const Invocation&);
-Answer remember_project(const Invocation&);
-Answer remember_score(const Invocation&);
-Answer forget_project(const Invocation&);
-Answer project_settings(const Invocation&);
-Answer save_project_settings(const Invocation&);
-Answer global_rules(const Invocation&);
-Answer save_global_rules(const Invocation&);
-Answer rules_tracking(const Invocation&);
-Answer set_rules_tracked(const Invocation&);
-Answer defer_rules_tracking(const Invocation&);
-Answer create_project_rules(const Invocation&);
-Answer repo_rules(const Invocation&);
-Answer scan_tree(const Invocation&);
-Answer read_file(const Invocation&);
-Answer watch_tree(const Invocation&);
-Answer unwatch_tree(const Invocation&);
-Answer rules_in_force(const Invocation&);
-Answer set_rule(const Invocation&);
-Answer editor_settings(const Invocation&);
+[[nodiscard]] Answer is_repo(const Invocation&);
+[[nodiscard]] Answer settings(const Invocation&);
+[[nodiscard]] Answer save_settings(const Invocation&);
+[[nodiscard]] Answer config_home(const Invocation&);
+[[nodiscard]] Answer recent_projects(const Invocation&);
+[[nodiscard]] Answer remember_project(const Invocation&);
+[[nodiscard]] Answer remember_score(const Invocation&);
+[[nodiscard]] Answer forget_project(const Invocation&);
+[[nodiscard]] Answer project_settings(const Invocation&);
+[[nodiscard]] Answer save_project_settings(const Invocation&);
+[[nodiscard]] Answer global_rules(const Invocation&);
+[[nodiscard]] Answer save_global_rules(const Invocation&);
+[[nodiscard]] Answer rules_tracking(const Invocation&);
+[[nodiscard]] Answer set_rules_tracked(const Invocation&);
+[[nodiscard]] Answer defer_rules_tracking(const Invocation&);
+[[nodiscard]] Answer create_project_rules(const Invocation&);
+[[nodiscard]] Answer repo_rules(const Invocation&);
+[[nodiscard]] Answer scan_tree(const Invocation&);
+[[nodiscard]] Answer read_file(const Invocation&);
+[[nodiscard]] Answer watch_tree(const Invocation&);
+[[nodiscard]] Answer unwatch_tree(const Invocation&);
+[[nodiscard]] Answer rules_in_force(const Invocation&);
+[[nodiscard]] Answer set_rule(const Invocation&);
+[[nodiscard]] Answer editor_settings(const Invocation&);
 // Scoring.
-Answer score_tree(const Invocation&);
+[[nodiscard]] Answer score_tree(const Invocation&);
 // MCP server and agent registration.
-Answer mcp_state(const Invocation&);
-Answer local_agents(const Invocation&);
-Answer configure_mcp(const Invocation&);
+[[nodiscard]] Answer mcp_state(const Invocation&);
+[[nodiscard]] Answer local_agents(const Invocation&);
+[[nodiscard]] Answer configure_mcp(const Invocation&);
 // Terminal sessions.
-Answer term_open(const Invocation&);
-Answer term_write(const Invocation&);
-Answer term_resize(const Invocation&);
-Answer term_close(const Invocation&);
-Answer term_usage(const Invocation&);
+[[nodiscard]] Answer term_open(const Invocation&);
+[[nodiscard]] Answer term_write(const Invocation&);
+[[nodiscard]] Answer term_resize(const Invocation&);
+[[nodiscard]] Answer term_close(const Invocation&);
+[[nodiscard]] Answer term_usage(const Invocation&);
 // Account sign-in.
-Answer account_state(const Invocation&);
-Answer account_poll(const Invocation&);
-Answer account_start(const Invocation&);
-Answer account_cancel(const Invocation&);
-Answer account_open_browser(const Invocation&);
-Answer account_signout(const Invocation&);
+[[nodiscard]] Answer account_state(const Invocation&);
+[[nodiscard]] Answer account_poll(const Invocation&);
+[[nodiscard]] Answer account_start(const Invocation&);
+[[nodiscard]] Answer account_cancel(const Invocation&);
+[[nodiscard]] Answer account_open_browser(const Invocation&);
+[[nodiscard]] Answer account_signout(const Invocation&);
 }  // namespace commands
 
 }  // namespace app_lib

@@ -26,12 +26,12 @@ Json answer(const nlohmann::ordered_json& value) {
 }
 
 template <typename T>
-Answer answer_or_error(const std::expected<T, std::string>& got) {
+[[nodiscard]] Answer answer_or_error(const std::expected<T, std::string>& got) {
   if (!got) return std::unexpected(got.error());
   return answer(config::to_json(*got));
 }
 
-Answer nothing_or_error(const std::expected<void, std::string>& got) {
+[[nodiscard]] Answer nothing_or_error(const std::expected<void, std::string>& got) {
   if (!got) return std::unexpected(got.error());
   return Json(nullptr);
 }

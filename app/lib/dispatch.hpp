@@ -12,6 +12,6 @@ bool dispatch(app_shell::Call& call, const States& states, Runtime& runtime);
 
 // Runs a handler to its answer on this thread; an exception escaping it
 // becomes the rejection text.
-Answer invoke(const Command& command, const Invocation& in);
+[[nodiscard]] Answer invoke(const Command& command, const Invocation& in);
 
 }  // namespace app_lib

@@ -2,7 +2,7 @@
 // 127.0.0.1:8394, each in a process of its own.
 #include <gtest/gtest.h>
 
-#include "driver.hpp"
+#include "app/shell/testing/driver.hpp"
 #include "run.hpp"
 #include "tests/support/http.hpp"
 #include "tests/support/workspace.hpp"

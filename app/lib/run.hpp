@@ -5,8 +5,8 @@
 // start-up failure prints its message and ends the process with code 101.
 #include <functional>
 
-#include "context.hpp"
-#include "shell.hpp"
+#include "app/context/context.hpp"
+#include "app/shell/shell.hpp"
 #include "states.hpp"
 
 namespace app_lib {

@@ -29,7 +29,7 @@ class Runtime {
   // Runs work on the blocking pool and waits for it; a failure of the work
   // itself (an exception) comes back as its description.
   template <typename F>
-  auto blocking(F&& work) -> std::expected<std::invoke_result_t<F>, std::string> {
+  [[nodiscard]] auto blocking(F&& work) -> std::expected<std::invoke_result_t<F>, std::string> {
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
     auto result = task->get_future();

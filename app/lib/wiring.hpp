@@ -15,12 +15,11 @@ struct Options;
 
 namespace app_lib::wiring {
 
-
 // Start-up, before the application is built. The account state's failure
 // stops start-up ("account networking: {error}").
-std::expected<void, std::string> manage_account(States& states);
+[[nodiscard]] std::expected<void, std::string> manage_account(States& states);
 // The same with other service bases, opener or time limit (the driver's).
-std::expected<void, std::string> manage_account_with(States& states, const account::Options& options);
+[[nodiscard]] std::expected<void, std::string> manage_account_with(States& states, const account::Options& options);
 void manage_watch(States& states);
 void manage_term(States& states);
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/parallel/parallel.hpp"
+#include "app/os/parallel/parallel.hpp"
 #include "app/text/utf8.hpp"
 #include "jeq_mcp/mcp.hpp"
 

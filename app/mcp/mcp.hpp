@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "rust/extract/parallel.hpp"
+#include "jeq_rust/parallel.hpp"
 
 namespace app_lib::mcp {
 

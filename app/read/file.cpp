@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/files/io.hpp"
+#include "app/os/files/io.hpp"
 #include "app/text/utf8.hpp"
 
 namespace app_lib::read {

@@ -25,6 +25,6 @@ struct File {
 nlohmann::ordered_json to_json(const File& file);
 
 // `path` is relative to `root`, with "/" between components.
-std::expected<File, std::string> file(const std::string& root, const std::string& path);
+[[nodiscard]] std::expected<File, std::string> file(const std::string& root, const std::string& path);
 
 }  // namespace app_lib::read

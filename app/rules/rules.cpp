@@ -41,7 +41,7 @@ std::string origin_word(const ConfigInForce& in, const std::string& id) {
   return "default";
 }
 
-std::expected<std::string, std::string> value_text(const std::string& field, const json& value) {
+[[nodiscard]] std::expected<std::string, std::string> value_text(const std::string& field, const json& value) {
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
   if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
   if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());

@@ -47,9 +47,9 @@ nlohmann::ordered_json to_json(const InForce& rule);
 nlohmann::ordered_json to_json(const std::vector<InForce>& rules);
 nlohmann::ordered_json to_json(const Moved& moved);
 
-std::expected<ConfigInForce, std::string> in_force(const std::filesystem::path& root);
-std::expected<std::vector<InForce>, std::string> rules_in_force(const std::string& path);
-std::expected<Moved, std::string> set_rule(const std::string& path, const std::string& rule, const std::string& field,
+[[nodiscard]] std::expected<ConfigInForce, std::string> in_force(const std::filesystem::path& root);
+[[nodiscard]] std::expected<std::vector<InForce>, std::string> rules_in_force(const std::string& path);
+[[nodiscard]] std::expected<Moved, std::string> set_rule(const std::string& path, const std::string& rule, const std::string& field,
                                            const nlohmann::json& value, const std::optional<std::string>& why);
 
 }  // namespace app_lib::rules

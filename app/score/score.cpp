@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "app/config/home.hpp"
-#include "app/parallel/parallel.hpp"
+#include "app/os/parallel/parallel.hpp"
 #include "app/text/utf8.hpp"
 #include "jeq_scan/scan.hpp"
 

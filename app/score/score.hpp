@@ -24,7 +24,7 @@ struct Score {
 // scan, which then becomes the cached one. The rule file is root/jeq.json,
 // else rules.json in the configuration home, else none (the scan then
 // searches as usual). A failed scan answers its message and leaves the cache.
-std::expected<Score, std::string> of(const std::string& root, const std::string& id);
+[[nodiscard]] std::expected<Score, std::string> of(const std::string& root, const std::string& id);
 
 // Empties the cache; rule edits call this. A scan running meanwhile still
 // stores its result.

@@ -4,7 +4,7 @@
 
 #include "app/score/score.hpp"
 #include "app/score/score_tree.hpp"
-#include "score/test_support.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace app_lib::score {
 namespace {

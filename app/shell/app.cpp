@@ -198,7 +198,7 @@ std::expected<Channel, std::string> App::channel(const std::string& window, cons
 
 namespace {
 
-std::expected<void, std::string> open_on_main(Shell& shell, const std::string& url) {
+[[nodiscard]] std::expected<void, std::string> open_on_main(Shell& shell, const std::string& url) {
   GError* error = nullptr;
   GtkWindow* parent = nullptr;
   {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "context.hpp"
+#include "app/context/context.hpp"
 
 namespace app_shell {
 
@@ -98,11 +98,11 @@ class App {
 
   // Turns a page's channel handle (the JSON its Channel object sends) from
   // the given window into a Channel, or the reason it cannot.
-  std::expected<Channel, std::string> channel(const std::string& window, const Json& handle) const;
+  [[nodiscard]] std::expected<Channel, std::string> channel(const std::string& window, const Json& handle) const;
 
   // Opens an http, https, mailto or tel address with the desktop's default
   // handler. Waits for the main thread when called from another.
-  std::expected<void, std::string> open_url(const std::string& url) const;
+  [[nodiscard]] std::expected<void, std::string> open_url(const std::string& url) const;
 
   // Ends the event loop: exit requested, every window destroyed, exit.
   void exit(int code) const;
@@ -155,7 +155,7 @@ struct Hooks {
 
 // Must run on the main thread; returns the exit code when the loop ends.
 // Fails before any window exists when the display cannot be opened.
-std::expected<int, std::string> run(const app_context::Context& context, Hooks hooks);
+[[nodiscard]] std::expected<int, std::string> run(const app_context::Context& context, Hooks hooks);
 
 // "jeq://app" + path: where the application's own pages live.
 std::string app_url(const std::string& path);

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver.hpp"
+#include "testing/driver.hpp"
 
 namespace app_context {
 const AssetTable& shell_test_pages();

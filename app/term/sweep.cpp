@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "app/process/process.hpp"
+#include "app/os/process/process.hpp"
 #include "app/text/utf8.hpp"
 #include "app/text/words.hpp"
 #include "term.hpp"

@@ -1,6 +1,6 @@
 #include "app/tree/git.hpp"
 
-#include "app/git/run.hpp"
+#include "app/os/git/run.hpp"
 #include "app/text/utf8.hpp"
 
 namespace app_lib::tree {

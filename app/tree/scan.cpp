@@ -8,8 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "app/digest/sha1.hpp"
-#include "app/files/io.hpp"
+#include "app/os/digest/sha1.hpp"
+#include "app/os/files/io.hpp"
 #include "app/text/utf8.hpp"
 #include "app/tree/git.hpp"
 #include "app/tree/head.hpp"

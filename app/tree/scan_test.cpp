@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/digest/sha1.hpp"
+#include "app/os/digest/sha1.hpp"
 #include "app/tree/tree.hpp"
 #include "tests/support/workspace.hpp"
 

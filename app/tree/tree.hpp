@@ -37,12 +37,12 @@ nlohmann::ordered_json to_json(const Tree& tree);
 
 // Scans `path` (not made canonical). Rescans of unchanged files reuse their
 // cached blob ids by size and modification time.
-std::expected<Tree, std::string> scan(const std::string& path);
+[[nodiscard]] std::expected<Tree, std::string> scan(const std::string& path);
 
 // Empties the blob cache and the head-listing cache.
 void forget();
 
 // The "scan_tree" command: forget first when fresh.
-std::expected<Tree, std::string> scan_tree(const std::string& path, bool fresh);
+[[nodiscard]] std::expected<Tree, std::string> scan_tree(const std::string& path, bool fresh);
 
 }  // namespace app_lib::tree

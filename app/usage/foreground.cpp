@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/process/process.hpp"
+#include "app/os/process/process.hpp"
 #include "app/text/utf8.hpp"
 #include "usage.hpp"
 

@@ -37,7 +37,7 @@ struct Inotify::State {
   }
 
   // Watches `dir` and every directory below it, links not followed.
-  std::expected<void, std::string> add_tree(const fs::path& dir) {
+  [[nodiscard]] std::expected<void, std::string> add_tree(const fs::path& dir) {
     int wd = inotify_add_watch(fd, dir.c_str(), kMask);
     if (wd < 0) return std::unexpected(dir.string() + ": " + error_text(errno));
     dirs[wd] = dir;

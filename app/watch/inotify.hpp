@@ -16,7 +16,7 @@ using Handler = std::function<void(const std::expected<Event, std::string>&)>;
 
 class Inotify {
  public:
-  static std::expected<std::unique_ptr<Inotify>, std::string> start(const std::filesystem::path& root,
+  [[nodiscard]] static std::expected<std::unique_ptr<Inotify>, std::string> start(const std::filesystem::path& root,
                                                                     Handler handler);
   ~Inotify();
   Inotify(const Inotify&) = delete;

@@ -34,7 +34,7 @@ class TreeWatch {
  public:
   // Calls `on_burst` on the "tree-watch" thread once per burst: once `quiet`
   // passes without another relevant change.
-  static std::expected<std::unique_ptr<TreeWatch>, std::string> start(const std::filesystem::path& canonical,
+  [[nodiscard]] static std::expected<std::unique_ptr<TreeWatch>, std::string> start(const std::filesystem::path& canonical,
                                                                       Rules rules, std::function<void()> on_burst,
                                                                       std::chrono::milliseconds quiet = kQuiet);
   ~TreeWatch();
@@ -55,8 +55,8 @@ struct WatchState {
 };
 
 // The "watch_tree" command: events carry `path` exactly as given.
-std::expected<void, std::string> watch_tree(const std::string& path, Emit emit, WatchState& state);
+[[nodiscard]] std::expected<void, std::string> watch_tree(const std::string& path, Emit emit, WatchState& state);
 // The "unwatch_tree" command.
-std::expected<void, std::string> unwatch_tree(WatchState& state);
+[[nodiscard]] std::expected<void, std::string> unwatch_tree(WatchState& state);
 
 }  // namespace app_lib::watch

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "app/parallel/parallel.hpp"
+#include "app/os/parallel/parallel.hpp"
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/run.hpp"
+#include "jeq_rust/run.hpp"
 #include "rust/syntax/language.hpp"
 #include "rust/syntax/tree.hpp"
 

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mcp/mcp.hpp"
-#include "app/parallel/parallel.hpp"
-#include "bench/scan/corpus.hpp"
+#include "app/os/parallel/parallel.hpp"
+#include "bench_corpus/corpus.hpp"
 #include "tests/support/http.hpp"
 
 namespace {
@@ -48,7 +48,7 @@ Figures measure(std::uint16_t port, const std::string& body, std::size_t count) 
 
 int main(int argc, char** argv) {
   const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 5000;
-  const auto corpus = bench_scan::generated(200'000);
+  const auto corpus = bench_corpus::generated(200'000);
   app_lib::mcp::Endpoint endpoint(app_lib::parallel::threads());
   const auto port = endpoint.listen(0);
   if (!port || !endpoint.serve()) {

@@ -19,8 +19,8 @@
 
 #include <tree_sitter/api.h>
 
-#include "app/parallel/parallel.hpp"
-#include "corpus.hpp"
+#include "app/os/parallel/parallel.hpp"
+#include "bench_corpus/corpus.hpp"
 #include "jeq_scan/scan.hpp"
 #include "jeq_vfs/vfs.hpp"
 
@@ -85,7 +85,7 @@ double scan_peak_bytes(const std::string& root, const jeq_rust::extract::Paralle
   return double(peak) * 1024;
 }
 
-void whole_scan(benchmark::State& state, const bench_scan::Corpus& corpus, const jeq_rust::extract::Parallel* parallel) {
+void whole_scan(benchmark::State& state, const bench_corpus::Corpus& corpus, const jeq_rust::extract::Parallel* parallel) {
   const auto snapshot = jeq_vfs::from_dir(corpus.root);
   double source_bytes = 0;
   for (const auto& [path, file] : snapshot.files) source_bytes += double(file.text.size());
@@ -117,8 +117,8 @@ void whole_scan(benchmark::State& state, const bench_scan::Corpus& corpus, const
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto corpora = bench_scan::largest_local_crates(3);
-  const auto made = bench_scan::generated(200'000);
+  auto corpora = bench_corpus::largest_local_crates(3);
+  const auto made = bench_corpus::generated(200'000);
   corpora.insert(corpora.begin(), made);
   // The serial scan, then the same with the parsing spread over every core
   // (the bare parse it is held to stays serial).

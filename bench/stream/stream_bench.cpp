@@ -52,11 +52,11 @@ std::size_t write_all(std::string& out) {
   Writer w(out);
   for (const auto& fact : facts()) {
     if (const auto* n = std::get_if<Node>(&fact.record))
-      (void)w.node(*n);
+      w.node(*n);
     else if (const auto* e = std::get_if<Edge>(&fact.record))
-      (void)w.edge(*e);
+      w.edge(*e);
     else
-      (void)w.fact(fact);
+      w.fact(fact);
   }
   return w.nodes() + w.edges();
 }

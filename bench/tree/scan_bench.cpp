@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/git/run.hpp"
+#include "app/os/git/run.hpp"
 #include "app/tree/tree.hpp"
 
 namespace {

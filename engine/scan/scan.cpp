@@ -8,7 +8,7 @@
 #include "jeq_store/facts.hpp"
 #include "jeq_vfs/utf8.hpp"
 #include "jeq_view/quote.hpp"
-#include "rust/extract/run.hpp"
+#include "jeq_rust/run.hpp"
 
 namespace jeq_scan {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "jeq_scan/scan.hpp"
-#include "score/test_support.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace jeq_scan {
 namespace {

@@ -5,11 +5,11 @@
 namespace jeq_schema {
 namespace {
 
-struct State {
+struct Vec {
   std::uint64_t v0, v1, v2, v3;
 };
 
-inline void round(State& s) {
+inline void round(Vec& s) {
   s.v0 += s.v1;
   s.v1 = std::rotl(s.v1, 13);
   s.v1 ^= s.v0;
@@ -26,24 +26,34 @@ inline void round(State& s) {
   s.v2 = std::rotl(s.v2, 32);
 }
 
+template <int N>
+inline void rounds(Vec& s) {
+  for (int i = 0; i < N; ++i) round(s);
+}
+
+inline std::uint64_t fold(const Vec& s) { return s.v0 ^ s.v1 ^ s.v2 ^ s.v3; }
+
 }  // namespace
 
-SipHasher13::SipHasher13(std::uint64_t k0, std::uint64_t k1)
+template <int C, int D>
+SipHasher<C, D>::SipHasher(std::uint64_t k0, std::uint64_t k1, Width width)
     : v0_(k0 ^ 0x736f6d6570736575ULL),
-      v1_(k1 ^ 0x646f72616e646f6dULL),
+      v1_((k1 ^ 0x646f72616e646f6dULL) ^ (width == Width::Bits128 ? 0xee : 0)),
       v2_(k0 ^ 0x6c7967656e657261ULL),
       v3_(k1 ^ 0x7465646279746573ULL) {}
 
-void SipHasher13::compress(std::uint64_t m) {
-  State s{v0_, v1_, v2_, v3_ ^ m};
-  round(s);
+template <int C, int D>
+void SipHasher<C, D>::compress(std::uint64_t m) {
+  Vec s{v0_, v1_, v2_, v3_ ^ m};
+  rounds<C>(s);
   v0_ = s.v0 ^ m;
   v1_ = s.v1;
   v2_ = s.v2;
   v3_ = s.v3;
 }
 
-void SipHasher13::write_byte(std::uint8_t byte) {
+template <int C, int D>
+void SipHasher<C, D>::write_byte(std::uint8_t byte) {
   tail_ |= std::uint64_t{byte} << (8 * ntail_);
   ++length_;
   if (++ntail_ == 8) {
@@ -53,7 +63,8 @@ void SipHasher13::write_byte(std::uint8_t byte) {
   }
 }
 
-void SipHasher13::write(std::string_view bytes) {
+template <int C, int D>
+void SipHasher<C, D>::write(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size() && ntail_ != 0) write_byte(static_cast<std::uint8_t>(bytes[i++]));
   for (; i + 8 <= bytes.size(); i += 8) {
@@ -65,16 +76,36 @@ void SipHasher13::write(std::string_view bytes) {
   while (i < bytes.size()) write_byte(static_cast<std::uint8_t>(bytes[i++]));
 }
 
-std::uint64_t SipHasher13::finish() const {
+// The state after the length-and-tail block.
+template <int C, int D>
+typename SipHasher<C, D>::State SipHasher<C, D>::last_block() const {
   const std::uint64_t b = (length_ << 56) | tail_;
-  State s{v0_, v1_, v2_, v3_ ^ b};
-  round(s);
+  Vec s{v0_, v1_, v2_, v3_ ^ b};
+  rounds<C>(s);
   s.v0 ^= b;
-  s.v2 ^= 0xff;
-  round(s);
-  round(s);
-  round(s);
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+  return {s.v0, s.v1, s.v2, s.v3};
 }
+
+template <int C, int D>
+std::uint64_t SipHasher<C, D>::finish() const {
+  const State t = last_block();
+  Vec s{t.v0, t.v1, t.v2 ^ 0xff, t.v3};
+  rounds<D>(s);
+  return fold(s);
+}
+
+template <int C, int D>
+Hash128 SipHasher<C, D>::finish128() const {
+  const State t = last_block();
+  Vec s{t.v0, t.v1, t.v2 ^ 0xee, t.v3};
+  rounds<D>(s);
+  const std::uint64_t low = fold(s);
+  s.v1 ^= 0xdd;
+  rounds<D>(s);
+  return {low, fold(s)};
+}
+
+template class SipHasher<1, 3>;
+template class SipHasher<2, 4>;
 
 }  // namespace jeq_schema

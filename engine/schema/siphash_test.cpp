@@ -36,4 +36,30 @@ TEST(SipHasher13, SplitWritesHashLikeOneWrite) {
   }
 }
 
+// The message 00..n-1 of the reference vectors.
+std::string counting(std::size_t n) {
+  std::string v(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<char>(i);
+  return v;
+}
+
+// The reference vectors of SipHash-2-4 (key 00..0f, message 00..n-1) pin the
+// round function and both widths that the 1-3 forms share.
+TEST(SipHash, MatchesTheReferenceVectors) {
+  using jeq_schema::SipHasher24;
+  const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+  const auto narrow = [&](std::size_t n) {
+    SipHasher24 h(k0, k1);
+    h.write(counting(n));
+    return h.finish();
+  };
+  EXPECT_EQ(narrow(0), 0x726fdb47dd0e0e31ULL);
+  EXPECT_EQ(narrow(15), 0xa129ca6149be45e5ULL);
+  SipHasher24 w(k0, k1, SipHasher24::Width::Bits128);
+  w.write(counting(0));
+  const auto wide = w.finish128();
+  EXPECT_EQ(wide.low, 0xe6a825ba047f81a3ULL);
+  EXPECT_EQ(wide.high, 0x930255c71472f66dULL);
+}
+
 }  // namespace

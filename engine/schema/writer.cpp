@@ -15,16 +15,15 @@ std::size_t Writer::EdgeKeyHash::operator()(const EdgeKey& key) const noexcept {
   return seed;
 }
 
-std::expected<void, std::string> Writer::fact(const Fact& record) {
+void Writer::fact(const Fact& record) {
   append_line(*out_, record);
   *out_ += '\n';
-  return {};
 }
 
-std::expected<void, std::string> Writer::node(Node node) {
-  if (!node_ids_.insert(node.id).second) return {};
+void Writer::node(Node node) {
+  if (!node_ids_.insert(node.id).second) return;
   ++nodes_;
-  return fact(Fact(std::move(node)));
+  fact(Fact(std::move(node)));
 }
 
 bool Writer::seen_line(std::uint64_t line_digest, std::string_view line) const {
@@ -37,11 +36,12 @@ bool Writer::seen_line(std::uint64_t line_digest, std::string_view line) const {
   return false;
 }
 
-std::expected<void, std::string> Writer::edge(Edge edge) {
+void Writer::edge(Edge edge) {
   if (edge.ev.empty()) {
-    if (!edge_keys_.insert(EdgeKey{edge.kind, edge.from, edge.to}).second) return {};
+    if (!edge_keys_.insert(EdgeKey{edge.kind, edge.from, edge.to}).second) return;
     ++edges_;
-    return fact(Fact(std::move(edge)));
+    fact(Fact(std::move(edge)));
+    return;
   }
   // Written in place, and taken back when an earlier line says the same.
   const std::size_t start = out_->size();
@@ -50,12 +50,11 @@ std::expected<void, std::string> Writer::edge(Edge edge) {
   const auto line_digest = digest(line);
   if (seen_line(line_digest, line)) {
     out_->resize(start);
-    return {};
+    return;
   }
   line_digests_.emplace(line_digest, LineRef{start, line.size()});
   ++edges_;
   *out_ += '\n';
-  return {};
 }
 
 }  // namespace jeq_schema

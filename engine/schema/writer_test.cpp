@@ -49,14 +49,12 @@ TEST(Writer, DropsRepeats) {
     Writer w(out);
     std::vector<std::string> want;
     for (const auto& f : c.facts) {
-      std::expected<void, std::string> r;
       if (const auto* n = std::get_if<Node>(&f.record))
-        r = w.node(*n);
+        w.node(*n);
       else if (const auto* e = std::get_if<Edge>(&f.record))
-        r = w.edge(*e);
+        w.edge(*e);
       else
-        r = w.fact(f);
-      EXPECT_TRUE(r.has_value()) << c.name;
+        w.fact(f);
     }
     const auto lines = lines_of(out);
     EXPECT_EQ(lines.size(), c.lines) << c.name;
@@ -72,12 +70,12 @@ TEST(Writer, DropsRepeats) {
 TEST(Writer, KeepsCallOrderAcrossKinds) {
   std::string out;
   Writer w(out);
-  ASSERT_TRUE(w.fact(Fact::header("rust", "/r")));
-  ASSERT_TRUE(w.node(Node(Id("n1"), NodeKind::File)));
-  ASSERT_TRUE(w.edge(with_ev));
-  ASSERT_TRUE(w.node(Node(Id("n1"), NodeKind::File)));
-  ASSERT_TRUE(w.edge(plain));
-  ASSERT_TRUE(w.node(Node(Id("n2"), NodeKind::File)));
+  w.fact(Fact::header("rust", "/r"));
+  w.node(Node(Id("n1"), NodeKind::File));
+  w.edge(with_ev);
+  w.node(Node(Id("n1"), NodeKind::File));
+  w.edge(plain);
+  w.node(Node(Id("n2"), NodeKind::File));
   EXPECT_EQ(lines_of(out), (std::vector<std::string>{
                                to_line(Fact::header("rust", "/r")),
                                to_line(Node(Id("n1"), NodeKind::File)),
@@ -93,8 +91,8 @@ TEST(Writer, DistinctEvidenceLinesAreAllWritten) {
   std::string out;
   Writer w(out);
   for (std::uint32_t i = 0; i < 5000; ++i) {
-    ASSERT_TRUE(w.edge(Edge(plain).evidence(Evidence::at("a.rs", i, i))));
-    ASSERT_TRUE(w.edge(Edge(plain).evidence(Evidence::at("a.rs", i, i))));
+    w.edge(Edge(plain).evidence(Evidence::at("a.rs", i, i)));
+    w.edge(Edge(plain).evidence(Evidence::at("a.rs", i, i)));
   }
   EXPECT_EQ(w.edges(), 5000u);
   EXPECT_EQ(lines_of(out).size(), 5000u);

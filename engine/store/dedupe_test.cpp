@@ -73,7 +73,7 @@ TEST(StreamDedupe, JoinedReaderStreamsKeepTheFirstCopyOfEachFact) {
 }
 
 TEST(StreamDedupe, AStreamWithoutRepeatsIsUnchanged) {
-  for (const std::string text : {std::string(), std::string(R"({"t":"node","id":"a","kind":"file"}
+  for (const std::string& text : {std::string(), std::string(R"({"t":"node","id":"a","kind":"file"}
 {"t":"node","id":"b","kind":"file"}
 {"t":"edge","kind":"contains","from":"a","to":"b"}
 {"t":"edge","kind":"contains","from":"b","to":"a"}

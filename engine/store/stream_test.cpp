@@ -63,7 +63,7 @@ TEST(Stream, LaterHeaderWinsAndKeepsEarlierRecords) {
 TEST(Stream, ReadsBackEverythingTheWriterWrote) {
   std::string out;
   Writer w(out);
-  ASSERT_TRUE(w.fact(Fact::header("rust", "/tmp/demo")));
+  w.fact(Fact::header("rust", "/tmp/demo"));
   const Node file = Node(Id::file("src/main.rs"), NodeKind::File).attr("lines", 42u).attr("path", "src/main.rs");
   const Node sym(Id::symbol("demo::main"), NodeKind::Symbol);
   const Edge contains(EdgeKind::Contains, Id::directory("src"), Id::file("src/main.rs"));
@@ -71,10 +71,10 @@ TEST(Stream, ReadsBackEverythingTheWriterWrote) {
                           .evidence(Evidence::spanning("src/main.rs", {7, 7}, {4, 26}))
                           .inferred("binding")
                           .attr("op", "std::process::Command::new");
-  ASSERT_TRUE(w.node(file));
-  ASSERT_TRUE(w.node(sym));
-  ASSERT_TRUE(w.edge(contains));
-  ASSERT_TRUE(w.edge(spawns));
+  w.node(file);
+  w.node(sym);
+  w.edge(contains);
+  w.edge(spawns);
   const auto s = Stream::from_ndjson(out);
   EXPECT_EQ(s.schema, "0.1.0");
   EXPECT_EQ(s.root, "/tmp/demo");

@@ -13,6 +13,12 @@ using jeq_schema::EdgeKind;
 using jeq_schema::NodeKind;
 using json = nlohmann::json;
 
+DatasetMeta repo_only(std::string repo) {
+  DatasetMeta meta;
+  meta.repo = std::move(repo);
+  return meta;
+}
+
 // A fact stream written by hand, record by record.
 struct Facts {
   jeq_store::facts::Stream stream;
@@ -42,7 +48,7 @@ struct Facts {
   }
 
   json build(json report = json::object()) const {
-    return dataset(stream, std::move(report), json::array(), DatasetMeta{.repo = "org/repo"});
+    return dataset(stream, std::move(report), json::array(), repo_only("org/repo"));
   }
 };
 
@@ -60,7 +66,7 @@ std::vector<std::string> names_of(const json& list) {
 
 TEST(Dataset, EmptyStreamIsTheWholeDocumentWithKeysInByteOrder) {
   const json score = {{"scores", {{"b", 1}, {"a", 2}}}, {"config", json::object()}};
-  const json got = dataset({}, score, json::array(), DatasetMeta{.repo = "org/repo"});
+  const json got = dataset({}, score, json::array(), repo_only("org/repo"));
   EXPECT_EQ(compact(got),
             R"({"analysis":{"fetch":null,"jeq":"0.1.22","ms":null},"branch":"","commits_url":null,"effects":[],)"
             R"("files":[],"functions":[],"history":[],"packages":[],"remote":null,"repo":"org/repo",)"
@@ -265,7 +271,9 @@ TEST(Dataset, ClimbTestsTheNodeAndAtMost63Ancestors) {
     parents["pkg:top"] = "pkg:higher";
     const auto got = climb(ids.front(), parents, "pkg:");
     EXPECT_EQ(got.has_value(), found) << height;
-    if (found) EXPECT_EQ(*got, "pkg:top");
+    if (found) {
+      EXPECT_EQ(*got, "pkg:top");
+    }
   }
   ParentIndex cycle = {{"a", "b"}, {"b", "a"}};
   EXPECT_EQ(climb("a", cycle, "pkg:"), std::nullopt);

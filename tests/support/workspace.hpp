@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/git/run.hpp"
+#include "app/os/git/run.hpp"
 
 namespace jeq_test {
 

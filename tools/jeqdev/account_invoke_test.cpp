@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "app/loopback/loopback.hpp"
-#include "run_jeqdev.hpp"
+#include "tests/support/run_jeqdev.hpp"
 #include "tests/support/fake_account.hpp"
 
 namespace {

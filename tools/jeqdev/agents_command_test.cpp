@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_jeqdev.hpp"
+#include "tests/support/run_jeqdev.hpp"
 #include "tests/support/fake_tool.hpp"
 #include "tests/support/workspace.hpp"
 

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "app/parallel/parallel.hpp"
+#include "app/os/parallel/parallel.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "registry.hpp"
-#include "rust/extract/run.hpp"
+#include "jeq_rust/run.hpp"
 
 namespace {
 

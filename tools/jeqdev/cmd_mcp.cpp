@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/mcp/mcp.hpp"
-#include "app/parallel/parallel.hpp"
+#include "app/os/parallel/parallel.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 

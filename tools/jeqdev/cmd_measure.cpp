@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/parallel/parallel.hpp"
+#include "app/os/parallel/parallel.hpp"
 #include "jeq_score/config.hpp"
 #include "jeq_score/json_text.hpp"
 #include "jeq_score/metrics.hpp"
@@ -19,7 +19,7 @@
 #include "jeq_store/facts.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "registry.hpp"
-#include "rust/extract/run.hpp"
+#include "jeq_rust/run.hpp"
 
 namespace {
 

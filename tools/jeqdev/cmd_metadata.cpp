@@ -5,7 +5,7 @@
 
 #include "jeq_vfs/vfs.hpp"
 #include "registry.hpp"
-#include "rust/manifest/read.hpp"
+#include "jeq_rust/manifest.hpp"
 
 namespace {
 

@@ -40,9 +40,9 @@ int run(std::span<const std::string_view> args) {
   jeq_schema::Writer writer(out);
   // The reader keeps no extractor name; this system has only the one.
   if (!stream.schema.empty() || !stream.root.empty())
-    (void)writer.fact(jeq_schema::Header{stream.schema, "rust", stream.root});
-  for (const auto& node : stream.nodes) (void)writer.node(node);
-  for (const auto& edge : stream.edges) (void)writer.edge(edge);
+    writer.fact(jeq_schema::Header{stream.schema, "rust", stream.root});
+  for (const auto& node : stream.nodes) writer.node(node);
+  for (const auto& edge : stream.edges) writer.edge(edge);
 
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fprintf(stderr, "read %zu nodes, %zu edges; wrote %zu nodes, %zu edges\n", stream.nodes.size(),

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/parallel/parallel.hpp"
+#include "app/os/parallel/parallel.hpp"
 #include "jeq_scan/scan.hpp"
 #include "jeq_score/json_text.hpp"
 #include "registry.hpp"

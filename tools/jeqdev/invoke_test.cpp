@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_jeqdev.hpp"
+#include "tests/support/run_jeqdev.hpp"
 #include "tests/support/http.hpp"
 #include "tests/support/workspace.hpp"
 

@@ -12,41 +12,24 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/run_jeqdev.hpp"
+
 extern char** environ;
 
 namespace {
-
-struct Result {
-  int exit = -1;
-  std::string out, err;
-};
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-Result jeqdev(const std::string& args) {
-  // One file per process: ctest runs the cases side by side.
-  const std::string err_path = ::testing::TempDir() + "jeqdev-stderr-" + std::to_string(getpid());
-  const std::string command = std::string(JEQ_BIN_DIR) + "/jeqdev " + args + " 2>" + err_path;
-  Result r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) r.out.append(buf, n);
-  const int status = pclose(pipe);
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = slurp(err_path);
-  std::remove(err_path.c_str());
-  return r;
-}
+using jeqdev::testing::jeqdev;
 
 const std::string fixtures = JEQ_FIXTURES;
 
 TEST(Jeqdev, SnapshotPrintsTheKeys) {
   const auto s = jeqdev("snapshot " + fixtures + "/snapshot/tree");
-  EXPECT_EQ(s.exit, 0) << s.err;
+  EXPECT_EQ(s.code, 0) << s.err;
   EXPECT_EQ(s.out, slurp(fixtures + "/snapshot/keys.expected"));
 }
 
@@ -59,7 +42,7 @@ TEST(Jeqdev, ReadbackWritesTheStreamAgain) {
   };
   for (const auto& c : cases) {
     const auto r = jeqdev("readback " + fixtures + "/stream/" + c.name + ".ndjson");
-    EXPECT_EQ(r.exit, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
     EXPECT_EQ(r.out, slurp(fixtures + "/stream/" + c.name + ".expected")) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
   }
@@ -68,7 +51,7 @@ TEST(Jeqdev, ReadbackWritesTheStreamAgain) {
 // What readback writes reads back to itself.
 TEST(Jeqdev, ReadbackIsStableOnItsOwnOutput) {
   const auto r = jeqdev("readback " + fixtures + "/stream/mixed.expected");
-  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, slurp(fixtures + "/stream/mixed.expected"));
 }
 
@@ -76,7 +59,7 @@ TEST(Jeqdev, BadArgumentsFail) {
   for (const char* args : {"snapshot", "snapshot a b", "snapshot /nonexistent/jeq", "readback",
                            "readback /nonexistent/jeq.ndjson", "readback /"}) {
     const auto r = jeqdev(args);
-    EXPECT_EQ(r.exit, 1) << args;
+    EXPECT_EQ(r.code, 1) << args;
     EXPECT_TRUE(r.out.empty()) << args;
     EXPECT_FALSE(r.err.empty()) << args;
   }
@@ -91,7 +74,7 @@ TEST(Jeqdev, ConfigRatchetAndPropose) {
   for (const auto& name : names) unsetenv(name.c_str());
   std::string root = ::testing::TempDir() + "jeqdev-standard-XXXXXX";
   ASSERT_NE(mkdtemp(root.data()), nullptr);
-  ASSERT_EQ(jeqdev("config " + root).exit, 0);
+  ASSERT_EQ(jeqdev("config " + root).code, 0);
   const auto before = nlohmann::json::parse(jeqdev("config " + root).out, nullptr, false);
   ASSERT_TRUE(before.is_object());
   ASSERT_TRUE(before["config_path"].is_null()) << "a project file lies above " << root;
@@ -99,7 +82,7 @@ TEST(Jeqdev, ConfigRatchetAndPropose) {
 
   const std::string file = root + "/jeq.json";
   const auto proposed = jeqdev("propose " + file + " " + root + " exit-in-library weight 35 --why stricter --write");
-  ASSERT_EQ(proposed.exit, 0) << proposed.err;
+  ASSERT_EQ(proposed.code, 0) << proposed.err;
   const auto shown = nlohmann::json::parse(proposed.out, nullptr, false);
   EXPECT_EQ(shown["tightens"], true);
   EXPECT_EQ(shown["value"], 35);
@@ -114,7 +97,7 @@ TEST(Jeqdev, ConfigRatchetAndPropose) {
   std::string empty = ::testing::TempDir() + "jeqdev-standard-XXXXXX";
   ASSERT_NE(mkdtemp(empty.data()), nullptr);
   const auto changes = jeqdev("ratchet " + empty + " " + root);
-  ASSERT_EQ(changes.exit, 0) << changes.err;
+  ASSERT_EQ(changes.code, 0) << changes.err;
   EXPECT_EQ(changes.out,
             "[\n  {\n    \"rule\": \"exit-in-library\",\n    \"field\": \"weight\",\n    \"before\": \"30\",\n"
             "    \"after\": \"35\",\n    \"direction\": \"tighter\",\n    \"why\": \"more points are at stake\"\n  }\n]\n");
@@ -128,7 +111,7 @@ TEST(Jeqdev, ConfigRatchetAndPropose) {
   };
   for (const auto& f : failures) {
     const auto r = jeqdev(f.args);
-    EXPECT_EQ(r.exit, 1) << f.args;
+    EXPECT_EQ(r.code, 1) << f.args;
     EXPECT_EQ(r.err, f.err) << f.args;
   }
   std::remove(file.c_str());

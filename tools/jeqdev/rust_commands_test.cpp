@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_jeqdev.hpp"
+#include "tests/support/run_jeqdev.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_jeqdev.hpp"
-#include "score/test_support.hpp"
+#include "tests/support/run_jeqdev.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace {
 

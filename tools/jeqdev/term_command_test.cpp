@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "run_jeqdev.hpp"
+#include "tests/support/run_jeqdev.hpp"
 #include "tests/support/workspace.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "shell.hpp"
+#include "app/shell/shell.hpp"
 
 namespace app_shell::testing {
 

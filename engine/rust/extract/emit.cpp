@@ -6,7 +6,7 @@
 #include "jeq_schema/writer.hpp"
 #include "rust/extract/manifest_line.hpp"
 #include "rust/extract/metadata_view.hpp"
-#include "rust/extract/paths.hpp"
+#include "rust/base/paths.hpp"
 #include "rust/extract/prepared.hpp"
 #include "rust/syntax/attrs.hpp"
 
@@ -19,6 +19,7 @@ using jeq_schema::Node;
 using jeq_schema::NodeKind;
 using nlohmann::json;
 using namespace metadata_view;
+using paths::parent_of;
 
 namespace {
 
@@ -29,17 +30,16 @@ std::size_t line_count(std::string_view text) {
   return n;
 }
 
-// Binaries, dependencies and the package directory of one package (E3 to E5).
-std::expected<void, std::string> emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot,
-                                                     const json& package, const std::string& name, const Id& id,
-                                                     const visit::CrateMap& crates) {
+// Binaries, dependencies and the package directory of one package.
+void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const json& package,
+                        const std::string& name, const Id& id, const visit::CrateMap& crates) {
   for (const json& target : array_or_empty(key(package, "targets"))) {
     if (!holds_text(key(target, "kind"), "bin")) continue;
     const auto* target_name = text(key(target, "name"));
     const std::string& bin_name = target_name ? *target_name : name;
     const Id bin("bin:" + bin_name);
-    if (auto r = w.node(Node(bin, NodeKind::Binary).attr("name", bin_name)); !r) return r;
-    if (auto r = w.edge(Edge(EdgeKind::Contains, id, bin)); !r) return r;
+    w.node(Node(bin, NodeKind::Binary).attr("name", bin_name));
+    w.edge(Edge(EdgeKind::Contains, id, bin));
   }
 
   const auto* manifest_path = text(key(package, "manifest_path"));
@@ -51,35 +51,33 @@ std::expected<void, std::string> emit_package_facts(jeq_schema::Writer& w, const
     Id to = Id::external(*dep_name);
     if (!crates.empty())
       if (const auto it = crates.find(crate_key(*dep_name)); it != crates.end()) to = it->second;
-    if (to.text.starts_with("ext:"))
-      if (auto r = w.node(Node(to, NodeKind::External).attr("name", *dep_name)); !r) return r;
+    if (to.text.starts_with("ext:")) w.node(Node(to, NodeKind::External).attr("name", *dep_name));
     const std::uint32_t line = manifest_line(manifest_text, *dep_name).value_or(1);
     const auto* kind = text(key(dep, "kind"));
     auto edge = Edge(EdgeKind::DependsOn, id, std::move(to))
                     .attr("kind", kind ? *kind : std::string("normal"))
                     .evidence(jeq_schema::Evidence::at(manifest, line, line));
-    if (auto r = w.edge(std::move(edge)); !r) return r;
+    w.edge(std::move(edge));
   }
 
   const std::string dir = parent_of(manifest);
-  if (auto r = w.node(Node(Id::directory(dir), NodeKind::Directory).attr("path", dir)); !r) return r;
-  return w.edge(Edge(EdgeKind::Contains, id, Id::directory(dir)));
+  w.node(Node(Id::directory(dir), NodeKind::Directory).attr("path", dir));
+  w.edge(Edge(EdgeKind::Contains, id, Id::directory(dir)));
 }
 
-// The directory and file facts of one parsed file, then its visitor's (E6, E7).
+// The directory and file facts of one parsed file, then its visitor's.
 void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Id& package, const prepass::ParsedFile& f,
                const visit::CrateMap& crates, const prepass::PackageFacts& facts) {
   const std::size_t lines = line_count(snapshot.read(f.path).value_or(""));
   const std::string dir = parent_of(f.path);
   const Id dir_id = Id::directory(dir);
-  // Failures here do not end the extraction.
-  (void)w.node(Node(dir_id, NodeKind::Directory).attr("path", dir));
-  (void)w.edge(Edge(EdgeKind::Contains, package, dir_id));
+  w.node(Node(dir_id, NodeKind::Directory).attr("path", dir));
+  w.edge(Edge(EdgeKind::Contains, package, dir_id));
   Node file(Id::file(f.path), NodeKind::File);
   file = std::move(file).attr("path", f.path).attr("lines", lines);
   if (f.test) file = std::move(file).attr("role", "test");
-  (void)w.node(std::move(file));
-  (void)w.edge(Edge(EdgeKind::Contains, dir_id, Id::file(f.path)));
+  w.node(std::move(file));
+  w.edge(Edge(EdgeKind::Contains, dir_id, Id::file(f.path)));
 
   visit::FileVisitor visitor(w, package, f.path, f.module_prefix, f.test, crates, facts);
   visitor.record_silencing(visitor.file, syntax::inner_attributes(f.tree.root()), "crate");
@@ -91,7 +89,7 @@ void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Id& pa
 // package's source root lists.
 void account_for_files(const jeq_vfs::Vfs& snapshot,
                        const std::vector<std::pair<Id, std::vector<prepass::ParsedFile>>>& packages,
-                       const std::vector<prepass::LeftOut>& failed, Stats& stats) {
+                       const std::vector<LeftOut>& failed, Stats& stats) {
   std::set<std::string_view> seen;
   for (const auto& [id, files] : packages) {
     for (const auto& f : files) {
@@ -105,15 +103,15 @@ void account_for_files(const jeq_vfs::Vfs& snapshot,
     if (path.ends_with(".rs") && !seen.contains(path)) stats.left_out.push_back({path, "outside every target's source root"});
   std::ranges::sort(stats.damaged);
   stats.damaged.erase(std::unique(stats.damaged.begin(), stats.damaged.end()), stats.damaged.end());
-  std::ranges::stable_sort(stats.left_out, {}, &prepass::LeftOut::path);
-  const auto same_path = [](const prepass::LeftOut& a, const prepass::LeftOut& b) { return a.path == b.path; };
+  std::ranges::stable_sort(stats.left_out, {}, &LeftOut::path);
+  const auto same_path = [](const LeftOut& a, const LeftOut& b) { return a.path == b.path; };
   stats.left_out.erase(std::unique(stats.left_out.begin(), stats.left_out.end(), same_path), stats.left_out.end());
 }
 
 }  // namespace
 
-std::expected<Stats, ExtractError> Prepared::emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts,
-                                                  std::string& out) const {
+Stats Prepared::emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts,
+                      std::string& out) const {
   // Facts run to about twice the source they come from: growing the text in
   // place saves copying it over and over as it doubles.
   std::size_t source_bytes = 0;
@@ -121,8 +119,7 @@ std::expected<Stats, ExtractError> Prepared::emit(const jeq_vfs::Vfs& snapshot, 
     for (const auto& f : files) source_bytes += f.tree.text().size();
   out.reserve(out.size() + 2 * source_bytes);
   jeq_schema::Writer w(out);
-  if (auto r = w.fact(jeq_schema::Fact::header("rust", snapshot.root)); !r)
-    return std::unexpected(ExtractError::io(r.error()));
+  w.fact(jeq_schema::Fact::header("rust", snapshot.root));
   Stats stats;
   stats.failures = failures;
 
@@ -133,11 +130,8 @@ std::expected<Stats, ExtractError> Prepared::emit(const jeq_vfs::Vfs& snapshot, 
     const Id id = Id::package(*name);
     ++stats.packages;
     const auto* version = text(key(package, "version"));
-    if (auto r = w.node(Node(id, NodeKind::Package).attr("name", *name).attr("version", version ? *version : ""));
-        !r)
-      return std::unexpected(ExtractError::io(r.error()));
-    if (auto r = emit_package_facts(w, snapshot, package, *name, id, crates); !r)
-      return std::unexpected(ExtractError::io(r.error()));
+    w.node(Node(id, NodeKind::Package).attr("name", *name).attr("version", version ? *version : ""));
+    emit_package_facts(w, snapshot, package, *name, id, crates);
 
     const std::size_t entry = named++;
     if (entry >= packages.size()) continue;

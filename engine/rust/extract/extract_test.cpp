@@ -9,16 +9,18 @@
 
 #include "jeq_vfs/vfs.hpp"
 #include "rust/extract/manifest_line.hpp"
-#include "rust/extract/paths.hpp"
+#include "rust/base/paths.hpp"
 #include "rust/extract/prepare.hpp"
-#include "rust/extract/run.hpp"
-#include "rust/manifest/read.hpp"
+#include "jeq_rust/run.hpp"
+#include "jeq_rust/manifest.hpp"
 
 namespace jeq_rust::extract {
 namespace {
 
 using nlohmann::json;
 using Files = std::vector<std::pair<std::string, std::string>>;
+using paths::module_prefix;
+using paths::parent_of;
 
 jeq_vfs::Vfs snapshot(const Files& files) {
   jeq_vfs::Vfs v("repo");
@@ -90,18 +92,16 @@ TEST(ExtractRun, NoManifestFailsAndWritesNothing) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().display(), "cargo metadata: no Cargo.toml anywhere in the snapshot");
   EXPECT_EQ(out, "");
-  EXPECT_EQ(ExtractError::io("disk full").display(), "disk full");
 }
 
 // Emission over a hand-made metadata value.
 std::pair<Stats, std::vector<std::string>> emit_of(const jeq_vfs::Vfs& snap, json metadata) {
   const Prepared p = prepare_reporting(snap, std::move(metadata), [](std::uint32_t) {}, [] {});
   std::string out;
-  auto stats = p.emit(snap, p.gathered(), out);
-  EXPECT_TRUE(stats.has_value());
+  const Stats stats = p.emit(snap, p.gathered(), out);
   auto lines = lines_of(out);
   lines.erase(lines.begin());
-  return {stats ? *stats : Stats{}, lines};
+  return {stats, lines};
 }
 
 TEST(ExtractEmit, MetadataEdgeCases) {
@@ -240,7 +240,7 @@ TEST(ExtractRun, LeftOutAndDamagedFiles) {
   std::string out;
   const auto stats = run(snap, out);
   ASSERT_TRUE(stats.has_value());
-  using L = prepass::LeftOut;
+  using L = LeftOut;
   EXPECT_EQ(stats->left_out, (std::vector<L>{{"build.rs", "outside every target's source root"},
                                              {"src/bad.rs", "syntax error at line 1, column 0"},
                                              {"src/latin1.rs", "not UTF-8"}}));

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/run.hpp"
+#include "jeq_rust/run.hpp"
 #include "rust/syntax/syntax.hpp"
 
 namespace jeq_rust::extract {

@@ -3,14 +3,16 @@
 #include <algorithm>
 
 #include "rust/extract/metadata_view.hpp"
-#include "rust/extract/paths.hpp"
+#include "rust/base/paths.hpp"
 #include "rust/extract/test_modules.hpp"
-#include "rust/manifest/read.hpp"
+#include "jeq_rust/manifest.hpp"
 
 namespace jeq_rust::extract {
 
 using nlohmann::json;
 using namespace metadata_view;
+using paths::lies_under;
+using paths::parent_of;
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <nlohmann/json.hpp>
 
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/error.hpp"
-#include "rust/extract/parallel.hpp"
+#include "jeq_rust/error.hpp"
+#include "jeq_rust/parallel.hpp"
 #include "rust/extract/prepared.hpp"
 #include "rust/prepass/files.hpp"
 
 namespace jeq_rust::extract {
 
 // Reads the manifests, then prepares without reporting progress.
-std::expected<Prepared, ExtractError> prepare(const jeq_vfs::Vfs& snapshot, const Parallel& parallel = serial());
+[[nodiscard]] std::expected<Prepared, ExtractError> prepare(const jeq_vfs::Vfs& snapshot, const Parallel& parallel = serial());
 
 // on_total gets the number of files to parse before the first is parsed;
 // on_file is called just before each file is parsed, by the worker parsing

@@ -2,7 +2,6 @@
 // The prepared snapshot: what preparation found and parsed, read by the
 // pre-pass and by emission. Owns every syntax tree until it is dropped.
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,30 +10,20 @@
 
 #include "jeq_schema/fact.hpp"
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/error.hpp"
+#include "jeq_rust/error.hpp"
+#include "jeq_rust/stats.hpp"
 #include "rust/prepass/package_facts.hpp"
 #include "rust/prepass/parsed_file.hpp"
 #include "rust/visit/file_visitor.hpp"
 
 namespace jeq_rust::extract {
 
-struct Stats {
-  std::vector<std::string> failures;  // "{path}: {message}" per file that did not parse
-  // Every ".rs" path of the snapshot without facts, ascending, with the reason.
-  std::vector<prepass::LeftOut> left_out;
-  std::vector<std::string> damaged;   // paths measured with unreadable parts skipped, ascending
-  std::size_t packages = 0;           // packages with a text name
-  std::size_t files = 0;              // parsed files whose facts were emitted
-  std::size_t nodes = 0;              // node records written
-  std::size_t edges = 0;              // edge records written
-};
-
 struct Prepared {
   // One entry per named package of the metadata, in metadata order, so that
   // entry k belongs to the k-th named package even when two share a name.
   std::vector<std::pair<jeq_schema::Id, std::vector<prepass::ParsedFile>>> packages;
   std::vector<std::string> failures;
-  std::vector<prepass::LeftOut> left_out;  // the failures, path and message apart
+  std::vector<LeftOut> left_out;  // the failures, path and message apart
   nlohmann::json metadata;
   visit::CrateMap crates;  // name with '-' as '_' -> package id; the later package wins
 
@@ -44,8 +33,7 @@ struct Prepared {
   // Emission: the header, then per package its node, binaries, dependencies
   // and directory, then per parsed file its directory, its file node and the
   // file visitor's facts. Appends to out.
-  std::expected<Stats, ExtractError> emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts,
-                                          std::string& out) const;
+  Stats emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, std::string& out) const;
 };
 
 }  // namespace jeq_rust::extract

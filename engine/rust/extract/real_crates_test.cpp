@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/run.hpp"
+#include "jeq_rust/run.hpp"
 
 namespace jeq_rust::extract {
 namespace {

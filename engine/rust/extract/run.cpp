@@ -1,4 +1,4 @@
-#include "rust/extract/run.hpp"
+#include "jeq_rust/run.hpp"
 
 #include "rust/extract/prepare.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "rust/extract/paths.hpp"
+#include "rust/base/paths.hpp"
 #include "rust/syntax/attrs.hpp"
 #include "rust/visit/test_attr.hpp"
 
@@ -42,7 +42,7 @@ void declared_tests(const Node& list, const std::string& dir, bool test, std::ve
 void mark_test_modules(std::vector<prepass::ParsedFile>& files, const std::vector<std::string>& crate_roots) {
   std::vector<std::string> modules;
   for (const auto& f : files) {
-    const std::string parent = parent_of(f.path);
+    const std::string parent = paths::parent_of(f.path);
     const std::string_view name = std::string_view(f.path).substr(f.path.rfind('/') + 1);
     // mod.rs and crate roots hold the module of their directory; a.rs the module of a/.
     const bool owns_dir = name == "mod.rs" || name == "lib.rs" || name == "main.rs" ||
@@ -53,7 +53,7 @@ void mark_test_modules(std::vector<prepass::ParsedFile>& files, const std::vecto
   if (modules.empty()) return;
   for (auto& f : files) {
     for (const auto& m : modules) {
-      if (f.path == m + ".rs" || lies_under(f.path, m)) {
+      if (f.path == m + ".rs" || paths::lies_under(f.path, m)) {
         f.test = true;
         break;
       }

@@ -6,14 +6,16 @@
 
 #include "jeq_vfs/vfs.hpp"
 #include "rust/manifest/members.hpp"
-#include "rust/manifest/paths.hpp"
-#include "rust/manifest/read.hpp"
+#include "rust/base/paths.hpp"
+#include "jeq_rust/manifest.hpp"
 #include "rust/manifest/targets.hpp"
 
 namespace jeq_rust::manifest {
 namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
+using paths::join;
+using paths::resolve;
 
 jeq_vfs::Vfs snapshot(const Files& files) {
   jeq_vfs::Vfs v("repo");

@@ -1,4 +1,4 @@
-#include "rust/manifest/read.hpp"
+#include "jeq_rust/manifest.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "rust/manifest/members.hpp"
-#include "rust/manifest/paths.hpp"
+#include "rust/base/paths.hpp"
 #include "rust/manifest/targets.hpp"
 #include "rust/manifest/toml_view.hpp"
 
@@ -18,12 +18,14 @@ namespace jeq_rust::manifest {
 
 namespace tv = toml_view;
 using nlohmann::json;
+using paths::join;
+using paths::resolve;
 
 namespace {
 
 constexpr std::string_view manifest_suffix = "/Cargo.toml";
 
-std::expected<toml::table, std::string> parse_toml(std::string_view text) {
+[[nodiscard]] std::expected<toml::table, std::string> parse_toml(std::string_view text) {
   toml::parse_result r = toml::parse(text);
   if (!r) {
     const auto& e = r.error();

@@ -5,13 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "rust/manifest/paths.hpp"
+#include "rust/base/paths.hpp"
 #include "rust/manifest/toml_view.hpp"
 
 namespace jeq_rust::manifest {
 
 namespace tv = toml_view;
 using nlohmann::json;
+using paths::join;
 
 namespace {
 

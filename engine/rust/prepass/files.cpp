@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "jeq_vfs/utf8.hpp"
-#include "rust/extract/paths.hpp"
+#include "rust/base/paths.hpp"
 
 namespace jeq_rust::prepass {
 
@@ -19,7 +19,7 @@ std::vector<ListedFile> files_of(const jeq_vfs::Vfs& snapshot, const std::vector
   for (const SourceRoot& root : roots) {
     for (std::string_view path : snapshot.under(root.dir)) {
       if (!path.ends_with(".rs")) continue;
-      if (std::ranges::any_of(nested, [path](const std::string& d) { return extract::lies_under(path, d); }))
+      if (std::ranges::any_of(nested, [path](const std::string& d) { return paths::lies_under(path, d); }))
         continue;
       if (!listed.insert(path).second) continue;
       out.push_back({root.dir, root.test, std::string(path)});
@@ -68,7 +68,7 @@ std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const s
       out[package].left_out.push_back({std::move(listed.path), std::move(tree.error())});
       continue;
     }
-    std::string prefix = extract::module_prefix(listed.root, listed.path);
+    std::string prefix = paths::module_prefix(listed.root, listed.path);
     out[package].files.push_back({std::move(listed.path), std::move(*tree), std::move(prefix), listed.test});
   }
   return out;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/parallel.hpp"
+#include "jeq_rust/parallel.hpp"
 #include "rust/prepass/parsed_file.hpp"
 
 namespace jeq_rust::prepass {
@@ -34,7 +34,7 @@ std::vector<ListedFile> files_of(const jeq_vfs::Vfs& snapshot, const std::vector
 struct Parsed {
   std::vector<ParsedFile> files;
   std::vector<std::string> failures;  // "{path}: {message}"
-  std::vector<LeftOut> left_out;      // the same files, path and message apart
+  std::vector<extract::LeftOut> left_out;  // the same files, path and message apart
 };
 
 // Reads and parses each listed file once, calling on_file just before each

@@ -2,6 +2,7 @@
 // One parsed source file of a package, as preparation hands it on.
 #include <string>
 
+#include "jeq_rust/stats.hpp"
 #include "rust/syntax/tree.hpp"
 
 namespace jeq_rust::prepass {
@@ -11,13 +12,6 @@ struct ParsedFile {
   syntax::Tree tree;          // the whole file; damaged() when parts of it are skipped
   std::string module_prefix;  // module path below its source root, "" for a crate root
   bool test = false;          // listed by the root of a test, bench or example target
-};
-
-// A snapshot path that is not measured, and why ("not UTF-8", "syntax error at line 3, column 7", ...).
-struct LeftOut {
-  std::string path;
-  std::string reason;
-  friend bool operator==(const LeftOut&, const LeftOut&) = default;
 };
 
 }  // namespace jeq_rust::prepass

@@ -10,7 +10,7 @@
 #include "jeq_store/facts.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "rust/extract/prepare.hpp"
-#include "rust/extract/run.hpp"
+#include "jeq_rust/run.hpp"
 #include "rust/prepass/package_facts.hpp"
 #include "rust/prepass/shared.hpp"
 
@@ -229,13 +229,12 @@ TEST(SharedReaders, SlicesMergedAndDedupedGiveTheFactsOfOneRun) {
   for (std::size_t i = 0; i < readers.size(); ++i) {
     PackageFacts facts = prepared[i].gathered();
     facts.adopt(*Shared::from_json(sent));
-    auto stats = prepared[i].emit(readers[i], facts, joined);
-    ASSERT_TRUE(stats.has_value());
-    EXPECT_EQ(stats->files, 1u);
-    EXPECT_EQ(stats->packages, 2u);
+    const auto stats = prepared[i].emit(readers[i], facts, joined);
+    EXPECT_EQ(stats.files, 1u);
+    EXPECT_EQ(stats.packages, 2u);
     // Emitting again writes the same: the prepared files are still there.
     std::string again;
-    ASSERT_TRUE(prepared[i].emit(readers[i], facts, again).has_value());
+    prepared[i].emit(readers[i], facts, again);
     EXPECT_EQ(again, joined.substr(joined.size() - again.size()));
   }
 

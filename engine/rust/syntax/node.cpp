@@ -93,22 +93,4 @@ bool Node::has_token(std::string_view token) const {
   return false;
 }
 
-Node Node::next_sibling() const {
-  if (null() || record().parent == no_node) return {};
-  const std::uint32_t next = record().end;
-  return next < table_->nodes[record().parent].end ? Node(table_, next) : Node{};
-}
-
-Node Node::next_named_sibling() const {
-  Node s = next_sibling();
-  while (s && !s.named()) s = s.next_sibling();
-  return s;
-}
-
-Node Node::prev_named_sibling() const {
-  Node s = prev_sibling();
-  while (s && !s.named()) s = s.prev_sibling();
-  return s;
-}
-
 }  // namespace jeq_rust::syntax

@@ -107,10 +107,7 @@ class Node {
   bool has_token(std::string_view text) const;
 
   Node parent() const { return at(null() ? no_node : record().parent); }
-  Node next_sibling() const;
   Node prev_sibling() const { return at(null() ? no_node : record().prev); }
-  Node next_named_sibling() const;
-  Node prev_named_sibling() const;
 
   const Source* source() const { return null() ? nullptr : table_->source.get(); }
   const NodeTable* table() const { return table_; }

@@ -2,7 +2,7 @@
  * TSTreeCursor walk would report (visibility and kinds after aliases, fields
  * inherited through hidden nodes, byte offsets), for a fraction of the cost
  * of the cursor's steps. Iterative: trees can be far deeper than the stack. */
-#include "rust/syntax/node_record.h"
+#include "node_record.h"
 
 #include <stdbool.h>
 #include <stdlib.h>

@@ -45,11 +45,11 @@ class Parser {
   ~Parser();
 
   // A leading byte-order mark is dropped first; positions count from after it.
-  std::expected<Tree, std::string> parse(std::string_view text);
+  [[nodiscard]] std::expected<Tree, std::string> parse(std::string_view text);
   // The parse without the checks above.
-  std::expected<Tree, std::string> parse_unchecked(std::string_view text);
+  [[nodiscard]] std::expected<Tree, std::string> parse_unchecked(std::string_view text);
   // A bare parse of a text that stands for a piece of another file (see Source).
-  std::expected<Tree, std::string> parse_piece(std::unique_ptr<Source> piece);
+  [[nodiscard]] std::expected<Tree, std::string> parse_piece(std::unique_ptr<Source> piece);
 
  private:
   TSParser* parser_;

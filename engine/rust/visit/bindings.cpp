@@ -34,8 +34,8 @@ Step FileVisitor::visit_local(const Node& let) {
   } else if (pattern.text() == "_") {
     if (const auto n = called_name(value)) {
       const Id target = Id::external(*n);
-      (void)out.node(jeq_schema::Node(target, NodeKind::External).attr("name", *n));
-      (void)out.edge(with_role(Edge(EdgeKind::Discards, parent(), target).evidence(evidence(syntax::item_span(let)))));
+      out.node(jeq_schema::Node(target, NodeKind::External).attr("name", *n));
+      out.edge(with_role(Edge(EdgeKind::Discards, parent(), target).evidence(evidence(syntax::item_span(let)))));
     }
   }
   return Step::into;

@@ -33,10 +33,10 @@ syntax::Span call_span(const Node& call) {
 void FileVisitor::calls(std::string_view name, std::string_view full, std::string_view form) {
   if (name.empty() || !package_facts.defined.contains(std::string(name))) return;
   const Id target = Id::external(name);
-  (void)out.node(jeq_schema::Node(target, NodeKind::External).attr("name", name));
+  out.node(jeq_schema::Node(target, NodeKind::External).attr("name", name));
   Edge edge = Edge(EdgeKind::Calls, parent(), target).attr("form", form).inferred("name");
   if (full != name) edge = std::move(edge).attr("path", full);
-  (void)out.edge(with_role(std::move(edge)));
+  out.edge(with_role(std::move(edge)));
 }
 
 void FileVisitor::effect_provenance(EdgeKind kind, const Id& to, std::string_view op, const syntax::Span& span,
@@ -51,7 +51,7 @@ void FileVisitor::effect_provenance(EdgeKind kind, const Id& to, std::string_vie
     edge = std::move(edge).attr("via", via);
   if (provenance.source_fn) edge = std::move(edge).attr("source_fn", *provenance.source_fn);
   if (provenance.env_var) edge = std::move(edge).attr("env_var", *provenance.env_var);
-  (void)out.edge(with_role(std::move(edge)));
+  out.edge(with_role(std::move(edge)));
 }
 
 StringArg FileVisitor::resolve_string_arg(const Node& expr) const {
@@ -83,7 +83,7 @@ Step FileVisitor::visit_expr_call(const Node& call) {
       const SpawnTarget t = spawn_target(arg);
       const bool spawn = cls == CallClass::spawn;
       const Id target = spawn ? Id::process(t.text) : Id::env_var(t.text);
-      (void)out.node(jeq_schema::Node(target, spawn ? NodeKind::Process : NodeKind::EnvVar).attr("name", t.text));
+      out.node(jeq_schema::Node(target, spawn ? NodeKind::Process : NodeKind::EnvVar).attr("name", t.text));
       effect_provenance(spawn ? EdgeKind::Spawns : EdgeKind::ReadsEnv, target, r.path, span, t.provenance);
       break;
     }
@@ -112,7 +112,7 @@ Step FileVisitor::visit_expr_method_call(const Node& call, const syntax::MethodC
     declare_capability(out, exec_cap());
     Edge edge = Edge(EdgeKind::SpawnArg, parent(), exec_cap()).attr("via", t.provenance.via).evidence(evidence(call.span()));
     if (t.provenance.via == "literal") edge = std::move(edge).attr("value", t.text);
-    (void)out.edge(with_role(std::move(edge)));
+    out.edge(with_role(std::move(edge)));
   }
   return Step::into;
 }

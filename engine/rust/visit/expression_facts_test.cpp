@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/run.hpp"
+#include "jeq_rust/run.hpp"
 #include "rust/visit/visitor_test_util.hpp"
 
 namespace jeq_rust::visit {

@@ -15,11 +15,11 @@ using syntax::Node;
 
 void FileVisitor::emit_fields(const Id& owner, std::string_view name, const Node& fields) {
   const Id type = Id::type_ref(name);
-  (void)out.node(jeq_schema::Node(type, NodeKind::Type).attr("text", name));
-  (void)out.edge(Edge(EdgeKind::Defines, owner, type));
+  out.node(jeq_schema::Node(type, NodeKind::Type).attr("text", name));
+  out.edge(Edge(EdgeKind::Defines, owner, type));
   const auto field = [&](std::string_view field_name, const Node& ty, const syntax::Span& span) {
     const Id to = type_node(ty);
-    (void)out.edge(Edge(EdgeKind::HasField, type, to).attr("name", field_name).evidence(evidence(span)));
+    out.edge(Edge(EdgeKind::HasField, type, to).attr("name", field_name).evidence(evidence(span)));
   };
   if (fields.is("field_declaration_list")) {
     for (const Node& f : fields.named_children())

@@ -82,8 +82,8 @@ Step FileVisitor::visit_item_enum(const Node& item) {
   const std::string name = name_of(item);
   const Id id = emit_symbol_with(name, "enum", syntax::item_span(item), {});
   const Id type = Id::type_ref(name);
-  (void)out.node(jeq_schema::Node(type, NodeKind::Type).attr("text", name));
-  (void)out.edge(Edge(EdgeKind::Defines, id, type));
+  out.node(jeq_schema::Node(type, NodeKind::Type).attr("text", name));
+  out.edge(Edge(EdgeKind::Defines, id, type));
   const Node variants = item.field("body");
   if (!variants.null())
     for (const Node& v : variants.named_children())
@@ -92,7 +92,7 @@ Step FileVisitor::visit_item_enum(const Node& item) {
 }
 
 Step FileVisitor::visit_item_const(const Node& item) {
-  (void)emit_symbol_with(name_of(item), "const", syntax::item_span(item), {});
+  emit_symbol_with(name_of(item), "const", syntax::item_span(item), {});
   return Step::into;
 }
 
@@ -133,10 +133,10 @@ Step FileVisitor::visit_item_use(const Node& item) {
     const auto known = crates.find(first);
     const Id target = known != crates.end() ? known->second : Id::external(first);
     if (target.text.starts_with("ext:"))
-      (void)out.node(jeq_schema::Node(target, NodeKind::External).attr("name", first));
+      out.node(jeq_schema::Node(target, NodeKind::External).attr("name", first));
     std::string joined;
     for (const auto& seg : leaf) joined += (joined.empty() ? "" : "::") + seg;
-    (void)out.edge(Edge(EdgeKind::Imports, file, target).attr("path", joined).evidence(evidence(span)));
+    out.edge(Edge(EdgeKind::Imports, file, target).attr("path", joined).evidence(evidence(span)));
   }
   return Step::into;
 }

@@ -28,7 +28,7 @@ void FileVisitor::record_silencing(const Id& from, const std::vector<Node>& attr
                       .attr("form", s->form)
                       .evidence(ev);
       if (s->documented) edge = std::move(edge).attr("documented", true);
-      (void)out.edge(std::move(edge));
+      out.edge(std::move(edge));
     }
   }
 }
@@ -45,7 +45,7 @@ Step FileVisitor::visit_expr_match(const Node& match) {
                   .attr("empty", does_nothing(arm->arm.field("value")))
                   .evidence(evidence(span));
   declare_capability(out, dispatch);
-  (void)out.edge(with_role(std::move(edge)));
+  out.edge(with_role(std::move(edge)));
   return Step::into;
 }
 

@@ -57,7 +57,7 @@ bool in_type_position(const Node& invocation) {
   if (!value || !looks_structured(*value)) return;
   const Id json = Id::capability("json");
   declare_capability(out, json);
-  (void)out.edge(with_role(Edge(EdgeKind::Interpolates, parent(), json).attr("via", name).evidence(evidence(invocation.span()))));
+  out.edge(with_role(Edge(EdgeKind::Interpolates, parent(), json).attr("via", name).evidence(evidence(invocation.span()))));
 }
 
 void FileVisitor::walk_macro(const Node& invocation) {

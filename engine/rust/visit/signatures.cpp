@@ -85,18 +85,18 @@ void FileVisitor::emit_signature(const Id& symbol, const Node& fn) {
       const Node ty = p.field("type");
       if (ty.null()) continue;
       const Id to = type_node(ty);
-      (void)out.edge(generic(Edge(EdgeKind::Param, symbol, to)
-                                 .attr("name", pattern_name(pattern))
-                                 .attr("position", at)
-                                 .evidence(evidence(syntax::item_span(p))),
-                             ty));
+      out.edge(generic(Edge(EdgeKind::Param, symbol, to)
+                          .attr("name", pattern_name(pattern))
+                          .attr("position", at)
+                          .evidence(evidence(syntax::item_span(p))),
+                      ty));
     }
   }
   if (const Node ret = fn.field("return_type"); !ret.null()) {
     const Id to = type_node(ret);
     Edge edge = generic(Edge(EdgeKind::Returns, symbol, to).evidence(evidence(ret.span())), ret);
     if (names_string_error_alias(ret)) edge = std::move(edge).attr("error", "String");
-    (void)out.edge(std::move(edge));
+    out.edge(std::move(edge));
   }
 }
 

@@ -43,8 +43,8 @@ Id FileVisitor::emit_symbol_with(std::string_view name, std::string_view kind, c
   } else if (!body.null()) {
     if (auto fp = body_fingerprint(body)) node = std::move(node).attr("body", *fp);
   }
-  (void)out.node(std::move(node));
-  (void)out.edge(Edge(EdgeKind::Contains, parent(), id).evidence(evidence(span)));
+  out.node(std::move(node));
+  out.edge(Edge(EdgeKind::Contains, parent(), id).evidence(evidence(span)));
   return id;
 }
 

@@ -44,14 +44,14 @@ Id FileVisitor::type_node(const Node& ty) {
   Id id = Id::type_ref(text);
   auto node = jeq_schema::Node(id, NodeKind::Type).attr("text", text);
   if (const auto base = base_name(ty)) node = std::move(node).attr("base", *base);
-  (void)out.node(std::move(node));
+  out.node(std::move(node));
   type_args(*this, id, ty);
   return id;
 }
 
 void FileVisitor::type_arg_edge(jeq_schema::Writer& out, const Id& from, const Id& to, std::size_t position) {
   if (from == to) return;
-  (void)out.edge(Edge(EdgeKind::TypeArg, from, to).attr("position", position));
+  out.edge(Edge(EdgeKind::TypeArg, from, to).attr("position", position));
 }
 
 }  // namespace jeq_rust::visit

@@ -47,21 +47,21 @@ syntax::Span signature_span(const Node& fn) {
 
 void FileVisitor::declare_capability(jeq_schema::Writer& out, const Id& id) {
   if (!id.text.starts_with("cap:")) return;
-  (void)out.node(jeq_schema::Node(id, NodeKind::Capability).attr("name", std::string_view(id.text).substr(4)));
+  out.node(jeq_schema::Node(id, NodeKind::Capability).attr("name", std::string_view(id.text).substr(4)));
 }
 
 void FileVisitor::unsafe_fn_edge(const Id& symbol, const Node& fn) {
   const Node modifiers = named_child_of_kind(fn, "function_modifiers");
   if (modifiers.null() || !modifiers.has_token("unsafe")) return;
   declare_capability(out, unsafe_cap());
-  (void)out.edge(
+  out.edge(
       Edge(EdgeKind::UnsafeAt, symbol, unsafe_cap()).attr("form", "unsafe fn").evidence(evidence(signature_span(fn))));
 }
 
 void FileVisitor::static_mut_edge(const Id& symbol, const Node& item) {
   if (named_child_of_kind(item, "mutable_specifier").null()) return;
   declare_capability(out, unsafe_cap());
-  (void)out.edge(
+  out.edge(
       Edge(EdgeKind::UnsafeAt, symbol, unsafe_cap()).attr("form", "static mut").evidence(evidence(syntax::item_span(item))));
 }
 
@@ -78,12 +78,12 @@ void FileVisitor::unsafe_impl_edge(const Id& symbol, const Node& impl) {
         edge = std::move(edge).attr("generics", names.size()).attr("bounded", thread_bound_on_all(impl, names));
     }
   }
-  (void)out.edge(std::move(edge).evidence(evidence(syntax::item_span(impl))));
+  out.edge(std::move(edge).evidence(evidence(syntax::item_span(impl))));
 }
 
 syntax::Step FileVisitor::visit_expr_unsafe(const Node& block) {
   declare_capability(out, unsafe_cap());
-  (void)out.edge(Edge(EdgeKind::UnsafeAt, parent(), unsafe_cap()).attr("form", "unsafe block").evidence(evidence(block.span())));
+  out.edge(Edge(EdgeKind::UnsafeAt, parent(), unsafe_cap()).attr("form", "unsafe block").evidence(evidence(block.span())));
   return syntax::Step::into;
 }
 

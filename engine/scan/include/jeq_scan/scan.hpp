@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jeq_vfs/vfs.hpp"
-#include "rust/extract/parallel.hpp"
+#include "jeq_rust/parallel.hpp"
 
 namespace jeq_scan {
 
@@ -31,12 +31,12 @@ struct Scanned {
 // or the configuration's message, in that order; the standard is read only
 // after the extraction has run.
 // parallel spreads the extraction's parsing; the report does not depend on it.
-std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
+[[nodiscard]] std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
                                          bool quote,
                                          const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
 
 // The same over a snapshot the caller holds; its time starts here.
-std::expected<Scanned, std::string> from_snapshot(
+[[nodiscard]] std::expected<Scanned, std::string> from_snapshot(
     const jeq_vfs::Vfs& snapshot, const std::string& root, const std::optional<std::string>& config, bool quote,
     const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
 

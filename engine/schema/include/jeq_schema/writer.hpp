@@ -5,7 +5,6 @@
 // line was written before.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,11 +18,10 @@ class Writer {
   // `out` must outlive the writer and grow only through it.
   explicit Writer(std::string& out);
 
-  // Every call succeeds over the in-memory buffer, whether the record was
-  // written or dropped as a repeat; only the counts tell.
-  std::expected<void, std::string> fact(const Fact& record);  // no dedup, not counted
-  std::expected<void, std::string> node(Node node);
-  std::expected<void, std::string> edge(Edge edge);
+  // Whether a record was written or dropped as a repeat, only the counts tell.
+  void fact(const Fact& record);  // no dedup, not counted
+  void node(Node node);
+  void edge(Edge edge);
 
   std::size_t nodes() const { return nodes_; }  // node lines written
   std::size_t edges() const { return edges_; }  // edge lines written, with and without evidence

@@ -1,0 +1,23 @@
+#pragma once
+// The repositories the whole-scan benchmarks run on.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench_corpus {
+
+struct Corpus {
+  std::string name;
+  std::string root;
+};
+
+// A generated workspace of about `lines` lines of ordinary Rust (functions,
+// errors, spawns, environment reads, matches, lint attributes), written
+// under a fresh temporary directory.
+Corpus generated(std::size_t lines);
+
+// The largest crates of the local Cargo registry (Debian's librust-*-dev
+// packages) by source bytes; none when it is absent.
+std::vector<Corpus> largest_local_crates(std::size_t count);
+
+}  // namespace bench_corpus
