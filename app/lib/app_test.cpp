@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <stdexcept>
 
@@ -32,13 +34,12 @@ std::string call(const std::string& command, const std::string& args) {
 TEST(App, OpensItsWindowOnTheDesktopPage) {
   jeq_test::ConfigHome home;
   Driver driver([](Driver& d) {
-    // Until React has drawn the answer, parsing it throws and the wait asks again.
-    EXPECT_TRUE(d.wait_for("return JSON.parse(document.querySelector('[data-jeq=answer]')?.textContent ?? "
-                           "'null')?.theme === 'system' && "
-                           "!!document.querySelector('[data-jeq=version]')?.textContent;"));
-    EXPECT_EQ(d.eval("return document.querySelector('[data-jeq=version]').textContent;"), Json("0.1.0"));
+    // The picker shows once "settings" has answered through the real bridge.
+    EXPECT_TRUE(d.wait_for("return !!document.querySelector('.open-repository') && "
+                           "!document.querySelector('.open-repository').disabled;"));
     EXPECT_EQ(d.eval("return [document.title, location.href];"), Json::parse(R"(["jeq", "jeq://app/"])"));
     EXPECT_EQ(d.eval(call("plugin:window|title", "{}")), (Json{{"ok", "jeq"}}));
+    EXPECT_EQ(d.eval(call("plugin:app|version", "{}")), (Json{{"ok", "0.1.0"}}));
     auto image = d.snapshot();
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 1280);
@@ -125,6 +126,47 @@ TEST(App, WorkspaceCommandsAnswerThroughThePage) {
     repo.write("b.rs", "fn b() {}\n");
     EXPECT_TRUE(d.wait_for("return window.trees.length === 1 && window.trees[0].root === " + Json(root).dump() + ";"));
     EXPECT_EQ(ok("unwatch_tree", "{}"), Json(nullptr));
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
+// The desktop page end to end: a recent project opens on its tree and its
+// five category rings, drawn from the real commands.
+TEST(App, ARecentProjectOpensOnItsTreeAndRings) {
+  jeq_test::ConfigHome home;
+  jeq_test::Repo repo;
+  repo.write("src/lib.rs", "pub fn add(a: u32, b: u32) -> u32 {\n    a + b\n}\n");
+  repo.write("src/main.rs", "fn main() {\n    println!(\"{}\", 1);\n}\n");
+  repo.write("Cargo.toml", "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
+  repo.commit_all();
+  repo.write("src/main.rs", "fn main() {\n    std::process::exit(2);\n}\n");
+  const std::string root = repo.root().string();
+  jeq_test::write_file(home.jeq() / "settings.json", R"({"onboarded": true, "watch": false})");
+  jeq_test::write_file(home.jeq() / "recent.json",
+                       Json::array({{{"path", root}, {"at", std::time(nullptr)}, {"name", "tiny"}}}).dump());
+  Driver driver([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for("return document.querySelector('.recent-open')?.title === " + Json(root).dump() + ";"));
+    d.eval("document.querySelector('.recent-open').click();");
+    ASSERT_TRUE(d.wait_for("return document.querySelectorAll('.ring').length === 5 && "
+                           "!!document.querySelector('.tree-row[data-path=\"src\"]');"));
+    EXPECT_EQ(d.eval("return [...document.querySelectorAll('.ring-title')].map((t) => t.textContent);"),
+              Json::parse(R"(["Security", "Containment", "Quality", "Modularity", "Legibility"])"));
+    EXPECT_EQ(d.eval("return [...document.querySelectorAll('.tree-row')].map((r) => r.dataset.path);"),
+              Json::parse(R"(["src", "Cargo.toml"])"));
+    EXPECT_EQ(d.eval("return document.querySelector('.tree-row[data-path=\"src\"] .change').textContent;"), Json("M"));
+    const Json box = d.eval("const r = document.querySelector('.rings').getBoundingClientRect();"
+                            "return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), Math.ceil(r.bottom)];")
+                         .value_or(Json::array({0, 0, 0, 0}));
+    auto image = d.snapshot();
+    ASSERT_TRUE(image.has_value());
+    // The rings are drawn in their band colours on the ground.
+    const std::array<std::array<std::uint8_t, 3>, 3> tones{{{0x2e, 0x7d, 0x5b}, {0xe0, 0xa7, 0x2e}, {0xc0, 0x3b, 0x2e}}};
+    int toned = 0;
+    for (int y = box[1].get<int>(); y < std::min(box[3].get<int>(), image->height); ++y)
+      for (int x = box[0].get<int>(); x < std::min(box[2].get<int>(), image->width); ++x)
+        for (const auto& tone : tones) toned += image->at(x, y) == tone;
+    EXPECT_GT(toned, 5 * 50) << "ring pixels in their band colours";
+    EXPECT_EQ(image->at(1200, 700), (std::array<std::uint8_t, 3>{0xf6, 0xf2, 0xe7}));
   });
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }
