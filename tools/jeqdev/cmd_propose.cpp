@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "jeq_host/files.hpp"
 #include "jeq_score/edit.hpp"
 #include "jeq_score/json_text.hpp"
 #include "registry.hpp"
@@ -25,6 +26,17 @@ int run(std::span<const std::string_view> args) {
   if (positional.size() != 5) {
     std::fputs(usage, stderr);
     return 1;
+  }
+  // Held from reading the file to writing it, so that a concurrent writer's
+  // change is read and kept rather than overwritten.
+  std::optional<jeq_host::Lock> held;
+  if (write) {
+    auto locked = jeq_host::lock(std::string(positional[0]));
+    if (!locked) {
+      std::fprintf(stderr, "%s\n", locked.error().c_str());
+      return 1;
+    }
+    held = std::move(*locked);
   }
   auto proposal = jeq_score::edit::propose(std::string(positional[0]), std::string(positional[1]), positional[2],
                                            positional[3], positional[4], why);
