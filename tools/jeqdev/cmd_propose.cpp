@@ -33,7 +33,7 @@ int run(std::span<const std::string_view> args) {
   if (write) {
     auto locked = jeq_host::lock(std::string(positional[0]));
     if (!locked) {
-      std::fprintf(stderr, "%s\n", locked.error().c_str());
+      jeqdev::print_error(locked.error());
       return 1;
     }
     held = std::move(*locked);
@@ -41,7 +41,7 @@ int run(std::span<const std::string_view> args) {
   auto proposal = jeq_score::edit::propose(std::string(positional[0]), std::string(positional[1]), positional[2],
                                            positional[3], positional[4], why);
   if (!proposal) {
-    std::fprintf(stderr, "%s\n", proposal.error().c_str());
+    jeqdev::print_error(proposal.error());
     return 1;
   }
   using nlohmann::json;
@@ -56,7 +56,7 @@ int run(std::span<const std::string_view> args) {
   std::printf("%s\n", jeq_score::json_text::write(shown, 2).c_str());
   if (write) {
     if (auto written = proposal->write(); !written) {
-      std::fprintf(stderr, "%s\n", written.error().c_str());
+      jeqdev::print_error(written.error());
       return 1;
     }
   }

@@ -208,4 +208,20 @@ TEST(Jeqdev, StandardFilesThatCannotBeReadSafelyAreRefused) {
   std::filesystem::remove_all(outside);
 }
 
+// Names from a repository reach the terminal with their control characters
+// escaped: a file or rule named with an escape sequence cannot drive it.
+TEST(Jeqdev, ControlCharactersFromTheRepositoryAreEscaped) {
+  std::string root = ::testing::TempDir() + "jeqdev-escape-XXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  std::ofstream(root + "/a\x1b]0;owned\x07.rs") << "fn a() {}\n";
+  const auto snapshot = jeqdev("snapshot " + root);
+  EXPECT_EQ(snapshot.exit, 0) << snapshot.err;
+  EXPECT_EQ(snapshot.out, "a\\x1b]0;owned\\x07.rs\n");
+  const auto proposed =
+      jeqdev("propose " + root + "/jeq.json " + root + " \"$(printf 'x\\033[2J')\" weight 35");
+  EXPECT_EQ(proposed.exit, 1);
+  EXPECT_EQ(proposed.err, "no rule named 'x\\x1b[2J'. `jeq config show` lists them.\n");
+  std::filesystem::remove_all(root);
+}
+
 }  // namespace

@@ -27,15 +27,15 @@ void stop_server() {
   if (!home.empty()) std::filesystem::remove_all(home, ec);
 }
 
-// WebKit keeps caches and local storage under HOME's XDG folders: the tests
-// get folders of their own so the user's are neither read nor written.
+// WebKit keeps its caches and local storage in the XDG cache and data
+// folders: the tests get folders of their own so the user's are neither read
+// nor written. The configuration home is the tests' own business.
 void private_home() {
   const char* tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/jeq-window-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   home = tmpl;
-  setenv("HOME", home.c_str(), 1);
-  for (const char* var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+  for (const char* var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
     const std::string dir = home + "/" + var;
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     setenv(var, dir.c_str(), 1);
