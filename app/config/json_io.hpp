@@ -27,8 +27,9 @@ struct Document {
 // parser's message.
 std::expected<Document, std::string> parse_document(std::string_view text);
 
-// The whole file as bytes, or the system's error text.
-std::expected<std::string, std::string> read_text(const std::filesystem::path& path);
+// The whole file as bytes, read through the engine's bounded, non-blocking
+// reader; errors are "{path}: {reason}".
+[[nodiscard]] std::expected<std::string, std::string> read_text(const std::filesystem::path& path);
 
 // The pretty style: two-space indent, no final newline; a generic value's
 // object members come out in ascending byte order of their keys.

@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads and writes on descriptors, errors as errno values.
+// Writes on descriptors, errors as errno values. Whole files are read and
+// replaced through the engine's host (jeq_host/files.hpp).
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -7,11 +8,7 @@
 
 namespace app_lib::files {
 
-// Everything left to read from `fd`.
-std::expected<std::string, int> read_fd(int fd);
-// Opens `path` for reading (links followed) and reads it whole.
-std::expected<std::string, int> read_all(const std::filesystem::path& path);
 // Writes all of `bytes` to `fd`.
-std::expected<void, int> write_fd(int fd, std::string_view bytes);
+[[nodiscard]] std::expected<void, int> write_fd(int fd, std::string_view bytes);
 
 }  // namespace app_lib::files

@@ -171,6 +171,53 @@ TEST(App, ARecentProjectOpensOnItsTreeAndRings) {
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }
 
+// Each record's keys reach the page in the order the record declares them.
+TEST(App, RecordsKeepTheirKeyOrderThroughThePage) {
+  jeq_test::ConfigHome home;
+  jeq_test::Repo repo;
+  repo.write("a.rs", "fn a() {}\n");
+  repo.commit_all();
+  const std::string root = repo.root().string();
+  const std::string path = "{path: " + Json(root).dump() + "}";
+  const std::string clean = "{path: " + Json(std::string(JEQ_FIXTURES) + "/scan/clean").dump() + ", id: \"tree:1\"}";
+  using Keys = std::vector<std::string>;
+  const struct {
+    const char* command;
+    std::string args;
+    const char* record;  // the record within the answer `r`
+    Keys keys;
+  } cases[] = {
+      {"settings", "{}", "r", {"theme", "watch", "only_changed", "onboarded", "language", "mcp", "terminal_dock"}},
+      {"remember_project", path, "r[0]", {"path", "at", "name"}},
+      {"recent_projects", "{}", "r[0]", {"path", "at", "name"}},
+      {"project_settings", path, "r", {"path", "only_changed", "rules_decided", "rules_tracked"}},
+      {"rules_tracking", path, "r", {"present", "tracked", "excluded", "decided"}},
+      {"repo_rules", path, "r", {"path", "present", "source", "value", "trouble"}},
+      {"scan_tree", path, "r",
+       {"root", "id", "head", "branch", "entries", "added", "modified", "deleted", "clean", "ms"}},
+      {"scan_tree", path, "r.entries[0]", {"path", "blob", "change", "bytes"}},
+      {"read_file", "{root: " + Json(root).dump() + R"(, path: "a.rs"})", "r",
+       {"path", "text", "bytes", "binary", "too_big", "lines"}},
+      {"editor_settings", path, "r", {"wrap", "prose", "tab_size"}},
+      {"rules_in_force", path, "r[0]",
+       {"name", "category", "language", "describes", "remedy", "weight", "free", "full", "enabled", "params",
+        "origin"}},
+      {"set_rule", "{path: " + Json(root).dump() + R"(, rule: "exit-in-library", field: "weight", value: 35})", "r",
+       {"changes", "tightens", "source"}},
+      {"set_rule", "{path: " + Json(root).dump() + R"(, rule: "exit-in-library", field: "weight", value: 36})",
+       "r.changes[0]", {"rule", "field", "before", "after", "direction", "why"}},
+      {"score_tree", clean, "r", {"id", "report", "ms", "cached", "rules"}},
+  };
+  Driver driver([&](Driver& d) {
+    for (const auto& c : cases) {
+      const std::string body = "const r = await window.__JEQ__.invoke(" + Json(c.command).dump() + ", " + c.args +
+                               "); return Object.keys(" + c.record + ");";
+      EXPECT_EQ(d.eval(body).value_or(Json()), Json(c.keys)) << c.command << " " << c.record;
+    }
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
 TEST(App, RejectionsAreTheShellsOwnTexts) {
   Driver driver([](Driver& d) {
     const auto invalid = [](const char* key, const char* command, const std::string& why) {
