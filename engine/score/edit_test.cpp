@@ -269,7 +269,9 @@ TEST_F(Edit, WriteNeverFollowsAPlantedLink) {
     EXPECT_FALSE(std::filesystem::is_symlink(tree.path("jeq.json")));
     EXPECT_NE(tree.read("jeq.json").find("\"weight\": 35"), std::string::npos);
     // Another writer's name is left as it stands; the write took one of its own.
-    if (planted == "jeq.writing") EXPECT_TRUE(std::filesystem::is_symlink(tree.path("jeq.writing")));
+    if (planted == "jeq.writing") {
+      EXPECT_TRUE(std::filesystem::is_symlink(tree.path("jeq.writing")));
+    }
   }
 }
 

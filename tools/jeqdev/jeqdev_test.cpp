@@ -159,8 +159,12 @@ TEST(Jeqdev, ConcurrentProposalsKeepBothChanges) {
     second.join();
     const auto document = nlohmann::json::parse(slurp(file), nullptr, false);
     ASSERT_TRUE(document.is_object()) << "pair " << pair << ": " << slurp(file);
-    if (a == 0) EXPECT_EQ(document["rules"]["exit-in-library"]["weight"], 100 + pair) << "pair " << pair;
-    if (b == 0) EXPECT_EQ(document["rules"]["hand-built-json"]["weight"], 100 + pair) << "pair " << pair;
+    if (a == 0) {
+      EXPECT_EQ(document["rules"]["exit-in-library"]["weight"], 100 + pair) << "pair " << pair;
+    }
+    if (b == 0) {
+      EXPECT_EQ(document["rules"]["hand-built-json"]["weight"], 100 + pair) << "pair " << pair;
+    }
     ASSERT_TRUE(a == 0 || b == 0) << "pair " << pair;
   }
   std::filesystem::remove_all(root);
