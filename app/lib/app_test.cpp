@@ -56,12 +56,13 @@ TEST(App, EveryCommandTakesItsArguments) {
     Json agents = d.eval(call("local_agents", "{}")).value_or(Json())["ok"];
     ASSERT_EQ(agents.size(), 5u) << agents;
     EXPECT_EQ(agents[4]["command"], "gemini");
-    EXPECT_EQ(d.eval(call("configure_mcp", R"({commands: ["nope"]})")),
-              (Json{{"ok", Json::parse(R"([{"command": "nope", "ok": false, "said": "nope is not on this machine any more.", "ran": ""}])")}}));
+    // Content, not key order: the driver's results do not keep it (a window test holds the order).
+    EXPECT_EQ(nlohmann::json(d.eval(call("configure_mcp", R"({commands: ["nope"]})")).value_or(Json())),
+              nlohmann::json::parse(R"({"ok": [{"command": "nope", "ok": false, "said": "nope is not on this machine any more.", "ran": ""}]})"));
     // Wired: the account answers the page (no flow runs, nothing was read).
-    EXPECT_EQ(d.eval(call("account_poll", "{}")),
-              (Json{{"ok", Json::parse(R"({"status":"signed_out","awaiting_browser":false,"identity":null,)"
-                                       R"("repos":null,"repos_error":null,"error":null})")}}));
+    EXPECT_EQ(nlohmann::json(d.eval(call("account_poll", "{}")).value_or(Json())),
+              nlohmann::json::parse(R"({"ok": {"status":"signed_out","awaiting_browser":false,"identity":null,)"
+                                    R"("repos":null,"repos_error":null,"error":null}})"));
     EXPECT_EQ(d.eval(call("account_open_browser", "{}")), (Json{{"err", "Start sign-in first."}}));
     EXPECT_EQ(d.eval(call("account_cancel", "{}")).value_or(Json())["ok"]["status"], "signed_out");
     EXPECT_EQ(d.eval(call("account_state", "{refresh: 1}")),
