@@ -48,18 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
                     HomeCase{"neither", std::nullopt, std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WritingPath, ReplacesTheExtension) {
-  struct {
-    const char* target;
-    const char* temp;
-  } cases[] = {{"/h/settings.json", "/h/settings.writing"},
-               {"/h/projects/0123456789abcdef.json", "/h/projects/0123456789abcdef.writing"},
-               {"/r/jeq.json", "/r/jeq.writing"},
-               {"/h/noext", "/h/noext.writing"},
-               {"/h/.hidden", "/h/.hidden.writing"}};
-  for (const auto& c : cases) EXPECT_EQ(app_lib::config::writing_path(c.target).string(), c.temp) << c.target;
-}
-
 TEST(Put, CreatesParentsAndLeavesNoTemporaryFile) {
   TempDir dir;
   fs::path target = dir / "a" / "b" / "settings.json";
@@ -98,12 +86,13 @@ TEST(Put, NeverWritesThroughPlantedLinks) {
   EXPECT_EQ(jeq_test::read_file(dir / "jeq.json"), "{}\n");
 }
 
-TEST(Put, ReplacesALeftoverTemporaryFile) {
+// A leftover may be another writer's temporary in use: it is left alone.
+TEST(Put, WritesPastALeftoverTemporaryFile) {
   TempDir dir;
   jeq_test::write_file(dir / "rules.writing", "stale and longer");
   ASSERT_TRUE(app_lib::config::put(dir / "rules.json", "{}").has_value());
   EXPECT_EQ(jeq_test::read_file(dir / "rules.json"), "{}");
-  EXPECT_FALSE(fs::exists(dir / "rules.writing"));
+  EXPECT_EQ(jeq_test::read_file(dir / "rules.writing"), "stale and longer");
 }
 
 }  // namespace

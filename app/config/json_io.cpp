@@ -1,5 +1,7 @@
 #include "app/config/json_io.hpp"
 
+#include <jeq_host/files.hpp>
+
 #include "app/os/files/io.hpp"
 
 #include <cstring>
@@ -124,9 +126,7 @@ std::expected<Document, std::string> parse_document(std::string_view text) {
 }
 
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-  auto text = files::read_all(path);
-  if (!text) return std::unexpected(std::string(std::strerror(text.error())));
-  return std::move(*text);
+  return jeq_host::read_file(path.string(), jeq_host::Follow::links);
 }
 
 std::string pretty(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }

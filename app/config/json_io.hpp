@@ -27,7 +27,8 @@ struct Document {
 // parser's message.
 [[nodiscard]] std::expected<Document, std::string> parse_document(std::string_view text);
 
-// The whole file as bytes, or the system's error text.
+// The whole file as bytes, read through the engine's bounded, non-blocking
+// reader; errors are "{path}: {reason}".
 [[nodiscard]] std::expected<std::string, std::string> read_text(const std::filesystem::path& path);
 
 // The pretty style: two-space indent, no final newline; a generic value's

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include <jeq_host/files.hpp>
+
 #include "app/config/errors.hpp"
 #include "app/config/project.hpp"
 #include "app/config/put.hpp"
@@ -148,6 +150,10 @@ Rules rules(const fs::path& root) {
   if (is_regular(file)) {
     r.present = true;
     r.source = "project";
+    if (auto inside = jeq_host::link_stays_inside(file.string()); !inside) {
+      r.trouble = inside.error();
+      return r;
+    }
     auto text = read_text(file);
     if (!text) {
       r.trouble = text.error();
@@ -172,6 +178,9 @@ Rules rules(const fs::path& root) {
 
 std::expected<Rules, std::string> create_project_rules(const fs::path& root) {
   fs::path file = project_path(root);
+  // Another writer (an agent's proposal) may create it meanwhile: decided under its lock.
+  auto held = jeq_host::lock(file.string());
+  if (!held) return std::unexpected(held.error());
   if (!is_regular(file)) {
     json value = global_rules().value_or(json::object());
     if (auto written = put(file, pretty(value) + "\n"); !written) return std::unexpected(written.error());

@@ -1,5 +1,7 @@
 #include "app/ignore/matcher.hpp"
 
+#include <jeq_host/files.hpp>
+
 #include "app/os/files/io.hpp"
 #include "app/ignore/glob.hpp"
 
@@ -49,7 +51,7 @@ Matcher::Matcher(std::filesystem::path root, std::string_view text) : root_(std:
 
 Matcher::Loaded Matcher::from_file(std::filesystem::path root, const std::filesystem::path& file) {
   Loaded loaded{Matcher(std::move(root), ""), std::nullopt};
-  auto text = files::read_all(file);
+  auto text = jeq_host::read_file(file.string(), jeq_host::Follow::links);
   if (!text) return loaded;  // missing or unreadable: no rules, nothing to say
   loaded.matcher.add(*text);
   if (!loaded.matcher.errors_.empty()) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <stdexcept>
 
@@ -32,13 +34,12 @@ std::string call(const std::string& command, const std::string& args) {
 TEST(App, OpensItsWindowOnTheDesktopPage) {
   jeq_test::ConfigHome home;
   Driver driver([](Driver& d) {
-    // Until React has drawn the answer, parsing it throws and the wait asks again.
-    EXPECT_TRUE(d.wait_for("return JSON.parse(document.querySelector('[data-jeq=answer]')?.textContent ?? "
-                           "'null')?.theme === 'system' && "
-                           "!!document.querySelector('[data-jeq=version]')?.textContent;"));
-    EXPECT_EQ(d.eval("return document.querySelector('[data-jeq=version]').textContent;"), Json("0.1.0"));
+    // The picker shows once "settings" has answered through the real bridge.
+    EXPECT_TRUE(d.wait_for("return !!document.querySelector('.open-repository') && "
+                           "!document.querySelector('.open-repository').disabled;"));
     EXPECT_EQ(d.eval("return [document.title, location.href];"), Json::parse(R"(["jeq", "jeq://app/"])"));
     EXPECT_EQ(d.eval(call("plugin:window|title", "{}")), (Json{{"ok", "jeq"}}));
+    EXPECT_EQ(d.eval(call("plugin:app|version", "{}")), (Json{{"ok", "0.1.0"}}));
     auto image = d.snapshot();
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 1280);
@@ -55,12 +56,13 @@ TEST(App, EveryCommandTakesItsArguments) {
     Json agents = d.eval(call("local_agents", "{}")).value_or(Json())["ok"];
     ASSERT_EQ(agents.size(), 5u) << agents;
     EXPECT_EQ(agents[4]["command"], "gemini");
-    EXPECT_EQ(d.eval(call("configure_mcp", R"({commands: ["nope"]})")),
-              (Json{{"ok", Json::parse(R"([{"command": "nope", "ok": false, "said": "nope is not on this machine any more.", "ran": ""}])")}}));
+    // Content, not key order: the driver's results do not keep it (a window test holds the order).
+    EXPECT_EQ(nlohmann::json(d.eval(call("configure_mcp", R"({commands: ["nope"]})")).value_or(Json())),
+              nlohmann::json::parse(R"({"ok": [{"command": "nope", "ok": false, "said": "nope is not on this machine any more.", "ran": ""}]})"));
     // Wired: the account answers the page (no flow runs, nothing was read).
-    EXPECT_EQ(d.eval(call("account_poll", "{}")),
-              (Json{{"ok", Json::parse(R"({"status":"signed_out","awaiting_browser":false,"identity":null,)"
-                                       R"("repos":null,"repos_error":null,"error":null})")}}));
+    EXPECT_EQ(nlohmann::json(d.eval(call("account_poll", "{}")).value_or(Json())),
+              nlohmann::json::parse(R"({"ok": {"status":"signed_out","awaiting_browser":false,"identity":null,)"
+                                    R"("repos":null,"repos_error":null,"error":null}})"));
     EXPECT_EQ(d.eval(call("account_open_browser", "{}")), (Json{{"err", "Start sign-in first."}}));
     EXPECT_EQ(d.eval(call("account_cancel", "{}")).value_or(Json())["ok"]["status"], "signed_out");
     EXPECT_EQ(d.eval(call("account_state", "{refresh: 1}")),
@@ -125,6 +127,94 @@ TEST(App, WorkspaceCommandsAnswerThroughThePage) {
     repo.write("b.rs", "fn b() {}\n");
     EXPECT_TRUE(d.wait_for("return window.trees.length === 1 && window.trees[0].root === " + Json(root).dump() + ";"));
     EXPECT_EQ(ok("unwatch_tree", "{}"), Json(nullptr));
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
+// The desktop page end to end: a recent project opens on its tree and its
+// five category rings, drawn from the real commands.
+TEST(App, ARecentProjectOpensOnItsTreeAndRings) {
+  jeq_test::ConfigHome home;
+  jeq_test::Repo repo;
+  repo.write("src/lib.rs", "pub fn add(a: u32, b: u32) -> u32 {\n    a + b\n}\n");
+  repo.write("src/main.rs", "fn main() {\n    println!(\"{}\", 1);\n}\n");
+  repo.write("Cargo.toml", "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
+  repo.commit_all();
+  repo.write("src/main.rs", "fn main() {\n    std::process::exit(2);\n}\n");
+  const std::string root = repo.root().string();
+  jeq_test::write_file(home.jeq() / "settings.json", R"({"onboarded": true, "watch": false})");
+  jeq_test::write_file(home.jeq() / "recent.json",
+                       Json::array({{{"path", root}, {"at", std::time(nullptr)}, {"name", "tiny"}}}).dump());
+  Driver driver([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for("return document.querySelector('.recent-open')?.title === " + Json(root).dump() + ";"));
+    d.eval("document.querySelector('.recent-open').click();");
+    ASSERT_TRUE(d.wait_for("return document.querySelectorAll('.ring').length === 5 && "
+                           "!!document.querySelector('.tree-row[data-path=\"src\"]');"));
+    EXPECT_EQ(d.eval("return [...document.querySelectorAll('.ring-title')].map((t) => t.textContent);"),
+              Json::parse(R"(["Security", "Containment", "Quality", "Modularity", "Legibility"])"));
+    EXPECT_EQ(d.eval("return [...document.querySelectorAll('.tree-row')].map((r) => r.dataset.path);"),
+              Json::parse(R"(["src", "Cargo.toml"])"));
+    EXPECT_EQ(d.eval("return document.querySelector('.tree-row[data-path=\"src\"] .change').textContent;"), Json("M"));
+    const Json box = d.eval("const r = document.querySelector('.rings').getBoundingClientRect();"
+                            "return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), Math.ceil(r.bottom)];")
+                         .value_or(Json::array({0, 0, 0, 0}));
+    auto image = d.snapshot();
+    ASSERT_TRUE(image.has_value());
+    // The rings are drawn in their band colours on the ground.
+    const std::array<std::array<std::uint8_t, 3>, 3> tones{{{0x2e, 0x7d, 0x5b}, {0xe0, 0xa7, 0x2e}, {0xc0, 0x3b, 0x2e}}};
+    int toned = 0;
+    for (int y = box[1].get<int>(); y < std::min(box[3].get<int>(), image->height); ++y)
+      for (int x = box[0].get<int>(); x < std::min(box[2].get<int>(), image->width); ++x)
+        for (const auto& tone : tones) toned += image->at(x, y) == tone;
+    EXPECT_GT(toned, 5 * 50) << "ring pixels in their band colours";
+    EXPECT_EQ(image->at(1200, 700), (std::array<std::uint8_t, 3>{0xf6, 0xf2, 0xe7}));
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
+// Each record's keys reach the page in the order the record declares them.
+TEST(App, RecordsKeepTheirKeyOrderThroughThePage) {
+  jeq_test::ConfigHome home;
+  jeq_test::Repo repo;
+  repo.write("a.rs", "fn a() {}\n");
+  repo.commit_all();
+  const std::string root = repo.root().string();
+  const std::string path = "{path: " + Json(root).dump() + "}";
+  const std::string clean = "{path: " + Json(std::string(JEQ_FIXTURES) + "/scan/clean").dump() + ", id: \"tree:1\"}";
+  using Keys = std::vector<std::string>;
+  const struct {
+    const char* command;
+    std::string args;
+    const char* record;  // the record within the answer `r`
+    Keys keys;
+  } cases[] = {
+      {"settings", "{}", "r", {"theme", "watch", "only_changed", "onboarded", "language", "mcp", "terminal_dock"}},
+      {"remember_project", path, "r[0]", {"path", "at", "name"}},
+      {"recent_projects", "{}", "r[0]", {"path", "at", "name"}},
+      {"project_settings", path, "r", {"path", "only_changed", "rules_decided", "rules_tracked"}},
+      {"rules_tracking", path, "r", {"present", "tracked", "excluded", "decided"}},
+      {"repo_rules", path, "r", {"path", "present", "source", "value", "trouble"}},
+      {"scan_tree", path, "r",
+       {"root", "id", "head", "branch", "entries", "added", "modified", "deleted", "clean", "ms"}},
+      {"scan_tree", path, "r.entries[0]", {"path", "blob", "change", "bytes"}},
+      {"read_file", "{root: " + Json(root).dump() + R"(, path: "a.rs"})", "r",
+       {"path", "text", "bytes", "binary", "too_big", "lines"}},
+      {"editor_settings", path, "r", {"wrap", "prose", "tab_size"}},
+      {"rules_in_force", path, "r[0]",
+       {"name", "category", "language", "describes", "remedy", "weight", "free", "full", "enabled", "params",
+        "origin"}},
+      {"set_rule", "{path: " + Json(root).dump() + R"(, rule: "exit-in-library", field: "weight", value: 35})", "r",
+       {"changes", "tightens", "source"}},
+      {"set_rule", "{path: " + Json(root).dump() + R"(, rule: "exit-in-library", field: "weight", value: 36})",
+       "r.changes[0]", {"rule", "field", "before", "after", "direction", "why"}},
+      {"score_tree", clean, "r", {"id", "report", "ms", "cached", "rules"}},
+  };
+  Driver driver([&](Driver& d) {
+    for (const auto& c : cases) {
+      const std::string body = "const r = await window.__JEQ__.invoke(" + Json(c.command).dump() + ", " + c.args +
+                               "); return Object.keys(" + c.record + ");";
+      EXPECT_EQ(d.eval(body).value_or(Json()), Json(c.keys)) << c.command << " " << c.record;
+    }
   });
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }

@@ -15,7 +15,7 @@
 
 namespace app_lib {
 
-using Json = nlohmann::json;
+using Json = app_shell::Json;
 
 // What a command's handler receives: its name, the call's body and the
 // values the shell injects (the calling window's label, the application).

@@ -19,11 +19,8 @@
 namespace app_lib {
 namespace {
 
-// Records are built in their declared key order; the answer carries the
-// same members.
-Json answer(const nlohmann::ordered_json& value) {
-  return Json::parse(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), nullptr, false);
-}
+// Records are built in their declared key order, which the answer keeps.
+Json answer(Json value) { return value; }
 
 template <typename T>
 [[nodiscard]] Answer answer_or_error(const std::expected<T, std::string>& got) {
@@ -98,7 +95,7 @@ Answer save_project_settings(const Invocation& in) {
 
 Answer global_rules(const Invocation&) {
   auto value = config::global_rules();
-  return value ? *value : Json(nullptr);
+  return value ? Json(*value) : Json(nullptr);
 }
 
 // Once the write succeeds, the score cache is emptied too.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <jeq_host/files.hpp>
+
 #include "app/os/files/io.hpp"
 #include "app/text/utf8.hpp"
 
@@ -121,8 +123,8 @@ std::expected<File, std::string> file(const std::string& root, const std::string
     out.too_big = true;
     return out;
   }
-  auto read = files::read_fd(fd.get());
-  if (!read) return sys_error(path, read.error());
+  auto read = jeq_host::read_open(fd.get(), path, kMaxBytes);
+  if (!read) return std::unexpected(std::move(read).error());
   const std::string& bytes = *read;
   std::string_view probe = std::string_view(bytes).substr(0, kBinaryProbe);
   if (probe.find('\0') != std::string_view::npos) {

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include <jeq_host/files.hpp>
 #include <jeq_score/edit.hpp>
 #include <jeq_score/json_text.hpp>
 #include <jeq_score/numbers.hpp>
@@ -88,9 +89,10 @@ ordered_json to_json(const Moved& m) {
 
 std::expected<ConfigInForce, std::string> in_force(const fs::path& root) {
   fs::path file = root / "jeq.json";
+  if (auto inside = jeq_host::link_stays_inside(file.string()); !inside) return std::unexpected(inside.error());
   if (is_regular(file)) {
     auto text = config::read_text(file);
-    if (!text) return std::unexpected(file.string() + ": " + text.error());
+    if (!text) return std::unexpected(std::move(text).error());
     auto doc = config::parse_document(*text);
     if (!doc) return std::unexpected(file.string() + " is not valid JSON: " + doc.error());
     auto resolved = Config::from_text(std::string_view(*text));
@@ -123,6 +125,11 @@ std::expected<std::vector<InForce>, std::string> rules_in_force(const std::strin
 std::expected<Moved, std::string> set_rule(const std::string& path, const std::string& rule, const std::string& field,
                                            const json& value, const std::optional<std::string>& why) {
   std::lock_guard guard(writing);
+  // Other processes write the project file too: the edit is made to what is
+  // there once they are done.
+  fs::path file = fs::path(path) / "jeq.json";
+  auto held = jeq_host::lock(file.string());
+  if (!held) return std::unexpected(held.error());
   auto in = in_force(path);
   if (!in) return std::unexpected(in.error());
   for (const auto& [id, origin] : in->config.origins) {
@@ -134,7 +141,6 @@ std::expected<Moved, std::string> set_rule(const std::string& path, const std::s
   }
   auto text = value_text(field, value);
   if (!text) return std::unexpected(text.error());
-  fs::path file = fs::path(path) / "jeq.json";
   std::optional<std::string_view> reason;
   if (why) reason = *why;
   auto proposal = jeq_score::edit::propose_from(file.string(), in->document, in->config, rule, field, *text, reason);

@@ -145,15 +145,26 @@ TEST_F(Rules, SameValueIsWrittenWithoutChanges) {
   EXPECT_EQ(forgotten, 1);
 }
 
+// A link out of the repository is neither read nor written through; one that
+// stays inside is read and then replaced by the file.
 TEST_F(Rules, ALinkedProjectFileIsReplacedNotWrittenThrough) {
   jeq_test::TempDir outside;
   jeq_test::write_file(outside / "jeq.json", R"({"version":1,"rules":{}})");
   fs::create_symlink(outside / "jeq.json", repo_ / "jeq.json");
   fs::create_symlink(outside / "planted", repo_ / "jeq.writing");
-  ASSERT_TRUE(set_rule(root(), "hand-built-json", "weight", json(12), std::nullopt).has_value());
+  auto refused = set_rule(root(), "hand-built-json", "weight", json(12), std::nullopt);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (repo_ / "jeq.json").string() + ": links outside the repository and is not read");
   EXPECT_EQ(jeq_test::read_file(outside / "jeq.json"), R"({"version":1,"rules":{}})");
   EXPECT_FALSE(fs::exists(outside / "planted"));
+
+  fs::remove(repo_ / "jeq.json");
+  jeq_test::write_file(repo_ / "kept.json", R"({"version":1,"rules":{"hand-built-json":{"free":1}}})");
+  fs::create_symlink("kept.json", repo_ / "jeq.json");
+  ASSERT_TRUE(set_rule(root(), "hand-built-json", "weight", json(12), std::nullopt).has_value());
   EXPECT_FALSE(fs::is_symlink(repo_ / "jeq.json"));
+  EXPECT_NE(jeq_test::read_file(repo_ / "jeq.json").find("\"free\": 1"), std::string::npos);
+  EXPECT_FALSE(fs::exists(outside / "planted"));
 }
 
 }  // namespace

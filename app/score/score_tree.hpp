@@ -14,11 +14,11 @@ namespace app_lib {
 // pool.blocking(work) runs work on the blocking pool and returns its result,
 // or the runtime's description of why it did not finish.
 template <class Pool>
-[[nodiscard]] std::expected<nlohmann::json, std::string> score_tree(Pool& pool, const std::string& path, const std::string& id) {
+[[nodiscard]] std::expected<nlohmann::ordered_json, std::string> score_tree(Pool& pool, const std::string& path, const std::string& id) {
   auto finished = pool.blocking([&path, &id] { return score::of(path, id); });
   if (!finished) return std::unexpected("the scorer did not finish: " + finished.error());
   if (!*finished) return std::unexpected(std::move(*finished).error());
-  return nlohmann::json(score::to_json(**finished));
+  return score::to_json(**finished);
 }
 
 }  // namespace app_lib

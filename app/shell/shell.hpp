@@ -29,7 +29,9 @@
 
 namespace app_shell {
 
-using Json = nlohmann::json;
+// Keys stay in the order they were set: records reach the page in the order
+// they declare their members.
+using Json = nlohmann::ordered_json;
 
 struct Shell;
 

@@ -152,7 +152,10 @@ TEST(Shell, CommandsAnswerOrRejectOnce) {
         {"plugin:opener|open_url", R"({"url": "file:///etc/passwd"})", {{"err", "refusing to open file: addresses"}}},
         {"plugin:menu|new", "{}", {{"err", "plugin:menu|new is not available yet"}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(d.eval(call(c.command, c.args)), c.answer) << c.command << " " << c.args;
+    // Content, not key order: nlohmann::json compares objects as sets of members.
+    for (const auto& c : cases)
+      EXPECT_EQ(nlohmann::json(d.eval(call(c.command, c.args)).value_or(Json())), nlohmann::json(c.answer))
+          << c.command << " " << c.args;
   });
   EXPECT_EQ(f.run(driver), 0);
 }

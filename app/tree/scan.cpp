@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+
+#include <jeq_host/files.hpp>
 
 #include "app/os/digest/sha1.hpp"
 #include "app/os/files/io.hpp"
@@ -20,6 +23,9 @@
 
 namespace app_lib::tree {
 namespace {
+
+// The blob ids cover every file, however large.
+constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
 namespace fs = std::filesystem;
 
@@ -124,7 +130,7 @@ std::expected<Tree, std::string> scan(const std::string& path) {
         fresh.insert(std::move(node));
         return;
       }
-      auto bytes = files::read_all(root / raw);
+      auto bytes = jeq_host::read_file((root / raw).string(), jeq_host::Follow::links, kUnbounded);
       if (!bytes) return;
       Seen seen{digest::blob_id(*bytes), mtime, bytes->size()};
       working.emplace_back(rel, Working{seen.blob, seen.size});

@@ -74,6 +74,13 @@ void Rules::load(const fs::path& directory) {
   dirs.emplace(std::move(key), std::make_pair(std::move(ignore_file), std::move(gitignore)));
 }
 
+bool worth_watching(Rules& rules, const fs::path& directory) {
+  auto rel = ignore::relative_to(rules.root, directory);
+  if (!rel) return false;
+  if (*rel == ".git") return true;
+  return path_relevant(rules, directory, true);
+}
+
 bool relevant(Rules& rules, const Event& event) {
   if (event.kind == Event::Kind::access) return false;
   for (const auto& path : event.paths) {

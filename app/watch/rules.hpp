@@ -26,4 +26,9 @@ struct Rules {
 // whether the debounce thread should hear of it.
 bool relevant(Rules& rules, const Event& event);
 
+// Whether a change below the directory can ever be relevant, so that it is
+// worth a watch: Git's folder itself (for .git/HEAD) but nothing inside it,
+// and no directory the ignore rules exclude.
+bool worth_watching(Rules& rules, const std::filesystem::path& directory);
+
 }  // namespace app_lib::watch

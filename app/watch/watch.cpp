@@ -30,7 +30,8 @@ void debounce(Signals& signals, const std::atomic<bool>& stop, const std::functi
 
 std::expected<std::unique_ptr<TreeWatch>, std::string> TreeWatch::start(const fs::path& canonical, Rules rules,
                                                                         std::function<void()> on_burst,
-                                                                        std::chrono::milliseconds quiet) {
+                                                                        std::chrono::milliseconds quiet,
+                                                                        std::size_t max_watches) {
   std::unique_ptr<TreeWatch> watch(new TreeWatch());
   // Two senders: the event handler and the wake-up used when the watch ends.
   watch->signals_ = std::make_shared<Signals>(2);
@@ -43,7 +44,7 @@ std::expected<std::unique_ptr<TreeWatch>, std::string> TreeWatch::start(const fs
       return;
     }
     if (relevant(*shared_rules, *got)) signals->send();
-  });
+  }, Options{[shared_rules](const fs::path& dir) { return worth_watching(*shared_rules, dir); }, max_watches});
   if (!watcher) {
     watch->signals_->drop_sender();
     watch->signals_->drop_sender();

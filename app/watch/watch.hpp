@@ -34,9 +34,10 @@ class TreeWatch {
  public:
   // Calls `on_burst` on the "tree-watch" thread once per burst: once `quiet`
   // passes without another relevant change.
-  [[nodiscard]] static std::expected<std::unique_ptr<TreeWatch>, std::string> start(const std::filesystem::path& canonical,
-                                                                      Rules rules, std::function<void()> on_burst,
-                                                                      std::chrono::milliseconds quiet = kQuiet);
+  // max_watches caps the directories watched below the system's own limit.
+  [[nodiscard]] static std::expected<std::unique_ptr<TreeWatch>, std::string> start(
+      const std::filesystem::path& canonical, Rules rules, std::function<void()> on_burst,
+      std::chrono::milliseconds quiet = kQuiet, std::size_t max_watches = static_cast<std::size_t>(-1));
   ~TreeWatch();
   TreeWatch(const TreeWatch&) = delete;
   TreeWatch& operator=(const TreeWatch&) = delete;

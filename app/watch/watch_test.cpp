@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <fstream>
 
+#include "app/watch/inotify.hpp"
 #include "tests/support/workspace.hpp"
 
 namespace {
@@ -109,6 +110,52 @@ TEST_F(Watch, NewDirectoriesAreWatchedToo) {
   events_.clear();
   repo_.write("new/deeper/x.rs", "x");
   EXPECT_EQ(events_.wait(1).size(), 1u);
+}
+
+// Only what can change a scan takes a watch: the root, src, and Git's folder
+// itself, but neither Git's internals nor an ignored build folder.
+TEST(WatchLimit, WatchesAllOrReportsWhatItCannot) {
+  jeq_test::Repo repo;
+  repo.write(".gitignore", "target/\n");
+  repo.write("src/lib.rs", "x");
+  for (const char* dir : {"target/debug/deps", "target/debug/build", "target/release"})
+    fs::create_directories(repo / dir);
+  const fs::path root = fs::canonical(repo.root());
+  const auto start = [&](std::size_t limit) {
+    return app_lib::watch::TreeWatch::start(root, app_lib::watch::Rules::for_root(root), [] {}, 250ms, limit);
+  };
+  auto fits = start(3);
+  EXPECT_TRUE(fits.has_value()) << fits.error();
+  auto short_one = start(2);
+  ASSERT_FALSE(short_one.has_value());
+  EXPECT_TRUE(short_one.error().ends_with(": cannot be watched: the limit of watches (fs.inotify.max_user_watches) "
+                                          "is reached"))
+      << short_one.error();
+}
+
+// A directory that appears once the limit is used up ends the watch with the
+// error instead of leaving it unwatched in silence.
+TEST(WatchLimit, GrowingPastTheLimitEndsTheWatch) {
+  jeq_test::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  std::mutex lock;
+  std::condition_variable ready;
+  std::vector<std::string> errors;
+  auto watcher = app_lib::watch::Inotify::start(
+      root,
+      [&](const std::expected<app_lib::watch::Event, std::string>& got) {
+        std::lock_guard guard(lock);
+        if (!got) errors.push_back(got.error());
+        ready.notify_all();
+      },
+      app_lib::watch::Options{{}, 2});
+  ASSERT_TRUE(watcher.has_value()) << watcher.error();
+  fs::create_directories(root / "a");
+  fs::create_directories(root / "b");
+  std::unique_lock guard(lock);
+  ready.wait_for(guard, 5s, [&] { return !errors.empty(); });
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with((root / "b").string() + ": cannot be watched")) << errors[0];
 }
 
 TEST_F(Watch, FailuresEndThePreviousWatch) {

@@ -70,7 +70,7 @@ TEST_F(Crates, ScoreScansOncePerRoot) {
   ASSERT_EQ(first["content"].size(), 1u);
   EXPECT_EQ(first["content"][0]["type"], "text");
   const std::string text = first["content"][0]["text"];
-  EXPECT_TRUE(text.starts_with("{\n  \"scan\": {\n    \"files\": ")) << text;
+  EXPECT_TRUE(text.starts_with("{\n  \"scan\": {\n    \"damaged\": [],\n    \"files\": ")) << text;
   EXPECT_FALSE(text.ends_with("\n"));
   const Json score = Json::parse(text);
   EXPECT_EQ(score["scan"]["jeq"], "0.1.22");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "jeq_host/env.hpp"
 #include "jeq_score/config.hpp"
 #include "jeq_score/metrics.hpp"
 #include "jeq_score/report.hpp"
@@ -38,7 +39,7 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
   out.lines = metrics.lines;
   if (quote) quote_snapshot(out.report, snapshot);
 
-  const auto elapsed = Clock::now() - start;
+  const auto elapsed = jeq_host::now() - start;
   out.ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   nlohmann::json left_out = nlohmann::json::array();
   for (const auto& f : extracted->left_out) left_out.push_back({{"path", f.path}, {"reason", f.reason}});
@@ -55,14 +56,14 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 
 std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
                                          bool quote, const jeq_rust::extract::Parallel& parallel) {
-  const auto start = Clock::now();
+  const auto start = jeq_host::now();
   return scan(start, jeq_vfs::from_dir(root), root, config, quote, parallel);
 }
 
 std::expected<Scanned, std::string> from_snapshot(const jeq_vfs::Vfs& snapshot, const std::string& root,
                                                   const std::optional<std::string>& config, bool quote,
                                                   const jeq_rust::extract::Parallel& parallel) {
-  return scan(Clock::now(), snapshot, root, config, quote, parallel);
+  return scan(jeq_host::now(), snapshot, root, config, quote, parallel);
 }
 
 void quote_snapshot(nlohmann::json& report, const jeq_vfs::Vfs& snapshot) {

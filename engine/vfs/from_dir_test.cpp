@@ -1,8 +1,12 @@
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -82,6 +86,34 @@ TEST(FromDir, DoesNotFollowLinksBelowTheRoot) {
   t.link("src/far.rs", outside.root / "far.rs");
   t.link("linked", outside.root);
   EXPECT_EQ(keys(jeq_vfs::from_dir(t.root.string())), std::vector<std::string>{"src/real.rs"});
+}
+
+// A directory swapped for a link to elsewhere while the walk runs: the walk
+// may miss the directory, never read what the link leads to.
+TEST(FromDir, ASwapMidWalkNeverLeadsOutside) {
+  TempTree t;
+  t.file("outside/secret.rs", "secret");
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < 16; ++i) {
+    const std::string n = std::to_string(i);
+    t.file("root/d" + n + "/a.rs", "inside");
+    t.link("root/l" + n, t.root / "outside");
+    pairs.emplace_back((t.root / ("root/d" + n)).string(), (t.root / ("root/l" + n)).string());
+  }
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done)
+      for (const auto& [dir, link] : pairs) ::renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+  });
+  std::string escaped;
+  for (int i = 0; i < 1000 && escaped.empty(); ++i) {
+    const auto vfs = jeq_vfs::from_dir((t.root / "root").string());
+    for (const auto& [path, entry] : vfs.files)
+      if (vfs.read(path) == "secret") escaped = path + " in round " + std::to_string(i);
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(escaped, "");
 }
 
 TEST(FromDir, FollowsARootThatIsALink) {

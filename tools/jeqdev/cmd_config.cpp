@@ -29,7 +29,7 @@ int run(std::span<const std::string_view> args) {
   }
   auto config = jeq_score::config::Config::resolve(file, *dir);
   if (!config) {
-    std::fprintf(stderr, "%s\n", config.error().c_str());
+    jeqdev::print_error(config.error());
     return 1;
   }
   std::printf("%s\n", jeq_score::json_text::write(jeq_score::config_json(*config), 2).c_str());

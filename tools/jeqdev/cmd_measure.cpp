@@ -63,7 +63,7 @@ int run(std::span<const std::string_view> args) {
   } else {
     const auto extracted = jeq_rust::extract::run(jeq_vfs::from_dir(*dir), text, app_lib::parallel::threads());
     if (!extracted) {
-      std::fprintf(stderr, "%s\n", extracted.error().display().c_str());
+      jeqdev::print_error(extracted.error().display());
       return 1;
     }
   }
@@ -71,7 +71,7 @@ int run(std::span<const std::string_view> args) {
                 : config_file ? jeq_score::config::Config::resolve(config_file, ".")
                               : jeq_score::config::Config::from_text(std::nullopt);
   if (!config) {
-    std::fprintf(stderr, "%s\n", config.error().c_str());
+    jeqdev::print_error(config.error());
     return 1;
   }
 

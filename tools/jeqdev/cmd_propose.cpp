@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "jeq_host/files.hpp"
 #include "jeq_score/edit.hpp"
 #include "jeq_score/json_text.hpp"
 #include "registry.hpp"
@@ -26,10 +27,21 @@ int run(std::span<const std::string_view> args) {
     std::fputs(usage, stderr);
     return 1;
   }
+  // Held from reading the file to writing it, so that a concurrent writer's
+  // change is read and kept rather than overwritten.
+  std::optional<jeq_host::Lock> held;
+  if (write) {
+    auto locked = jeq_host::lock(std::string(positional[0]));
+    if (!locked) {
+      jeqdev::print_error(locked.error());
+      return 1;
+    }
+    held = std::move(*locked);
+  }
   auto proposal = jeq_score::edit::propose(std::string(positional[0]), std::string(positional[1]), positional[2],
                                            positional[3], positional[4], why);
   if (!proposal) {
-    std::fprintf(stderr, "%s\n", proposal.error().c_str());
+    jeqdev::print_error(proposal.error());
     return 1;
   }
   using nlohmann::json;
@@ -44,7 +56,7 @@ int run(std::span<const std::string_view> args) {
   std::printf("%s\n", jeq_score::json_text::write(shown, 2).c_str());
   if (write) {
     if (auto written = proposal->write(); !written) {
-      std::fprintf(stderr, "%s\n", written.error().c_str());
+      jeqdev::print_error(written.error());
       return 1;
     }
   }

@@ -18,12 +18,12 @@ int run(std::span<const std::string_view> args) {
   using jeq_score::config::Config;
   auto before = Config::resolve(std::nullopt, std::string(args[0]));
   if (!before) {
-    std::fprintf(stderr, "%s\n", before.error().c_str());
+    jeqdev::print_error(before.error());
     return 1;
   }
   auto after = Config::resolve(std::nullopt, std::string(args[1]));
   if (!after) {
-    std::fprintf(stderr, "%s\n", after.error().c_str());
+    jeqdev::print_error(after.error());
     return 1;
   }
   nlohmann::ordered_json changes = nlohmann::ordered_json::array();

@@ -31,7 +31,7 @@ int run(std::span<const std::string_view> args) {
   }
   const auto scanned = jeq_scan::tree(*dir, file, true, app_lib::parallel::threads());
   if (!scanned) {
-    std::fprintf(stderr, "%s\n", scanned.error().c_str());
+    jeqdev::print_error(scanned.error());
     return 1;
   }
   std::printf("%s\n", jeq_score::json_text::write(scanned->report, 2).c_str());

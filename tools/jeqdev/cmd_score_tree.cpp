@@ -19,7 +19,7 @@ int run(std::span<const std::string_view> args) {
   for (const auto id : args.subspan(1)) {
     const auto score = app_lib::score::of(root, std::string(id));
     if (!score) {
-      std::fprintf(stderr, "%s\n", score.error().c_str());
+      jeqdev::print_error(score.error());
       code = 1;
       continue;
     }

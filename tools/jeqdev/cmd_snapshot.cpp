@@ -22,7 +22,8 @@ int run(std::span<const std::string_view> args) {
   }
   const auto vfs = jeq_vfs::from_dir(dir);
   for (const auto& [path, _] : vfs.files) {
-    std::fwrite(path.data(), 1, path.size(), stdout);
+    const std::string shown = jeqdev::terminal_text(path);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fputc('\n', stdout);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;

@@ -48,10 +48,11 @@ TEST(Invoke, AnswersAsThePageReadsThem) {
   jeq_test::ConfigHome home;
   const auto r = jeqdev("invoke settings");
   ASSERT_EQ(r.code, 0) << r.err;
-  const json settings = json::parse(r.out);
+  const auto settings = nlohmann::ordered_json::parse(r.out);
   EXPECT_EQ(settings["theme"], "system");
-  // Compact, on one line.
+  // Compact, on one line, keys in the record's order.
   EXPECT_EQ(r.out, settings.dump() + "\n");
+  EXPECT_EQ(settings.begin().key(), "theme");
 }
 
 TEST(Invoke, RefusesWhatIsNotACommandLine) {
@@ -142,10 +143,10 @@ TEST(Invoke, StartsTheEndpointWhenAsked) {
   jeq_test::write_file(dir / "script", "mcp_state\nis_repo {\"path\":\"/\"}\n");
   const auto taken = jeqdev("invoke --mcp --port " + port + " --script < " + quoted((dir / "script").string()));
   EXPECT_EQ(taken.code, 0);
-  const json held{{"running", false},
-                     {"trouble", "could not listen on 127.0.0.1:" + port +
-                                     ": Address already in use. Another jeq may already be running."},
-                     {"url", "http://127.0.0.1:" + port + "/mcp"}};
+  const nlohmann::ordered_json held{{"running", false},
+                                    {"url", "http://127.0.0.1:" + port + "/mcp"},
+                                    {"trouble", "could not listen on 127.0.0.1:" + port +
+                                                    ": Address already in use. Another jeq may already be running."}};
   EXPECT_EQ(taken.out, "answer 1 " + held.dump() + "\nanswer 2 false\n");
 
   // Without --mcp nothing listens.

@@ -1,12 +1,16 @@
 // Runs the built jeqdev on the fixtures under tests/fixtures.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +121,94 @@ TEST(Jeqdev, ConfigRatchetAndPropose) {
   std::remove(file.c_str());
   std::remove(root.c_str());
   std::remove(empty.c_str());
+}
+
+// Two writers of one project file at once, as the desktop and an agent's
+// proposal may be: the file is always whole, and every change a writer
+// reported made is in it.
+TEST(Jeqdev, ConcurrentProposalsKeepBothChanges) {
+  std::string root = ::testing::TempDir() + "jeqdev-race-XXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  const std::string file = root + "/jeq.json";
+  const auto proposal = [&](const char* rule, int value) {
+    return std::string(JEQ_BIN_DIR) + "/jeqdev propose " + file + " " + root + " " + rule + " weight " +
+           std::to_string(value) + " --write >/dev/null 2>&1";
+  };
+  for (int pair = 0; pair < 200; ++pair) {
+    int a = -1, b = -1;
+    std::thread first([&] { a = std::system(proposal("exit-in-library", 100 + pair).c_str()); });
+    std::thread second([&] { b = std::system(proposal("hand-built-json", 100 + pair).c_str()); });
+    first.join();
+    second.join();
+    const auto document = nlohmann::json::parse(slurp(file), nullptr, false);
+    ASSERT_TRUE(document.is_object()) << "pair " << pair << ": " << slurp(file);
+    if (a == 0) {
+      EXPECT_EQ(document["rules"]["exit-in-library"]["weight"], 100 + pair) << "pair " << pair;
+    }
+    if (b == 0) {
+      EXPECT_EQ(document["rules"]["hand-built-json"]["weight"], 100 + pair) << "pair " << pair;
+    }
+    ASSERT_TRUE(a == 0 || b == 0) << "pair " << pair;
+  }
+  std::filesystem::remove_all(root);
+}
+
+// Files that would hang a read or grow it without bound, and project files
+// linking out of the repository, end the command with an error naming them.
+TEST(Jeqdev, StandardFilesThatCannotBeReadSafelyAreRefused) {
+  std::string root = ::testing::TempDir() + "jeqdev-refuse-XXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  std::string outside = ::testing::TempDir() + "jeqdev-outside-XXXXXX";
+  ASSERT_NE(mkdtemp(outside.data()), nullptr);
+  const std::string fifo = root + "/pipe.json", link = root + "/jeq.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(outside + "/private.json") << R"({"version": 1, "rules": {}})";
+  std::ofstream(root + "/Cargo.toml") << "[package]\nname = \"a\"\nversion = \"0.1.0\"\n";
+  const std::string link_error = link + ": links outside the repository and is not read\n";
+  const struct {
+    std::string target;  // where jeq.json links, if anywhere
+    std::string config;  // JEQ_CONFIG, if set
+    std::string args, err;
+  } cases[] = {
+      {"", "", "config " + root + " --config " + fifo, fifo + ": not a regular file\n"},
+      {"", "", "config " + root + " --config /dev/zero", "/dev/zero: not a regular file\n"},
+      {"", "/dev/zero", "config " + root, "/dev/zero: not a regular file\n"},
+      {"", fifo, "scan " + root, fifo + ": not a regular file\n"},
+      {outside + "/private.json", "", "config " + root, link_error},
+      {outside + "/private.json", "", "scan " + root, link_error},
+      {outside + "/private.json", "", "propose " + link + " " + root + " exit-in-library weight 35 --write",
+       link_error},
+      {"/proc/kmsg", "", "config " + root, link_error},
+      {"/proc/kmsg", "", "scan " + root, link_error},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(link);
+    if (!c.target.empty()) std::filesystem::create_symlink(c.target, link);
+    if (!c.config.empty()) setenv("JEQ_CONFIG", c.config.c_str(), 1);
+    const auto r = jeqdev(c.args);
+    unsetenv("JEQ_CONFIG");
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+  EXPECT_EQ(slurp(outside + "/private.json"), R"({"version": 1, "rules": {}})");
+  std::filesystem::remove_all(root);
+  std::filesystem::remove_all(outside);
+}
+
+// Names from a repository reach the terminal with their control characters
+// escaped: a file or rule named with an escape sequence cannot drive it.
+TEST(Jeqdev, ControlCharactersFromTheRepositoryAreEscaped) {
+  std::string root = ::testing::TempDir() + "jeqdev-escape-XXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  std::ofstream(root + "/a\x1b]0;owned\x07.rs") << "fn a() {}\n";
+  const auto snapshot = jeqdev("snapshot " + root);
+  EXPECT_EQ(snapshot.code, 0) << snapshot.err;
+  EXPECT_EQ(snapshot.out, "a\\x1b]0;owned\\x07.rs\n");
+  const auto proposed =
+      jeqdev("propose " + root + "/jeq.json " + root + " \"$(printf 'x\\033[2J')\" weight 35");
+  EXPECT_EQ(proposed.code, 1);
+  EXPECT_EQ(proposed.err, "no rule named 'x\\x1b[2J'. `jeq config show` lists them.\n");
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

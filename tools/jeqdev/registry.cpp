@@ -32,4 +32,23 @@ void print_usage() {
                  c.usage.data());
 }
 
+std::string terminal_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void print_error(std::string_view text) { std::fprintf(stderr, "%s\n", terminal_text(text).c_str()); }
+
 }  // namespace jeqdev

@@ -2,6 +2,7 @@
 // Subcommands of the development driver register themselves at start-up:
 //   static const bool registered = jeqdev::add({"snapshot", "DIR", run});
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace jeqdev {
@@ -18,5 +19,13 @@ struct Command {
 bool add(Command command);
 const Command* find(std::string_view name);
 void print_usage();  // to stderr
+
+// Text from a repository (paths, rule ids inside messages) made safe for a
+// terminal: control characters become \xNN, so that a name cannot retitle or
+// clear the user's terminal.
+std::string terminal_text(std::string_view text);
+
+// One line of terminal_text(text) on stderr.
+void print_error(std::string_view text);
 
 }  // namespace jeqdev

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -14,11 +16,29 @@ namespace app_shell::testing {
 namespace {
 
 pid_t server = 0;
+std::string home;
 
 void stop_server() {
   if (server > 0) {
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
+  }
+  std::error_code ec;
+  if (!home.empty()) std::filesystem::remove_all(home, ec);
+}
+
+// WebKit keeps its caches and local storage in the XDG cache and data
+// folders: the tests get folders of their own so the user's are neither read
+// nor written. The configuration home is the tests' own business.
+void private_home() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/jeq-window-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  home = tmpl;
+  for (const char* var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    const std::string dir = home + "/" + var;
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    setenv(var, dir.c_str(), 1);
   }
 }
 
@@ -30,6 +50,7 @@ void ensure_display() {
     // Quiet and self-contained: no accessibility bus, X11 only.
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GDK_BACKEND", "x11", 1);
+    private_home();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     server = fork();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "files.hpp"
+#include "jeq_host/files.hpp"
 #include "jeq_score/json_text.hpp"
 #include "jeq_score/numbers.hpp"
 
@@ -50,7 +51,7 @@ class DocumentParser : public nlohmann::detail::json_sax_dom_parser<json> {
 
 [[nodiscard]] std::expected<json, std::string> read_document(const std::string& path) {
   auto text = files::read_text(path);
-  if (!text) return std::unexpected(fmt::format("{}: {}", path, text.error()));
+  if (!text) return std::unexpected(std::move(text).error());
   json document;
   DocumentParser parser(document);
   if (!json::sax_parse(*text, &parser) || document.is_discarded())
@@ -109,9 +110,7 @@ std::vector<std::reference_wrapper<const ratchet::Change>> Proposal::objections(
 
 std::expected<void, std::string> Proposal::write() const {
   const std::string bytes = json_text::write(document, 2) + "\n";
-  if (auto written = files::replace(path, bytes); !written)
-    return std::unexpected(fmt::format("{}: {}", path, written.error()));
-  return {};
+  return jeq_host::write_file(path, bytes);
 }
 
 void apply(config::Rule& rule, std::string_view field, const json& value) {
@@ -137,7 +136,8 @@ std::expected<Proposal, std::string> propose(const std::string& path, const std:
   // Without a project file of its own, the document starts from the file whose
   // standard is in force, so writing it keeps what was inherited.
   std::expected<json, std::string> document = fresh_document();
-  if (files::is_regular_file(path)) document = read_document(path);
+  if (auto inside = jeq_host::link_stays_inside(path); !inside) return std::unexpected(inside.error());
+  if (jeq_host::kind(path, jeq_host::Follow::links) == jeq_host::Kind::regular) document = read_document(path);
   else if (before->path) document = read_document(*before->path);
   if (!document) return std::unexpected(document.error());
   return propose_from(path, std::move(*document), std::move(*before), rule, field, value, why);

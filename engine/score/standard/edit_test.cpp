@@ -229,18 +229,20 @@ TEST_F(Edit, WriteBytesAreTwoSpaceSortedWithFinalNewline) {
 TEST_F(Edit, FailedWriteLeavesTheOldFile) {
   TempTree tree;
   const auto file = tree.write("jeq.json", "{\"version\": 1}\n");
-  tree.mkdir("jeq.writing");  // the temporary file cannot be made
+  tree.mkdir("jeq.writing");  // another writer's name: not in the way
   auto proposal = propose_from(file, fresh(), config::Config::starting(), "exit-in-library", "weight", "35", {});
   ASSERT_TRUE(proposal);
   auto written = proposal->write();
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), file + ": Is a directory");
-  EXPECT_EQ(tree.read("jeq.json"), "{\"version\": 1}\n");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_TRUE(std::filesystem::is_directory(tree.path("jeq.writing")));
 
+  // The temporary cannot be made: the error names it, not the project file.
   proposal->path = tree.path("missing/jeq.json");
   written = proposal->write();
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), tree.path("missing/jeq.json") + ": No such file or directory");
+  EXPECT_TRUE(written.error().starts_with(tree.path("missing/jeq.")) &&
+              written.error().ends_with(".writing: No such file or directory"))
+      << written.error();
   EXPECT_FALSE(std::filesystem::exists(tree.path("missing")));
 
   proposal->path = tree.mkdir("dir/jeq.json");  // rename over a directory fails
@@ -266,7 +268,10 @@ TEST_F(Edit, WriteNeverFollowsAPlantedLink) {
     EXPECT_EQ(tree.read("outside/victim.json"), "{}\n");
     EXPECT_FALSE(std::filesystem::is_symlink(tree.path("jeq.json")));
     EXPECT_NE(tree.read("jeq.json").find("\"weight\": 35"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tree.path("jeq.writing"))));
+    // Another writer's name is left as it stands; the write took one of its own.
+    if (planted == "jeq.writing") {
+      EXPECT_TRUE(std::filesystem::is_symlink(tree.path("jeq.writing")));
+    }
   }
 }
 

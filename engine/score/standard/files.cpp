@@ -1,34 +1,10 @@
 #include "files.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "jeq_host/files.hpp"
+
 namespace jeq_score::files {
-namespace {
-
-std::string last_error() { return std::strerror(errno); }
-
-// jeq.json → jeq.writing, the sibling a write goes through.
-std::string writing_sibling(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const auto name_start = slash == std::string::npos ? 0 : slash + 1;
-  const auto dot = path.rfind('.');
-  if (dot == std::string::npos || dot <= name_start) return path + ".writing";
-  return path.substr(0, dot) + ".writing";
-}
-
-}  // namespace
-
-bool is_regular_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool is_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -62,45 +38,9 @@ bool is_utf8(std::string_view text) {
 }
 
 std::expected<std::string, std::string> read_text(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::unexpected(last_error());
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    text.append(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  const bool failed = std::ferror(file);
-  const std::string error = failed ? last_error() : std::string();
-  std::fclose(file);
-  if (failed) return std::unexpected(error);
-  if (!is_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
+  auto text = jeq_host::read_file(path, jeq_host::Follow::links);
+  if (text && !is_utf8(*text)) return std::unexpected(path + ": stream did not contain valid UTF-8");
   return text;
-}
-
-std::expected<void, std::string> replace(const std::string& path, std::string_view bytes) {
-  // A repository can plant links at either name: the temporary is created
-  // afresh without following one, and the rename replaces a link at path
-  // rather than writing through it.
-  const std::string temporary = writing_sibling(path);
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(last_error());
-  std::string error;
-  for (std::string_view rest = bytes; error.empty() && !rest.empty();) {
-    const auto n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = last_error();
-    else rest.remove_prefix(std::size_t(n));
-  }
-  if (::close(fd) != 0 && error.empty()) error = last_error();
-  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) error = last_error();
-  if (!error.empty()) {
-    ::unlink(temporary.c_str());
-    return std::unexpected(error);
-  }
-  return {};
 }
 
 std::optional<std::string> parent(const std::string& path) {

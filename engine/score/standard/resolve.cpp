@@ -1,8 +1,8 @@
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "files.hpp"
+#include "jeq_host/env.hpp"
+#include "jeq_host/files.hpp"
 #include "jeq_score/config.hpp"
 #include "jeq_score/numbers.hpp"
 
@@ -20,11 +20,7 @@ std::string env_key(std::string_view name) {
   return key;
 }
 
-std::optional<std::string> env(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
+std::optional<std::string> env(const std::string& name) { return jeq_host::env(name); }
 
 // Digits with an optional leading "+", at most 4294967295.
 std::optional<std::uint32_t> read_u32(std::string_view text) {
@@ -39,12 +35,18 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
   return std::uint32_t(value);
 }
 
-std::optional<std::string> search(const std::string& start) {
+// The nearest project file at or above start. A project file that is a link
+// out of its own directory is refused: a repository could otherwise have a
+// private file elsewhere read, and a proposal copy it into the repository.
+std::expected<std::optional<std::string>, std::string> search(const std::string& start) {
   std::optional<std::string> dir = start;
   while (dir) {
     for (const char* name : {"jeq.json", ".jeq.json"}) {
       std::string candidate = files::join(*dir, name);
-      if (files::is_regular_file(candidate)) return candidate;
+      const auto kind = jeq_host::kind(candidate, jeq_host::Follow::no_links);
+      if (kind == jeq_host::Kind::missing) continue;
+      if (auto inside = jeq_host::link_stays_inside(candidate); !inside) return std::unexpected(inside.error());
+      if (jeq_host::kind(candidate, jeq_host::Follow::links) == jeq_host::Kind::regular) return candidate;
     }
     dir = files::parent(*dir);
   }
@@ -71,11 +73,15 @@ std::expected<Config, std::string> Config::resolve(const std::optional<std::stri
   Config config = starting();
   std::optional<std::string> chosen = explicit_file;
   if (!chosen) chosen = env("JEQ_CONFIG");
-  if (!chosen) chosen = search(start);
+  if (!chosen) {
+    auto found = search(start);
+    if (!found) return std::unexpected(std::move(found).error());
+    chosen = std::move(*found);
+  }
   if (chosen) {
     const std::string& path = *chosen;
     auto text = files::read_text(path);
-    if (!text) return std::unexpected(fmt::format("{}: {}", path, text.error()));
+    if (!text) return std::unexpected(std::move(text).error());
     auto file = read_config_file(*text);
     if (!file) return std::unexpected(fmt::format("{}: {}", path, file.error()));
     if (auto applied = config.apply_file(*file, path); !applied) return std::unexpected(applied.error());

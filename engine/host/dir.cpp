@@ -1,0 +1,76 @@
+#include "jeq_host/dir.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace jeq_host {
+
+std::optional<Dir> Dir::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return Dir(fd);
+}
+
+Dir& Dir::operator=(Dir&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Dir::~Dir() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<Dir::Entry> Dir::list() const {
+  std::vector<Entry> entries;
+  // fdopendir takes the descriptor over: it gets a copy of its own.
+  const int copy = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return entries;
+  DIR* d = ::fdopendir(copy);
+  if (d == nullptr) {
+    ::close(copy);
+    return entries;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    Kind kind = Kind::missing;
+    if (::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      kind = S_ISREG(st.st_mode) ? Kind::regular
+             : S_ISDIR(st.st_mode) ? Kind::directory
+             : S_ISLNK(st.st_mode) ? Kind::link
+                                   : Kind::other;
+    }
+    entries.push_back({std::string(name), kind});
+  }
+  ::closedir(d);
+  std::ranges::sort(entries, {}, &Entry::name);
+  return entries;
+}
+
+std::optional<Dir> Dir::child(std::string_view name) const {
+  const std::string n(name);
+  const int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return Dir(fd);
+}
+
+std::optional<std::string> Dir::read(std::string_view name, std::size_t limit) const {
+  const std::string n(name);
+  const int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto text = read_open(fd, n, limit);
+  ::close(fd);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+}  // namespace jeq_host
