@@ -27,7 +27,9 @@ int run(Driver& driver) {
 TEST(McpPort, TheApplicationAnswersOnItsPort) {
   jeq_test::ConfigHome home;
   Driver driver([](Driver& d) {
-    EXPECT_EQ(mcp_state(d), (Json{{"ok", {{"running", true}, {"trouble", nullptr}, {"url", "http://127.0.0.1:8394/mcp"}}}}));
+    // Content, not key order: the window driver does not keep it.
+    EXPECT_EQ(nlohmann::json(mcp_state(d)),
+              (nlohmann::json{{"ok", {{"running", true}, {"trouble", nullptr}, {"url", "http://127.0.0.1:8394/mcp"}}}}));
     auto res = jeq_test::http::exchange(8394, jeq_test::http::request("POST", "/mcp", R"({"id":1,"method":"initialize"})",
                                                                       "Host: 127.0.0.1:8394\r\n"));
     ASSERT_TRUE(res);
@@ -43,8 +45,8 @@ TEST(McpPort, ATakenPortStillOpensTheWindow) {
   // Held here, unless another program holds it already: taken either way.
   const jeq_test::http::Listener holder(8394);
   Driver driver([](Driver& d) {
-    EXPECT_EQ(mcp_state(d),
-              (Json{{"ok",
+    EXPECT_EQ(nlohmann::json(mcp_state(d)),
+              (nlohmann::json{{"ok",
                      {{"running", false},
                       {"trouble",
                        "could not listen on 127.0.0.1:8394: Address already in use. Another jeq may already be running."},
