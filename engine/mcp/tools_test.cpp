@@ -171,7 +171,9 @@ TEST_F(Crates, RulesInReportOrder) {
   // A parent jeq.json is the standard of the crate below it.
   const Json below = answer("rules", Json{{"path", at("parent/crate")}});
   for (const auto& r : below["rules"]) {
-    if (r["name"] == "exit-in-library") EXPECT_EQ(r["weight"], 40);
+    if (r["name"] == "exit-in-library") {
+      EXPECT_EQ(r["weight"], 40);
+    }
   }
 }
 
