@@ -172,7 +172,7 @@ TEST(Session, CloseEndsTheShellWithEveryJobButThoseThatLeftWithSetsid) {
   const std::string escaped = term_testing::run("pgrep -x -f '" + loose + "'");
   ASSERT_TRUE(bash.session->close());
   EXPECT_EQ(bash.out.ends(), 1);
-  EXPECT_EQ(term_testing::in_session(shell), std::vector<pid_t>{})
+  EXPECT_EQ(term_testing::in_session_settled(shell), std::vector<pid_t>{})
       << term_testing::run("ps -o pid,ppid,pgid,sid,stat,args -s " + std::to_string(shell));
   // setsid made its own session: it survives, and is ended here.
   ASSERT_FALSE(escaped.empty());
@@ -190,7 +190,7 @@ TEST(Session, AJobLeftAfterTheShellExitedIsEndedByTheClose) {
   EXPECT_EQ(term_testing::in_session(shell).size(), 1u);
   EXPECT_EQ(bash.out.ends(), 0);
   ASSERT_TRUE(bash.session->close());
-  EXPECT_EQ(term_testing::in_session(shell), std::vector<pid_t>{});
+  EXPECT_EQ(term_testing::in_session_settled(shell), std::vector<pid_t>{});
   EXPECT_EQ(bash.out.ends(), 1);
 }
 

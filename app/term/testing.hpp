@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/term/term.hpp"
@@ -95,6 +96,17 @@ inline std::vector<pid_t> in_session(pid_t sid) {
     if (::getsid(p) == sid && state_of(p) != 'Z' && state_of(p) != 0) out.push_back(p);
   }
   return out;
+}
+
+// Processes of session `sid` once those just killed have died: a SIGKILL is
+// delivered after kill() returns, so allow the kernel a moment.
+inline std::vector<pid_t> in_session_settled(pid_t sid) {
+  std::vector<pid_t> left = in_session(sid);
+  for (int attempt = 0; attempt < 200 && !left.empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = in_session(sid);
+  }
+  return left;
 }
 
 // What each open descriptor of a process points at.
