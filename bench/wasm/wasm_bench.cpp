@@ -2,12 +2,14 @@
 // built natively, one core each, on the scan benchmark's corpora: the time of
 // one jeq_dataset (best of three), the native resident memory it adds at its
 // peak against the module's memory afterwards (held), and their ratios.
+// Times are processor time, so that a machine busy with other work skews
+// them less; node's includes its compiler and collector threads.
 // Goal: wasm_ms at most twice native_ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +29,11 @@ void tick() {}
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 void load(const jeq_vfs::Vfs& snapshot) {
   jeq_wasm::reset("bench");
@@ -38,9 +44,9 @@ double native_ms(const jeq_vfs::Vfs& snapshot) {
   load(snapshot);
   double best = std::numeric_limits<double>::infinity();
   for (int round = 0; round < 3; ++round) {
-    const auto start = Clock::now();
+    const double start = cpu_ms();
     benchmark::DoNotOptimize(jeq_wasm::dataset("bench", ""));
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    best = std::min(best, cpu_ms() - start);
   }
   return best;
 }

@@ -1,14 +1,19 @@
 // The module's side of bench_wasm: node wasm_bench.mjs MODULE SNAPSHOT.json
 // analyses the snapshot ({path: text}) with jeq_dataset, best of three on one
-// instance, and prints {"ms", "compile_ms", "held"} on one line.
+// instance, and prints {"ms", "compile_ms", "held"} on one line. Times are
+// the process's processor time, its compiler and collector threads included.
 import { readFileSync } from "node:fs";
 
 const [modulePath, snapshotPath] = process.argv.slice(2);
 const encoder = new TextEncoder();
 
-let started = performance.now();
+const cpuMs = () => {
+  const { user, system } = process.cpuUsage();
+  return (user + system) / 1000;
+};
+let started = cpuMs();
 const module = await WebAssembly.compile(readFileSync(modulePath));
-const compileMs = performance.now() - started;
+const compileMs = cpuMs() - started;
 const x = new WebAssembly.Instance(module, { jeq: { parsing_total() {}, parsed_one() {} } }).exports;
 
 function put(text) {
@@ -31,9 +36,9 @@ call("jeq_reset", "bench");
 for (const [path, text] of Object.entries(files)) call("jeq_add_file", path, text);
 let best = Infinity;
 for (let round = 0; round < 3; round++) {
-  started = performance.now();
+  started = cpuMs();
   const reply = call("jeq_dataset", "bench", "");
-  best = Math.min(best, performance.now() - started);
+  best = Math.min(best, cpuMs() - started);
   const n = new DataView(x.memory.buffer).getUint32(reply, true);
   x.jeq_free(reply, n + 4);
 }
