@@ -53,6 +53,19 @@ describe("one engine instance", () => {
     await page.context().close();
   });
 
+  it("a cached entry without fetch, readers or held answers 0, 1 and 0", async () => {
+    const page = await blank(rig.browser, rig.site.url);
+    const sha = nextSha();
+    await page.evaluate(async (key) => {
+      const cache = await caches.open("jeq-datasets-v2");
+      await cache.put(key, new Response(JSON.stringify({ json: '{"repo":"octo/old"}', ms: 12 }), { headers: { "content-type": "application/json" } }));
+    }, `https://jeq.invalid/dataset/v0.1.22/octo/old/${sha}`);
+    const { messages } = await analyse(page, request("octo/old", sha));
+    assert.deepEqual(messages, [{ type: "done", json: '{"repo":"octo/old"}', ms: 12, fetch: 0, readers: 1, held: 0 }]);
+    assert.equal(rig.github.log.filter((r) => r.path.includes(sha)).length, 0);
+    await page.context().close();
+  });
+
   it("progress every 25 parsed files and at the last", async () => {
     const { messages } = await run("octo/sixty", crate("sixty", 59));
     assert.equal(final(messages).type, "done");
@@ -60,23 +73,28 @@ describe("one engine instance", () => {
     assert.deepEqual(parsed, [0, 25, 50, 60]);
   });
 
-  it("a raw answer of 404 is counted as done but left out, and such a result is not cached", async () => {
-    const tree = crate("gappy", 4);
-    const sha = nextSha();
-    rig.github.commit("octo/gappy", sha, tree);
-    rig.github.answer(RAW_HOST, `/octo/gappy/${sha}/src/m2.rs`, { status: 404, body: "404: Not Found" });
-    const page = await blank(rig.browser, rig.site.url);
-    const { messages } = await analyse(page, request("octo/gappy", sha));
-    const done = final(messages);
-    assert.equal(done.type, "done");
-    const fetching = stages(messages).filter((s) => s.phase === "fetching");
-    assert.deepEqual(fetching.at(-1), { type: "stage", phase: "fetching", done: 6, total: 6, cached: 0 });
-    const files = JSON.parse(done.json).files.map((f) => f.path);
-    assert.ok(!files.includes("src/m2.rs") && files.includes("src/m3.rs"), files.join());
-    const repeat = await analyse(page, request("octo/gappy", sha));
-    assert.ok(stages(repeat.messages).length > 0, "a result with a skipped file was answered from the cache");
-    await page.context().close();
-  });
+  for (const readers of [undefined, 2]) {
+    it(`a raw answer of 404 is counted as done but left out, and such a result is not cached (readers: ${readers ?? "chosen"})`, async () => {
+      const tree = crate("gappy", 4);
+      const sha = nextSha();
+      rig.github.commit("octo/gappy", sha, tree);
+      rig.github.answer(RAW_HOST, `/octo/gappy/${sha}/src/m2.rs`, { status: 404, body: "404: Not Found" });
+      const page = await blank(rig.browser, rig.site.url);
+      const more = readers === undefined ? {} : { readers };
+      const { messages } = await analyse(page, request("octo/gappy", sha, more));
+      const done = final(messages);
+      assert.equal(done.type, "done", JSON.stringify(done));
+      if (readers === undefined) {
+        const fetching = stages(messages).filter((s) => s.phase === "fetching");
+        assert.deepEqual(fetching.at(-1), { type: "stage", phase: "fetching", done: 6, total: 6, cached: 0 });
+      }
+      const files = JSON.parse(done.json).files.map((f) => f.path);
+      assert.ok(!files.includes("src/m2.rs") && files.includes("src/m3.rs"), files.join());
+      const repeat = await analyse(page, request("octo/gappy", sha, more));
+      assert.ok(stages(repeat.messages).length > 0, "a result with a skipped file was answered from the cache");
+      await page.context().close();
+    });
+  }
 
   it("a blob kept from one commit is not downloaded again for another", async () => {
     const page = await blank(rig.browser, rig.site.url);

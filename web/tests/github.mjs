@@ -148,13 +148,15 @@ export async function blank(browser, origin) {
 
 // Runs in the page, as the report does: starts the coordinator, relays the
 // reader ports it wants, and collects every message until "done" or "error".
-// `ports` caps how many readers the page starts. The page sits between the
+// `ports` caps how many readers the page starts; `tamper` lists replies to
+// change on the way, {reader, type, key, text}: that reply's key becomes the
+// text (as a buffer where it was one). The page sits between the
 // coordinator and each reader and notes what passes as `taps`: {reader, way
 // ("order" or "reply"), type, and the small fields}. Answers {messages,
 // readers: the names of the readers started, taps}.
-export function analyse(page, request, { ports = null } = {}) {
+export function analyse(page, request, { ports = null, tamper = [] } = {}) {
   return page.evaluate(
-    ({ request, ports }) =>
+    ({ request, ports, tamper }) =>
       new Promise((answer) => {
         const messages = [];
         const readers = [];
@@ -199,6 +201,8 @@ export function analyse(page, request, { ports = null } = {}) {
               };
               toReader.port1.onmessage = ({ data }) => {
                 note(i, "reply", data);
+                for (const t of tamper.filter((t) => t.reader === i && t.type === data?.type))
+                  data[t.key] = data[t.key] instanceof ArrayBuffer ? new TextEncoder().encode(t.text).buffer : t.text;
                 toCoordinator.port2.postMessage(data, buffers(data));
               };
               given.push(toCoordinator.port1);
@@ -208,7 +212,7 @@ export function analyse(page, request, { ports = null } = {}) {
         };
         coordinator.postMessage(request);
       }),
-    { request, ports },
+    { request, ports, tamper },
   );
 }
 
@@ -345,12 +349,12 @@ export function analysisRig() {
   // A fresh commit hash, so that no test meets another's cached dataset.
   rig.nextSha = () => (++commits).toString(16).padStart(8, "0").repeat(5);
   rig.request = (repo, sha, more = {}) => ({ repo, sha, wasm: `${rig.site.url}/jeq.wasm`, ...more });
-  rig.run = async (repo, tree, { readers, ports = null, page = null } = {}) => {
+  rig.run = async (repo, tree, { readers, ports = null, tamper = [], page = null } = {}) => {
     const sha = rig.nextSha();
     rig.github.commit(repo, sha, tree);
     const p = page ?? (await blank(rig.browser, rig.site.url));
     try {
-      return { ...(await analyse(p, rig.request(repo, sha, readers === undefined ? {} : { readers }), { ports })), sha };
+      return { ...(await analyse(p, rig.request(repo, sha, readers === undefined ? {} : { readers }), { ports, tamper })), sha };
     } finally {
       if (page === null) await p.context().close();
     }

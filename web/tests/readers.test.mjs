@@ -2,7 +2,7 @@
 // GitHub: slicing, progress, the steps and the result against one instance.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { analysisRig, blank, corpus, crate, final, stages, workspace } from "./github.mjs";
+import { analyse, analysisRig, blank, corpus, crate, final, stages, workspace } from "./github.mjs";
 
 const rig = analysisRig();
 before(rig.start);
@@ -116,5 +116,25 @@ describe("reader workers", () => {
     assert.deepEqual(empty.filter((t) => t.type === "parsing" || t.type === "parsed").map((t) => t.type), ["parsing"]);
     assert.equal(empty.filter((t) => t.type === "gathered").length, 1);
   });
-});
 
+  // A reader's engine answered a failure object: the analysis ends in one
+  // error with its text, and nothing is kept.
+  const failures = [
+    ["a summary", { type: "gathered", key: "shared", text: '{"error":"src/m1.rs: the summary broke"}' }, "src/m1.rs: the summary broke"],
+    ["facts", { type: "facts", key: "bytes", text: '{"message":"the facts broke","t":"error"}\n' }, "the facts broke"],
+    ["a quoted report", { type: "quoted", key: "report", text: '{"error":"report: the quote broke"}' }, "report: the quote broke"],
+  ];
+  for (const [name, change, text] of failures) {
+    it(`a reader's failure object in place of ${name} fails the analysis`, async () => {
+      const page = await blank(rig.browser, rig.site.url);
+      const tree = crate("broken", 5);
+      const { messages, sha } = await run("octo/broken", tree, { readers: 2, tamper: [{ reader: 1, ...change }], page });
+      assert.deepEqual(final(messages), { type: "error", message: text });
+      assert.equal(messages.filter((m) => m.type === "error" || m.type === "done").length, 1);
+      const again = await analyse(page, rig.request("octo/broken", sha, { readers: 2 }));
+      assert.equal(final(again.messages).type, "done", JSON.stringify(final(again.messages)));
+      assert.ok(stages(again.messages).length > 0, "the failed analysis was kept");
+      await page.context().close();
+    });
+  }
+});
