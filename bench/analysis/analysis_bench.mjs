@@ -7,7 +7,7 @@ import { analysisRig, final } from "../../web/tests/github.mjs";
 const RUNS = Number(process.env.JEQ_BENCH_RUNS ?? 3);
 const CRATES = 10;
 const FILES = Number(process.env.JEQ_BENCH_FILES ?? 2500);
-const FNS = 20;
+const FNS = 16;
 
 // FILES sources over CRATES crates, each source FNS functions of ten lines.
 function repository() {
