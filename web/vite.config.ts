@@ -1,4 +1,4 @@
-import { defineConfig } from "vite";
+import { build, defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
 // The desktop shell embeds the output folder; the build passes it in so the
@@ -6,8 +6,40 @@ import react from "@vitejs/plugin-react";
 const outDir = (globalThis as { process?: { env: Record<string, string | undefined> } }).process
   ?.env.JEQ_WEB_OUT ?? "dist";
 
+// The report's workers are classic scripts at fixed addresses, each one file
+// with everything it imports, so a page can start them by name alone.
+const workers: Record<string, string> = {
+  "jeq-analysis": "src/report/analysis/coordinator.ts",
+  "jeq-reader": "src/report/analysis/reader.ts",
+};
+
+function classicWorkers(): Plugin {
+  let out = outDir;
+  return {
+    name: "jeq-classic-workers",
+    apply: "build",
+    configResolved(config) {
+      out = config.build.outDir;
+    },
+    async closeBundle() {
+      for (const [name, entry] of Object.entries(workers)) {
+        await build({
+          configFile: false,
+          logLevel: "warn",
+          publicDir: false,
+          build: {
+            outDir: out,
+            emptyOutDir: false,
+            lib: { entry, formats: ["iife"], name: name.replace(/-/g, "_"), fileName: () => `${name}.js` },
+          },
+        });
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), classicWorkers()],
   base: "/",
   build: {
     outDir,

@@ -51,8 +51,9 @@ export function serve(extra = {}) {
   );
 }
 
-// Playwright gives every launch a fresh profile folder of its own.
-export function launch() {
+// Playwright gives every launch a fresh profile folder of its own; `extra`
+// adds flags of a suite's own.
+export function launch(extra = []) {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -65,6 +66,7 @@ export function launch() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extra,
     ],
   });
 }
