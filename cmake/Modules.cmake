@@ -4,6 +4,8 @@
 #   engine library   jeq_engine_library(jeq_foo SOURCES a.cpp b.cpp LIBS jeq_schema)
 #                    Callers include "jeq_foo/x.hpp" from include/jeq_foo/; every
 #                    other header of the folder stays private to it.
+#                    PLATFORM marks one that calls the operating system itself
+#                    (the host); no other may.
 #   engine stage     jeq_engine_library(jeq_rust_foo SOURCES ... EXPORTS rust/foo)
 #                    A piece of a larger engine library: its folder is seen as
 #                    "rust/foo/x.hpp" by the libraries linking it (the larger
@@ -49,8 +51,13 @@ function(jeq_export_folder target as)
 endfunction()
 
 function(jeq_engine_library name)
-  cmake_parse_arguments(M "" "EXPORTS" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(M "PLATFORM" "EXPORTS" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${M_SOURCES})
+  # Only a library marked PLATFORM calls the operating system itself; CTest's
+  # layering.platform_calls holds every other one to that.
+  if(NOT M_PLATFORM)
+    set_property(GLOBAL APPEND PROPERTY JEQ_PURE_ENGINE_LIBRARIES ${name})
+  endif()
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   endif()

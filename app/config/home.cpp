@@ -17,13 +17,3 @@ std::optional<std::filesystem::path> home() {
 }
 
 }  // namespace app_lib::config
-
-namespace app_lib {
-
-std::optional<std::string> config_home() {
-  auto dir = config::home();
-  if (!dir) return std::nullopt;
-  return dir->string();
-}
-
-}  // namespace app_lib

@@ -12,10 +12,3 @@ namespace app_lib::config {
 std::optional<std::filesystem::path> home();
 
 }  // namespace app_lib::config
-
-namespace app_lib {
-
-// The "config_home" command: the home as text, or nothing.
-std::optional<std::string> config_home();
-
-}  // namespace app_lib

@@ -30,10 +30,8 @@ TEST_P(HomeTest, FollowsTheEnvironment) {
   if (c.expected) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->string(), *c.expected);
-    EXPECT_EQ(app_lib::config_home(), c.expected);
   } else {
     EXPECT_FALSE(got.has_value());
-    EXPECT_FALSE(app_lib::config_home().has_value());
   }
 }
 

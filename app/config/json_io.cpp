@@ -1,127 +1,23 @@
 #include "app/config/json_io.hpp"
 
 #include <jeq_host/files.hpp>
-
-#include "app/os/files/io.hpp"
-
-#include <cstring>
-#include <vector>
+#include <jeq_store/json_tree.hpp>
 
 namespace app_lib::config {
-namespace {
-
-std::string pointer_token(std::string_view key) {
-  std::string out;
-  for (char c : key) {
-    if (c == '~') out += "~0";
-    else if (c == '/') out += "~1";
-    else out.push_back(c);
-  }
-  return out;
-}
-
-// Builds the DOM like nlohmann's own parser and notes every key an object
-// receives twice.
-class Builder : public nlohmann::json_sax<json> {
- public:
-  explicit Builder(Document& doc) : doc_(doc) {}
-
-  bool null() override { return put(json(nullptr)); }
-  bool boolean(bool v) override { return put(json(v)); }
-  bool number_integer(number_integer_t v) override { return put(json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
-  bool string(string_t& v) override { return put(json(v)); }
-  bool binary(binary_t& v) override { return put(json::binary(v)); }
-
-  bool start_object(std::size_t) override {
-    json* slot = place(json::object());
-    frames_.push_back({slot, std::move(pending_token_), {}, 0, true});
-    return true;
-  }
-  bool key(string_t& k) override {
-    Frame& f = frames_.back();
-    if (f.value->contains(k)) doc_.duplicated.emplace(pointer(), k);
-    f.key = k;
-    return true;
-  }
-  bool end_object() override {
-    frames_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    json* slot = place(json::array());
-    frames_.push_back({slot, std::move(pending_token_), {}, 0, false});
-    return true;
-  }
-  bool end_array() override {
-    frames_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error_ = ex.what();
-    return false;
-  }
-
-  const std::string& error() const { return error_; }
-
- private:
-  struct Frame {
-    json* value;
-    std::string token;  // this container's own pointer token
-    std::string key;    // the key whose value comes next (objects)
-    std::size_t index;  // the next element's index (arrays)
-    bool object;
-  };
-
-  std::string pointer() const {
-    std::string out;
-    for (std::size_t i = 1; i < frames_.size(); ++i) out += "/" + frames_[i].token;
-    return out;
-  }
-
-  json* place(json v) {
-    if (frames_.empty()) {
-      doc_.value = std::move(v);
-      return &doc_.value;
-    }
-    Frame& f = frames_.back();
-    if (f.object) {
-      pending_token_ = pointer_token(f.key);
-      json& slot = (*f.value)[f.key];
-      slot = std::move(v);
-      return &slot;
-    }
-    pending_token_ = std::to_string(f.index++);
-    f.value->push_back(std::move(v));
-    return &f.value->back();
-  }
-
-  bool put(json v) {
-    place(std::move(v));
-    return true;
-  }
-
-  Document& doc_;
-  std::vector<Frame> frames_;
-  std::string pending_token_;
-  std::string error_;
-};
-
-}  // namespace
 
 bool Document::has_duplicate(std::string_view object_pointer, std::string_view key) const {
   return duplicated.contains({std::string(object_pointer), std::string(key)});
 }
 
 std::expected<Document, std::string> parse_document(std::string_view text) {
+  // Files here are written by people and editors too: a byte-order mark is
+  // allowed and nesting is not limited.
+  auto tree = jeq_store::parse_json_tree(text, {.max_depth = 0, .byte_order_mark = true});
+  if (!tree) return std::unexpected(std::move(tree.error()));
   Document doc;
-  Builder builder(doc);
-  bool ok = json::sax_parse(text, &builder, json::input_format_t::json, true);
-  if (!ok) {
-    if (!builder.error().empty()) return std::unexpected(builder.error());
-    return std::unexpected(std::string("not a JSON document"));
-  }
+  doc.value = jeq_store::to_json(*tree, [&doc](std::string_view object, std::string_view key) {
+    doc.duplicated.emplace(std::string(object), std::string(key));
+  });
   return doc;
 }
 

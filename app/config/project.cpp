@@ -93,11 +93,3 @@ std::expected<void, std::string> save_global_rules(const json& value) {
 }
 
 }  // namespace app_lib::config
-
-namespace app_lib {
-
-std::expected<void, std::string> save_project_settings(const config::Project& project) {
-  return config::save_project(project);
-}
-
-}  // namespace app_lib

@@ -35,9 +35,3 @@ std::optional<json> global_rules();
 [[nodiscard]] std::expected<void, std::string> save_global_rules(const json& value);
 
 }  // namespace app_lib::config
-
-namespace app_lib {
-
-[[nodiscard]] std::expected<void, std::string> save_project_settings(const config::Project& project);
-
-}  // namespace app_lib

@@ -157,11 +157,3 @@ std::expected<RecentList, std::string> forget(const std::string& path) {
 }
 
 }  // namespace app_lib::config
-
-namespace app_lib {
-
-std::expected<config::RecentList, std::string> remember_project(const std::string& path) {
-  return config::remember(path);
-}
-
-}  // namespace app_lib

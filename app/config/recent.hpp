@@ -40,9 +40,3 @@ RecentList recent();
 [[nodiscard]] std::expected<RecentList, std::string> forget(const std::string& path);
 
 }  // namespace app_lib::config
-
-namespace app_lib {
-
-[[nodiscard]] std::expected<config::RecentList, std::string> remember_project(const std::string& path);
-
-}  // namespace app_lib

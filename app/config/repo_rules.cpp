@@ -13,7 +13,6 @@
 #include "app/config/errors.hpp"
 #include "app/config/project.hpp"
 #include "app/config/put.hpp"
-#include "app/config/score_seam.hpp"
 #include "app/os/files/io.hpp"
 #include "app/os/git/run.hpp"
 #include "app/text/utf8.hpp"
@@ -87,6 +86,11 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 }  // namespace
+
+bool is_repo(const fs::path& path) {
+  struct stat st {};
+  return ::stat((path / ".git").c_str(), &st) == 0;
+}
 
 ordered_json to_json(const Tracking& t) {
   ordered_json out = ordered_json::object();
@@ -189,22 +193,3 @@ std::expected<Rules, std::string> create_project_rules(const fs::path& root) {
 }
 
 }  // namespace app_lib::config
-
-namespace app_lib {
-
-std::expected<config::Tracking, std::string> set_rules_tracked(const std::string& root, bool tracked) {
-  return config::set_tracked(root, tracked);
-}
-
-std::expected<config::Rules, std::string> create_project_rules(const std::string& root) {
-  auto made = config::create_project_rules(root);
-  if (made) config::forget_score();
-  return made;
-}
-
-bool is_repo(const std::string& path) {
-  struct stat st {};
-  return ::stat((std::filesystem::path(path) / ".git").c_str(), &st) == 0;
-}
-
-}  // namespace app_lib

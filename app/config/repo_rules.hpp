@@ -38,6 +38,8 @@ struct Rules {
 ordered_json to_json(const Tracking& tracking);
 ordered_json to_json(const Rules& rules);
 
+// True when the path has a ".git" entry, as a repository root does.
+bool is_repo(const std::filesystem::path& path);
 std::filesystem::path exclude_file(const std::filesystem::path& root);
 bool tracked(const std::filesystem::path& root);
 bool excluded(const std::filesystem::path& root);
@@ -47,12 +49,3 @@ Rules rules(const std::filesystem::path& root);
 [[nodiscard]] std::expected<Rules, std::string> create_project_rules(const std::filesystem::path& root);
 
 }  // namespace app_lib::config
-
-namespace app_lib {
-
-[[nodiscard]] std::expected<config::Tracking, std::string> set_rules_tracked(const std::string& root, bool tracked);
-// Also empties the score cache whenever it succeeds.
-[[nodiscard]] std::expected<config::Rules, std::string> create_project_rules(const std::string& root);
-bool is_repo(const std::string& path);
-
-}  // namespace app_lib

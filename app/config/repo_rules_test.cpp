@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/config/project.hpp"
-#include "app/config/score_seam.hpp"
 #include "tests/support/workspace.hpp"
 
 namespace {
@@ -39,7 +38,7 @@ TEST_P(ExcludeTest, RewritesTheExcludeFile) {
   Repo repo;
   if (c.before != "<none>") write_file(exclude_file(repo.root()), c.before);
   else fs::remove(exclude_file(repo.root()));
-  auto got = app_lib::set_rules_tracked(repo.root().string(), c.track);
+  auto got = set_tracked(repo.root().string(), c.track);
   ASSERT_TRUE(got.has_value()) << got.error();
   EXPECT_EQ(read_file(exclude_file(repo.root())), c.after);
   EXPECT_TRUE(got->decided);
@@ -79,11 +78,11 @@ TEST(RepoRules, KeepingACommittedFilePrivateIsRefused) {
 TEST(RepoRules, PrivateInAFolderWithoutGit) {
   ConfigHome home;
   jeq_test::TempDir dir;
-  EXPECT_FALSE(app_lib::is_repo(dir.path().string()));
+  EXPECT_FALSE(is_repo(dir.path()));
   auto got = set_tracked(dir.path().string(), false);
   ASSERT_TRUE(got.has_value()) << got.error();
   EXPECT_EQ(read_file(dir / ".git/info/exclude"), kComment + "\njeq.json\n");
-  EXPECT_TRUE(app_lib::is_repo(dir.path().string()));
+  EXPECT_TRUE(is_repo(dir.path()));
 }
 
 TEST(RepoRules, NoHomeChangesTheExcludeFileThenFails) {
@@ -130,47 +129,35 @@ TEST(RepoRules, RulesSources) {
   EXPECT_EQ(pretty(to_json(broken)).find("\"value\": null") != std::string::npos, true);
 }
 
-int forgotten = 0;
-
 TEST(RepoRules, CreateProjectRules) {
   ConfigHome home;
   Repo repo;
-  forgotten = 0;
-  set_forget_score([] { ++forgotten; });
 
-  auto made = app_lib::create_project_rules(repo.root().string());
+  auto made = create_project_rules(repo.root());
   ASSERT_TRUE(made.has_value()) << made.error();
   EXPECT_EQ(read_file(repo / "jeq.json"), "{}\n");
   EXPECT_EQ(made->source, "project");
-  EXPECT_EQ(forgotten, 1);
   EXPECT_FALSE(fs::exists(repo / "jeq.writing"));
 
-  // An existing file is answered, not rewritten, and the cache still goes.
+  // An existing file is answered, not rewritten.
   repo.write("jeq.json", "{\"b\":1}");
-  auto again = app_lib::create_project_rules(repo.root().string());
+  auto again = create_project_rules(repo.root());
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(read_file(repo / "jeq.json"), "{\"b\":1}");
   EXPECT_EQ(pretty(to_json(*again)), pretty(to_json(rules(repo.root()))));
-  EXPECT_EQ(forgotten, 2);
 
   fs::remove(repo / "jeq.json");
   ASSERT_TRUE(save_global_rules(json::parse(R"({"version": 1, "rules": {"a": {"weight": 2.5}}})")).has_value());
-  ASSERT_TRUE(app_lib::create_project_rules(repo.root().string()).has_value());
+  ASSERT_TRUE(create_project_rules(repo.root()).has_value());
   EXPECT_EQ(read_file(repo / "jeq.json"),
             "{\n  \"rules\": {\n    \"a\": {\n      \"weight\": 2.5\n    }\n  },\n  \"version\": 1\n}\n");
-  set_forget_score(nullptr);
 }
 
-TEST(RepoRules, FailedCreationLeavesTheCache) {
+TEST(RepoRules, CreationFailsBelowAFile) {
   ConfigHome home;
   jeq_test::TempDir dir;
-  forgotten = 0;
-  set_forget_score([] { ++forgotten; });
   write_file(dir / "blocker", "x");
-  auto failed = app_lib::create_project_rules((dir / "blocker").string());
-  EXPECT_FALSE(failed.has_value());
-  EXPECT_EQ(forgotten, 0);
-  set_forget_score(nullptr);
+  EXPECT_FALSE(create_project_rules(dir / "blocker").has_value());
 }
 
 }  // namespace

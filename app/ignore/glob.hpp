@@ -1,5 +1,8 @@
 #pragma once
 // Shell-style matching of one path component: *, ?, [...] classes, \ escapes.
+// Git's ignore rules, byte by byte. The workspace-member patterns of the Rust
+// manifest reader (jeq_rust) follow Cargo instead: no escapes, an unclosed
+// '[' stands for itself and '?' takes a whole character, so the two stay apart.
 #include <string_view>
 
 namespace app_lib::ignore {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "app/config/score_seam.hpp"
+#include "app/score/score.hpp"
 #include "app/shell/testing/driver.hpp"
 #include "run.hpp"
 #include "tests/support/workspace.hpp"
@@ -75,8 +75,8 @@ TEST(App, EveryCommandTakesItsArguments) {
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }
 
-// Scoring through the page: the second ask is cached until a rule edit
-// empties the cache through the hook start-up installs.
+// Scoring through the page: the second ask is cached until the cache is
+// emptied, as rule edits do.
 TEST(App, ScoreTreeCachesUntilARuleEdit) {
   Driver driver([](Driver& d) {
     const std::string args = "{path: " + Json(std::string(JEQ_FIXTURES) + "/scan/clean").dump() + ", id: \"tree:1\"}";
@@ -85,7 +85,7 @@ TEST(App, ScoreTreeCachesUntilARuleEdit) {
     EXPECT_EQ(first["ok"]["cached"], false) << first.dump();
     EXPECT_EQ(first["ok"]["report"]["scores"]["quality"], 100);
     EXPECT_EQ(cached(), true);
-    app_lib::config::forget_score();
+    app_lib::score::forget();
     EXPECT_EQ(cached(), false);
   });
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);

@@ -6,11 +6,11 @@
 #include "app/config/project.hpp"
 #include "app/config/recent.hpp"
 #include "app/config/repo_rules.hpp"
-#include "app/config/score_seam.hpp"
 #include "app/config/settings.hpp"
 #include "app/editor/editor.hpp"
 #include "app/read/file.hpp"
 #include "app/rules/rules.hpp"
+#include "app/score/score.hpp"
 #include "app/tree/tree.hpp"
 #include "app/watch/watch.hpp"
 #include "commands.hpp"
@@ -46,7 +46,7 @@ namespace commands {
 
 Answer is_repo(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return Json(app_lib::is_repo(path));
+  return Json(config::is_repo(path));
 }
 
 Answer settings(const Invocation&) { return answer(config::to_json(config::settings())); }
@@ -59,15 +59,15 @@ Answer save_settings(const Invocation& in) {
 }
 
 Answer config_home(const Invocation&) {
-  auto dir = app_lib::config_home();
-  return dir ? Json(*dir) : Json(nullptr);
+  auto dir = config::home();
+  return dir ? Json(dir->string()) : Json(nullptr);
 }
 
 Answer recent_projects(const Invocation&) { return answer(config::to_json(config::recent())); }
 
 Answer remember_project(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return answer_or_error(app_lib::remember_project(path));
+  return answer_or_error(config::remember(path));
 }
 
 Answer remember_score(const Invocation& in) {
@@ -90,7 +90,7 @@ Answer save_project_settings(const Invocation& in) {
   JEQ_ARG(project, args::record(in, "project", "Project"));
   auto record = config::project_from(project);
   if (!record) return std::unexpected(refused(in, "project", record.error()));
-  return nothing_or_error(app_lib::save_project_settings(*record));
+  return nothing_or_error(config::save_project(*record));
 }
 
 Answer global_rules(const Invocation&) {
@@ -102,7 +102,7 @@ Answer global_rules(const Invocation&) {
 Answer save_global_rules(const Invocation& in) {
   JEQ_ARG(rules, args::any(in, "rules"));
   auto saved = config::save_global_rules(rules);
-  if (saved) config::forget_score();
+  if (saved) score::forget();
   return nothing_or_error(saved);
 }
 
@@ -114,7 +114,7 @@ Answer rules_tracking(const Invocation& in) {
 Answer set_rules_tracked(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
   JEQ_ARG(tracked, args::flag(in, "tracked"));
-  return answer_or_error(app_lib::set_rules_tracked(path, tracked));
+  return answer_or_error(config::set_tracked(path, tracked));
 }
 
 Answer defer_rules_tracking(const Invocation& in) {
@@ -122,9 +122,12 @@ Answer defer_rules_tracking(const Invocation& in) {
   return nothing_or_error(config::undecide(path));
 }
 
+// Once the file is there (made now or already), the score cache is emptied too.
 Answer create_project_rules(const Invocation& in) {
   JEQ_ARG(path, args::text(in, "path"));
-  return answer_or_error(app_lib::create_project_rules(path));
+  auto made = config::create_project_rules(path);
+  if (made) score::forget();
+  return answer_or_error(made);
 }
 
 Answer repo_rules(const Invocation& in) {
@@ -180,6 +183,7 @@ Answer set_rule(const Invocation& in) {
   JEQ_ARG(why, args::optional_text(in, "why"));
   auto moved = rules::set_rule(path, rule, field, value, why);
   if (!moved) return std::unexpected(moved.error());
+  score::forget();
   return answer(rules::to_json(*moved));
 }
 

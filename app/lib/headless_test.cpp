@@ -84,6 +84,46 @@ TEST(Headless, CallsGoThroughTheDispatcher) {
   }
 }
 
+// Rule edits that succeed empty the score cache, also when nothing changes;
+// failed ones leave it.
+TEST(Headless, RuleEditsEmptyTheScoreCache) {
+  jeq_test::ConfigHome home;
+  jeq_test::TempDir repo;
+  jeq_test::write_file(repo / "Cargo.toml", "[package]\nname = \"a\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
+  jeq_test::write_file(repo / "src/lib.rs", "pub fn a() {}\n");
+  jeq_test::write_file(repo / "blocker", "x");
+  const std::string root = repo.path().string();
+  Lines lines;
+  auto app = Application::start({}, lines.print());
+  ASSERT_TRUE(app);
+  const auto cached = [&] {
+    const Outcome scored = (*app)->call("main", "score_tree", Json{{"path", root}, {"id", "tree:1"}});
+    EXPECT_TRUE(scored.ok) << scored.json;
+    return Json::parse(scored.json)["cached"] == true;
+  };
+  struct Case {
+    const char* command;
+    Json args;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"create_project_rules", Json{{"path", root}}, true},
+      {"create_project_rules", Json{{"path", root}}, true},  // already there
+      {"create_project_rules", Json{{"path", root + "/blocker"}}, false},
+      {"set_rule", Json{{"path", root}, {"rule", "hand-built-json"}, {"field", "weight"}, {"value", 12}}, true},
+      {"set_rule", Json{{"path", root}, {"rule", "hand-built-json"}, {"field", "weight"}, {"value", 12}}, true},
+      {"set_rule", Json{{"path", root}, {"rule", "no-such-rule"}, {"field", "weight"}, {"value", 1}}, false},
+      {"save_global_rules", Json{{"rules", Json{{"version", 1}}}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    cached();
+    ASSERT_TRUE(cached());
+    EXPECT_EQ((*app)->call("main", c.command, c.args).ok, c.ok);
+    EXPECT_EQ(cached(), !c.ok);
+  }
+}
+
 TEST(Headless, StartUpFailureIsItsText) {
   Lines lines;
   app_lib::headless::Options options;

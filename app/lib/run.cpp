@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/config/score_seam.hpp"
-#include "app/score/score.hpp"
 #include "dispatch.hpp"
 #include "wiring.hpp"
 
@@ -78,8 +76,6 @@ std::expected<void, std::string> manage_states(const Startup& startup, States& s
     return std::unexpected("account networking: " + account.error());
   wiring::manage_watch(states);
   wiring::manage_term(states);
-  // Rule edits of the workspace empty the score cache.
-  config::set_forget_score(score::forget);
   return {};
 }
 

@@ -12,7 +12,6 @@
 #include "app/config/json_io.hpp"
 #include "app/config/project.hpp"
 #include "app/config/put.hpp"
-#include "app/config/score_seam.hpp"
 
 namespace app_lib::rules {
 namespace {
@@ -148,7 +147,6 @@ std::expected<Moved, std::string> set_rule(const std::string& path, const std::s
   // The editor's own format, written through the link-safe atomic write.
   auto written = config::put(file, jeq_score::json_text::write(proposal->document, 2) + "\n");
   if (!written) return std::unexpected(written.error());
-  config::forget_score();
   return Moved{proposal->changes, proposal->tightens, "project"};
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/config/project.hpp"
-#include "app/config/score_seam.hpp"
 #include "tests/support/workspace.hpp"
 
 namespace {
@@ -13,15 +12,8 @@ using app_lib::rules::rules_in_force;
 using app_lib::rules::set_rule;
 using nlohmann::json;
 
-int forgotten = 0;
-
 class Rules : public testing::Test {
  protected:
-  void SetUp() override {
-    forgotten = 0;
-    app_lib::config::set_forget_score([] { ++forgotten; });
-  }
-  void TearDown() override { app_lib::config::set_forget_score(nullptr); }
   std::string root() const { return repo_.path().string(); }
   std::string origin_of(const std::string& name) const {
     auto listed = rules_in_force(root());
@@ -49,7 +41,6 @@ TEST_F(Rules, BuiltInRulesAndTheFirstEdit) {
   ASSERT_EQ(moved->changes.size(), 1u);
   EXPECT_EQ(moved->changes[0].rule, "hand-built-json");
   EXPECT_EQ(moved->source, "project");
-  EXPECT_EQ(forgotten, 1);
   EXPECT_EQ(origin_of("hand-built-json"), "project");
   EXPECT_EQ(origin_of("shell-invocation"), "default");
   auto j = app_lib::rules::to_json(*moved);
@@ -89,7 +80,6 @@ TEST_F(Rules, RefusedEditsWriteNothing) {
     }
     EXPECT_FALSE(fs::exists(repo_ / "jeq.json"));
   }
-  EXPECT_EQ(forgotten, 0);
 }
 
 TEST_F(Rules, EnvironmentOverridesBlockEveryEdit) {
@@ -142,7 +132,6 @@ TEST_F(Rules, SameValueIsWrittenWithoutChanges) {
   EXPECT_FALSE(moved->tightens);
   EXPECT_EQ(jeq_test::read_file(repo_ / "jeq.json"),
             "{\n  \"rules\": {\n    \"hand-built-json\": {\n      \"weight\": 12\n    }\n  },\n  \"version\": 1\n}\n");
-  EXPECT_EQ(forgotten, 1);
 }
 
 // A link out of the repository is neither read nor written through; one that

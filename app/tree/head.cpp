@@ -1,7 +1,6 @@
 #include "app/tree/head.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <jeq_host/files.hpp>
 
 #include "app/text/utf8.hpp"
 #include "app/tree/git.hpp"
@@ -10,14 +9,9 @@ namespace app_lib::tree {
 namespace {
 
 std::optional<std::string> read_trimmed(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = s.str();
-  if (!text::is_utf8(text)) return std::nullopt;
-  return std::string(text::trim(text));
+  auto text = jeq_host::read_file(path.string(), jeq_host::Follow::links);
+  if (!text || !text::is_utf8(*text)) return std::nullopt;
+  return std::string(text::trim(*text));
 }
 
 std::string first_bytes(const std::string& text, std::size_t n) {

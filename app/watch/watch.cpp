@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
+#include "app/watch/debounce.hpp"
 #include "app/watch/inotify.hpp"
 #include "app/watch/signals.hpp"
 
@@ -14,15 +15,13 @@ namespace fs = std::filesystem;
 void debounce(Signals& signals, const std::atomic<bool>& stop, const std::function<void()>& on_burst,
               std::chrono::milliseconds quiet) {
   pthread_setname_np(pthread_self(), "tree-watch");
+  Debounce burst(quiet);
   for (;;) {
-    Signals::Got got = signals.wait();
-    for (;;) {
-      if (stop.load()) return;
-      if (got == Signals::Got::closed) return;
-      if (got == Signals::Got::timeout) break;
-      got = signals.wait_for(quiet);
-    }
-    on_burst();
+    const auto left = burst.remaining();
+    const Signals::Got got = left ? signals.wait_for(*left) : signals.wait();
+    if (stop.load() || got == Signals::Got::closed) return;
+    if (got == Signals::Got::signal) burst.signal();
+    if (burst.due()) on_burst();
   }
 }
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "jeq_store/facts.hpp"
-#include "json_tree.hpp"
+#include "jeq_store/json_tree.hpp"
 
 namespace jeq_store::facts {
 namespace {

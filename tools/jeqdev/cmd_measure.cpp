@@ -4,8 +4,6 @@
 // DIR, or FILE); a stream given with --facts is measured against FILE, else
 // the built-in standard (with the JEQ_ variables).
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -24,14 +22,6 @@
 namespace {
 
 constexpr const char* usage = "usage: jeqdev measure DIR [--config FILE] | --facts FILE [--config FILE]\n";
-
-std::optional<std::string> read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return std::nullopt;
-  return text;
-}
 
 int run(std::span<const std::string_view> args) {
   std::optional<std::string> dir, facts, config_file;
@@ -54,7 +44,7 @@ int run(std::span<const std::string_view> args) {
 
   std::string text;
   if (facts) {
-    auto read = read_text(*facts);
+    auto read = jeqdev::read_input(*facts);
     if (!read) {
       std::fprintf(stderr, "%s: cannot be read\n", facts->c_str());
       return 1;

@@ -11,25 +11,13 @@
 
 namespace {
 
-std::optional<std::string> read_file(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string text;
-  char buf[64 * 1024];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::nullopt;
-  return text;
-}
-
 int run(std::span<const std::string_view> args) {
   if (args.size() != 1) {
     std::fputs("usage: jeqdev readback FILE\n", stderr);
     return 1;
   }
   const std::string path(args[0]);
-  const auto text = read_file(path);
+  const auto text = jeqdev::read_input(path);
   if (!text) {
     std::fprintf(stderr, "jeqdev readback: cannot read %s\n", path.c_str());
     return 1;

@@ -51,4 +51,16 @@ std::string terminal_text(std::string_view text) {
 
 void print_error(std::string_view text) { std::fprintf(stderr, "%s\n", terminal_text(text).c_str()); }
 
+std::optional<std::string> read_input(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string text;
+  char buf[64 * 1024];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  return text;
+}
+
 }  // namespace jeqdev

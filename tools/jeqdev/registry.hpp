@@ -1,6 +1,7 @@
 #pragma once
 // Subcommands of the development driver register themselves at start-up:
 //   static const bool registered = jeqdev::add({"snapshot", "DIR", run});
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,5 +28,10 @@ std::string terminal_text(std::string_view text);
 
 // One line of terminal_text(text) on stderr.
 void print_error(std::string_view text);
+
+// A file named on the command line, read whole; nothing when it cannot be
+// opened or read. Not through the host's reader: that one takes regular files
+// only, and a pipe here is fine.
+std::optional<std::string> read_input(const std::string& path);
 
 }  // namespace jeqdev

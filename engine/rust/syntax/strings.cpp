@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -43,16 +44,82 @@ struct Decoded {
   std::string bad_escape;  // the first escape Rust rejects, as written
 };
 
-// Resolves the escapes of the text between a literal's quotes. Byte values of
-// \x escapes past 0x7F are only checked, never stored: byte literals give no
-// text value, and a text must stay UTF-8.
+// Where an escape ends and whether Rust takes it; `next` is where the text
+// goes on, or the end of the escape as written when it is rejected.
+struct Step {
+  std::size_t next;
+  bool ok;
+};
+
+// \xHH, from the first digit at `i`. Byte values past 0x7F are only checked,
+// never stored: byte literals give no text value, and a text must stay UTF-8.
+Step hex_escape(std::string_view body, std::size_t i, Flavor flavor, std::string& value) {
+  if (i + 2 > body.size() || hex_digit(body[i]) < 0 || hex_digit(body[i + 1]) < 0)
+    return {std::min(i + 2, body.size()), false};
+  const int v = hex_digit(body[i]) * 16 + hex_digit(body[i + 1]);
+  i += 2;
+  if (v > 0x7F && !is_byte_flavor(flavor) && flavor != Flavor::c_str) return {i, false};
+  if (v == 0 && flavor == Flavor::c_str) return {i, false};
+  if (v <= 0x7F) value += static_cast<char>(v);
+  return {i, true};
+}
+
+// \u{...}, from the character after the `u` at `i`.
+Step unicode_escape(std::string_view body, std::size_t i, Flavor flavor, std::string& value) {
+  if (is_byte_flavor(flavor) || i >= body.size() || body[i] != '{') return {i, false};
+  std::size_t j = i + 1;
+  std::uint32_t v = 0;
+  int digits = 0;
+  for (; j < body.size() && body[j] != '}'; ++j) {
+    if (body[j] == '_' && digits > 0) continue;
+    const int h = hex_digit(body[j]);
+    if (h < 0 || ++digits > 6) break;
+    v = v * 16 + static_cast<std::uint32_t>(h);
+  }
+  if (j >= body.size() || body[j] != '}' || digits == 0) return {std::min(j + 1, body.size()), false};
+  i = j + 1;
+  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return {i, false};
+  if (v == 0 && flavor == Flavor::c_str) return {i, false};
+  append_utf8(value, v);
+  return {i, true};
+}
+
+// The escape whose backslash is at `start`; its value is appended when Rust takes it.
+Step escape(std::string_view body, std::size_t start, Flavor flavor, std::string& value) {
+  if (start + 1 >= body.size()) return {body.size(), false};
+  const char e = body[start + 1];
+  std::size_t i = start + 2;
+  switch (e) {
+    case 'n': value += '\n'; break;
+    case 'r': value += '\r'; break;
+    case 't': value += '\t'; break;
+    case '\\': value += '\\'; break;
+    case '\'': value += '\''; break;
+    case '"': value += '"'; break;
+    case '0':
+      if (flavor == Flavor::c_str) return {i, false};
+      value += '\0';
+      break;
+    case 'x': return hex_escape(body, i, flavor, value);
+    case 'u': return unicode_escape(body, i, flavor, value);
+    case '\n':
+    case '\r':
+      if (!is_string_flavor(flavor)) return {i, false};
+      // A line continuation: the line end and the next line's leading whitespace vanish.
+      while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r')) ++i;
+      break;
+    default:
+      // Take the whole character after the backslash into the message.
+      while (i < body.size() && (static_cast<unsigned char>(body[i]) & 0xC0) == 0x80) ++i;
+      return {i, false};
+  }
+  return {i, true};
+}
+
+// Resolves the escapes of the text between a literal's quotes.
 Decoded decode(std::string_view body, Flavor flavor) {
   Decoded d;
   std::size_t i = 0;
-  const auto reject = [&](std::size_t from, std::size_t to) {
-    d.bad_escape = std::string(body.substr(from, to - from));
-    return d;
-  };
   while (i < body.size()) {
     const char c = body[i];
     if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') {
@@ -65,65 +132,12 @@ Decoded decode(std::string_view body, Flavor flavor) {
       ++i;
       continue;
     }
-    const std::size_t start = i;
-    if (i + 1 >= body.size()) {
-      return reject(start, body.size());
+    const Step step = escape(body, i, flavor, d.value);
+    if (!step.ok) {
+      d.bad_escape = std::string(body.substr(i, step.next - i));
+      return d;
     }
-    const char e = body[i + 1];
-    i += 2;
-    switch (e) {
-      case 'n': d.value += '\n'; break;
-      case 'r': d.value += '\r'; break;
-      case 't': d.value += '\t'; break;
-      case '\\': d.value += '\\'; break;
-      case '\'': d.value += '\''; break;
-      case '"': d.value += '"'; break;
-      case '0':
-        if (flavor == Flavor::c_str) return reject(start, i);
-        d.value += '\0';
-        break;
-      case 'x': {
-        if (i + 2 > body.size() || hex_digit(body[i]) < 0 || hex_digit(body[i + 1]) < 0)
-          return reject(start, std::min(i + 2, body.size()));
-        const int v = hex_digit(body[i]) * 16 + hex_digit(body[i + 1]);
-        i += 2;
-        if (v > 0x7F && !is_byte_flavor(flavor) && flavor != Flavor::c_str) return reject(start, i);
-        if (v == 0 && flavor == Flavor::c_str) return reject(start, i);
-        if (v <= 0x7F) d.value += static_cast<char>(v);
-        break;
-      }
-      case 'u': {
-        if (is_byte_flavor(flavor) || i >= body.size() || body[i] != '{') return reject(start, i);
-        std::size_t j = i + 1;
-        std::uint32_t v = 0;
-        int digits = 0;
-        for (; j < body.size() && body[j] != '}'; ++j) {
-          if (body[j] == '_' && digits > 0) continue;
-          const int h = hex_digit(body[j]);
-          if (h < 0 || ++digits > 6) break;
-          v = v * 16 + static_cast<std::uint32_t>(h);
-        }
-        if (j >= body.size() || body[j] != '}' || digits == 0) return reject(start, std::min(j + 1, body.size()));
-        i = j + 1;
-        if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return reject(start, i);
-        if (v == 0 && flavor == Flavor::c_str) return reject(start, i);
-        append_utf8(d.value, v);
-        break;
-      }
-      case '\n':
-      case '\r': {
-        if (!is_string_flavor(flavor)) return reject(start, i);
-        // A line continuation: the line end and the next line's leading whitespace vanish.
-        while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r')) ++i;
-        break;
-      }
-      default: {
-        // Take the whole character after the backslash into the message.
-        std::size_t end = i;
-        while (end < body.size() && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80) ++end;
-        return reject(start, end);
-      }
-    }
+    i = step.next;
   }
   return d;
 }

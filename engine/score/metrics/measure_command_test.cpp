@@ -71,4 +71,11 @@ TEST(MeasureCommand, RefusesWhatItCannotMeasure) {
   }
 }
 
+// A folder given as the stream is an unreadable file, not a crash.
+TEST(MeasureCommand, AFolderIsNoStream) {
+  const auto out = jeqdev("measure --facts /");
+  EXPECT_NE(out.status, 0);
+  EXPECT_EQ(out.text, "/: cannot be read\n");
+}
+
 }  // namespace

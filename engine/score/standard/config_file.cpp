@@ -1,7 +1,9 @@
 // The strict reader of project documents. It reads the text once, front to
 // back, straight into a ConfigFile, so every fault is reported where it is met
 // in the text. nlohmann's parser would merge a key given twice, which the
-// project file must refuse.
+// project file must refuse. It is not built on jeq_store's JSON tree: a tree
+// is read whole first, so a syntax fault late in the text would hide a type
+// fault or a repeated key met before it.
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
