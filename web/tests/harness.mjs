@@ -76,6 +76,7 @@ function mockBridge(answers) {
   const calls = [];
   const listeners = new Map();
   const held = [];
+  const channels = [];
   let nextId = 1;
   const pick = (cmd) => {
     const a = answers[cmd];
@@ -86,6 +87,7 @@ function mockBridge(answers) {
     return a;
   };
   const invoke = (cmd, args) => {
+    if (args?.output instanceof Channel) channels.push(args.output);
     calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? null)) });
     const a = pick(cmd);
     if (a && "throws" in a) throw new Error(a.throws);
@@ -110,7 +112,10 @@ function mockBridge(answers) {
       this.onmessage = onmessage ?? (() => {});
     }
   }
-  Object.defineProperty(window, "__JEQ__", { value: Object.freeze({ invoke, listen, Channel }), configurable: false });
+  // `leave` takes the bridge away, as a page opened outside the shell has none.
+  const bridge = Object.freeze({ invoke, listen, Channel });
+  let gone = false;
+  Object.defineProperty(window, "__JEQ__", { get: () => (gone ? undefined : bridge), configurable: false });
   window.__mock = {
     calls,
     answers,
@@ -124,14 +129,24 @@ function mockBridge(answers) {
       mine[index].settle(result);
     },
     heldCount: (cmd) => held.filter((h) => h.cmd === cmd).length,
+    // The output channels handed over, in order; `push` speaks on one.
+    channels,
+    leave() {
+      gone = true;
+    },
+    push(index, message) {
+      channels[index].onmessage(message);
+    },
   };
 }
 
-export async function openPage(browser, base, { path = "/", init = null, now = null, answers = null, scheme = "light", theme = null, reducedMotion = "no-preference", viewport = { width: 1280, height: 900 } } = {}) {
+export async function openPage(browser, base, { path = "/", init = null, now = null, clock = null, answers = null, scheme = "light", theme = null, reducedMotion = "no-preference", viewport = { width: 1280, height: 900 } } = {}) {
   const context = await browser.newContext({ colorScheme: scheme, reducedMotion, viewport, serviceWorkers: "block" });
   // Nothing leaves loopback.
   await context.route(/^(?!http:\/\/127\.0\.0\.1[:/])/, (route) => route.abort());
   if (now !== null) await context.clock.setFixedTime(now * 1000);
+  // Timers the test drives; time flows until the test pauses it.
+  if (clock !== null) await context.clock.install({ time: clock * 1000 });
   if (theme !== null) await context.addInitScript((t) => localStorage.setItem("jeq-theme", t), theme);
   if (answers !== null) await context.addInitScript(mockBridge, answers);
   if (init !== null) await context.addInitScript(init);
