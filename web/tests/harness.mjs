@@ -112,11 +112,14 @@ function mockBridge(answers) {
       this.onmessage = onmessage ?? (() => {});
     }
   }
-  // `leave` takes the bridge away, as a page opened outside the shell has none.
   const bridge = Object.freeze({ invoke, listen, Channel });
-  let gone = false;
-  Object.defineProperty(window, "__JEQ__", { get: () => (gone ? undefined : bridge), configurable: false });
+  let present = true;
+  Object.defineProperty(window, "__JEQ__", { get: () => (present ? bridge : undefined), configurable: false });
   window.__mock = {
+    // From now on the page finds no bridge, as in a plain browser.
+    leave() {
+      present = false;
+    },
     calls,
     answers,
     emit(event, payload) {
@@ -131,9 +134,6 @@ function mockBridge(answers) {
     heldCount: (cmd) => held.filter((h) => h.cmd === cmd).length,
     // The output channels handed over, in order; `push` speaks on one.
     channels,
-    leave() {
-      gone = true;
-    },
     push(index, message) {
       channels[index].onmessage(message);
     },
