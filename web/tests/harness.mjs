@@ -27,8 +27,9 @@ const TYPES = {
   ".json": "application/json",
 };
 
-// Serves the build on loopback; `extra` maps further paths to HTML texts.
-export function serve(extra = {}) {
+// Serves the build (or another folder) on loopback; `extra` maps further
+// paths to HTML texts.
+export function serve(extra = {}, dist = DIST) {
   const server = createServer((req, res) => {
     const url = new URL(req.url, "http://localhost");
     if (url.pathname in extra) {
@@ -36,9 +37,9 @@ export function serve(extra = {}) {
       res.end(extra[url.pathname]);
       return;
     }
-    const file = normalize(join(DIST, url.pathname === "/" ? "index.html" : url.pathname));
+    const file = normalize(join(dist, url.pathname === "/" ? "index.html" : url.pathname));
     try {
-      if (!file.startsWith(DIST) || !statSync(file).isFile()) throw new Error("not found");
+      if (!file.startsWith(dist) || !statSync(file).isFile()) throw new Error("not found");
       res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "content-security-policy": POLICY });
       res.end(readFileSync(file));
     } catch {
