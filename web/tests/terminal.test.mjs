@@ -291,6 +291,9 @@ describe("usage badge", () => {
       assert.equal(await trigger(page).getAttribute("aria-expanded"), "false");
       const mask = await page.locator(".usage-logo").evaluate((e) => [getComputedStyle(e).maskImage, e.style.webkitMaskImage]);
       assert.ok(mask.every((m) => m.includes("/providers/codex.svg")), String(mask));
+      // The gauge without its number: 28px, the arc at the headline's share.
+      const ring = await page.locator(".usage-trigger .dring").evaluate((e) => [e.getAttribute("width"), e.querySelector(".dring-arc").getAttribute("stroke-dasharray"), e.querySelector(".dring-arc").getAttribute("stroke-dashoffset"), e.querySelectorAll("text").length]);
+      assert.deepEqual(ring, ["28", "175.9", (2 * Math.PI * 28 * (1 - 0.4225)).toFixed(2), 0]);
       await shot(page, `usage-badge-${scheme}`);
 
       await trigger(page).hover();
@@ -385,7 +388,7 @@ describe("usage badge", () => {
     const grok = { provider: "grok", source: "unavailable", observed_at: null, windows: [] };
     const page = await badge(grok);
     assert.equal(await trigger(page).getAttribute("aria-label"), "Grok plan usage");
-    assert.equal(await page.locator(".usage-ring-arc").count(), 0);
+    assert.equal(await page.locator(".usage-trigger .dring-arc").count(), 0);
     await trigger(page).click();
     assert.equal((await dialog(page).innerText()).replace(/\s+/g, " ").trim(), "Grok plan usage Usage not available from grok.");
     await trigger(page).click();

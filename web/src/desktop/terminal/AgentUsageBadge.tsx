@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { createPortal } from "react-dom";
 import type { Usage } from "../../records";
-import { UsageRing } from "./UsageRing";
+import { DesktopScoreRing } from "../DesktopScoreRing";
 import { ageLine, headline, percentText, PROVIDER_NAMES, providerName, resetLine, triggerName, valueOf } from "./usage";
 
 const CLOSE_AFTER = 150;
@@ -131,7 +131,7 @@ export function AgentUsageBadge({ usage }: { usage: Usage }) {
           if (open && !popover.current?.contains(e.relatedTarget as Node | null)) close();
         }}
       >
-        <UsageRing value={top?.value ?? null} />
+        <DesktopScoreRing score={top?.value ?? null} size={28} duration={250} number={false} ink />
         <span className="usage-logo" style={logo(usage.provider)} />
       </button>
       {open &&
