@@ -135,7 +135,7 @@ void BM_CatThroughTheReader(benchmark::State& state) {
     auto session = app_lib::term::Session::open(
         "main", "/", {"/bin/cat", {file}, {"PATH=/usr/bin:/bin"}, "/"}, 24, 80,
         [&](const app_lib::term::Output& o) {
-          if (state.range(0) == 1) bytes += app_lib::term::message(o).size();
+          if (state.range(0) == 1) bytes += app_lib::term::message(o).str().size();
           if (o.kind == app_lib::term::Output::Kind::end) sink.take(true);
           return true;
         });

@@ -81,6 +81,14 @@ describe("terminal dock", () => {
     assert.equal(await count(page, "term_open"), 1);
     await page.waitForFunction(() => document.activeElement?.closest(".xterm") !== null);
 
+    // The colours follow the page's theme.
+    const ink = () => page.evaluate(() => getComputedStyle(document.querySelector(".xterm-rows")).color);
+    assert.equal(await ink(), "rgb(36, 28, 23)");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await page.waitForFunction(() => getComputedStyle(document.querySelector(".xterm-rows")).color === "rgb(242, 235, 220)");
+    await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
+    await page.waitForFunction(() => getComputedStyle(document.querySelector(".xterm-rows")).color === "rgb(36, 28, 23)");
+
     // × ends the shell; the next showing starts another with a new id.
     await page.getByRole("button", { name: "Close terminal session" }).click();
     assert.equal(await page.getByRole("region", { name: "Terminal", includeHidden: true }).count(), 0);
