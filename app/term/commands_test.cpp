@@ -162,7 +162,8 @@ TEST(TermUsage, ReadsThePlanOfTheAgentInTheForeground) {
 
 // Whether any descriptor of this process is open on `path`.
 bool reading(const std::filesystem::path& path) {
-  return std::ranges::contains(term_testing::descriptors(::getpid()), path.string());
+  const auto open = term_testing::descriptors(::getpid());
+  return std::ranges::find(open, path.string()) != open.end();
 }
 
 TEST(TermUsage, AnswersNullWhenTheForegroundChangesDuringTheRead) {
