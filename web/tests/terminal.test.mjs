@@ -154,9 +154,18 @@ describe("terminal dock", () => {
     await page.waitForTimeout(500);
     await page.clock.pauseAt((NOW + 3600) * 1000);
     const sent = await count(page, "term_resize");
+    // The page sees each size before the clock moves 20 ms, so the fits
+    // come 20 ms apart whatever the machine's load.
+    await page.evaluate(() => {
+      window.__sized = 0;
+      new ResizeObserver(() => window.__sized++).observe(document.querySelector(".terminal-screen"));
+    });
+    await page.waitForFunction(() => window.__sized > 0);
     for (const width of [1100, 1200, 1000, 1150]) {
+      const seen = await page.evaluate(() => window.__sized);
       await page.setViewportSize({ width, height: 900 });
-      await page.clock.runFor(30);
+      await page.waitForFunction((n) => window.__sized > n, seen);
+      await page.clock.runFor(20);
     }
     await page.clock.runFor(60);
     assert.equal(await count(page, "term_resize"), sent);
