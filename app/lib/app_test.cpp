@@ -310,6 +310,52 @@ TEST(App, TerminalSessionThroughThePage) {
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }
 
+// The dock of a real workspace runs the user's real shell: keys in, output
+// drawn by the terminal on the page.
+TEST(App, TheDockRunsTheLoginShell) {
+  jeq_test::ConfigHome home;
+  jeq_test::ScopedEnv shell("SHELL", "/bin/bash");
+  jeq_test::Repo repo;
+  repo.write("src/main.rs", "fn main() {}\n");
+  repo.write("Cargo.toml", "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
+  repo.commit_all();
+  const std::string root = repo.root().string();
+  jeq_test::write_file(home.jeq() / "settings.json", R"({"onboarded": true, "watch": false, "theme": "light"})");
+  jeq_test::write_file(home.jeq() / "recent.json",
+                       Json::array({{{"path", root}, {"at", std::time(nullptr)}, {"name", "tiny"}}}).dump());
+  Driver driver([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for("return !!document.querySelector('.recent-open');"));
+    d.eval("document.querySelector('.recent-open').click();");
+    ASSERT_TRUE(d.wait_for("return document.querySelectorAll('.ring').length === 5;"));
+    d.eval("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyJ', key: 'j', ctrlKey: true, bubbles: true}));");
+    // The prompt of the login shell has been drawn.
+    ASSERT_TRUE(d.wait_for("return (document.querySelector('.xterm-rows')?.innerText ?? '').trim().length > 0;", std::chrono::seconds(60)));
+    d.eval("document.querySelector('.xterm-helper-textarea').dispatchEvent("
+           "new InputEvent('input', {data: 'echo h\"i\"\\r', inputType: 'insertText'}));");
+    EXPECT_TRUE(d.wait_for("return [...document.querySelectorAll('.xterm-rows > div')].some((r) => r.textContent.trim() === 'hi');",
+                           std::chrono::seconds(60)))
+        << d.eval("return document.querySelector('.xterm-rows')?.innerText;").value_or(Json()).dump();
+    EXPECT_EQ(d.eval("return document.querySelectorAll('[role=alert]').length;"), Json(0));
+    const Json box = d.eval("const r = document.querySelector('.terminal-screen').getBoundingClientRect();"
+                            "return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), Math.ceil(r.bottom)];")
+                         .value_or(Json::array({0, 0, 0, 0}));
+    auto image = d.snapshot();
+    ASSERT_TRUE(image.has_value());
+    // The screen is the page's ground with the shell's text drawn in ink on it.
+    int ground = 0, inked = 0;
+    for (int y = box[1].get<int>(); y < std::min(box[3].get<int>(), image->height); ++y)
+      for (int x = box[0].get<int>(); x < std::min(box[2].get<int>(), image->width); ++x) {
+        const auto p = image->at(x, y);
+        ground += p == std::array<std::uint8_t, 3>{0xf6, 0xf2, 0xe7};
+        inked += p[0] < 0x70 && p[1] < 0x70 && p[2] < 0x70;
+      }
+    const int area = (box[2].get<int>() - box[0].get<int>()) * (box[3].get<int>() - box[1].get<int>());
+    EXPECT_GT(ground, area / 2) << "ground pixels in the terminal";
+    EXPECT_GT(inked, 30) << "text pixels in the terminal";
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
 TEST(App, PageLoadsAndTheExitCloseWhatThePagesOwn) {
   std::mutex mutex;
   std::vector<std::string> closed;

@@ -139,7 +139,12 @@ Channel Channel::to(std::function<bool(const std::string& json_text)> send) {
 
 bool Channel::send(std::string json_text) const {
   // Only well-formed JSON goes into the page's script.
-  if (!Json::accept(json_text)) return false;
+  auto checked = app_lib::text::JsonText::checked(std::move(json_text));
+  return checked && send(std::move(*checked));
+}
+
+bool Channel::send(app_lib::text::JsonText message) const {
+  std::string json_text = std::move(message).str();
   if (state_->sink) {
     if (!state_->sink_open.load()) return false;
     if (!state_->sink(json_text)) state_->sink_open.store(false);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/context/context.hpp"
+#include "app/text/json_text.hpp"
 
 namespace app_shell {
 
@@ -60,7 +61,9 @@ class Reply {
 // navigation, window closed) sending answers false and delivers nothing.
 class Channel {
  public:
+  // Outside text is read first and dropped (false) unless well-formed.
   bool send(std::string json_text) const;
+  bool send(app_lib::text::JsonText message) const;
   bool open() const;
 
   // A channel without a page: send hands each well-formed message to the

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "app/term/term.hpp"
 #include "app/term/testing.hpp"
@@ -155,6 +157,59 @@ TEST(TermUsage, ReadsThePlanOfTheAgentInTheForeground) {
     ASSERT_TRUE(usage);
     EXPECT_EQ(*usage, std::nullopt);
   }
+  EXPECT_EQ(failure(term::term_close("main", t.state, "a")), "ok");
+}
+
+// Whether any descriptor of this process is open on `path`.
+bool reading(const std::filesystem::path& path) {
+  const auto open = term_testing::descriptors(::getpid());
+  return std::ranges::find(open, path.string()) != open.end();
+}
+
+TEST(TermUsage, AnswersNullWhenTheForegroundChangesDuringTheRead) {
+  Terminals t;
+  const auto status = t.home / ".config/jeq/usage/claude.json";
+  const std::string limits = R"("rate_limits":{"five_hour":{"used_percentage":42,"resets_at":1750000000}})";
+  jeq_test::write_file(status, "{" + limits + "}");
+  ASSERT_EQ(failure(t.open("main", "a")), "ok");
+  ASSERT_EQ(failure(t.write("main", "a", "echo @$((6*7)); bash -c 'exec -a claude sleep 30'\n")), "ok");
+  ASSERT_TRUE(t.out.wait_text("@42"));
+  bool agent = false;
+  for (int i = 0; i < 200 && !agent; ++i) {
+    auto usage = term::term_usage("main", t.state, "a");
+    ASSERT_TRUE(usage) << usage.error();
+    agent = usage->has_value();
+    if (!agent) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(agent);
+  const auto group = t.state.map().lock()->at("a")->foreground();
+
+  // A changed status file that takes a while to read, so that the agent can
+  // end while the next query reads it.
+  std::string slow = "{\"pad\":[";
+  for (int i = 0; i < 24'000'000; ++i) slow += "0,";
+  slow += "0]," + limits + "}";
+  jeq_test::write_file(status, slow);
+  std::expected<std::optional<app_lib::usage::Usage>, std::string> answer;
+  std::thread query([&] { answer = term::term_usage("main", t.state, "a"); });
+  bool opened = false;
+  for (int i = 0; i < 2000 && !opened; ++i) {
+    opened = reading(status);
+    if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(failure(t.write("main", "a", "\x03")), "ok");  // the agent ends; the shell takes the foreground back
+  bool changed = false;
+  for (int i = 0; i < 400 && !changed; ++i) {
+    changed = t.state.map().lock()->at("a")->foreground() != group;
+    if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool still_reading = reading(status);
+  query.join();
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(still_reading) << "the read ended before the foreground changed; the file is too quick to read";
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, std::nullopt);
   EXPECT_EQ(failure(term::term_close("main", t.state, "a")), "ok");
 }
 

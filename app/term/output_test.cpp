@@ -17,11 +17,11 @@ TEST(OutputMessage, CompactWithTheKindFirst) {
       {{Output::Kind::error, {}, "Input/output \"error\"\n"}, R"({"kind":"error","value":"Input/output \"error\"\n"})"},
       {{Output::Kind::end, {}, {}}, R"({"kind":"end"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(app_lib::term::message(c.output), c.want);
+  for (const auto& c : cases) EXPECT_EQ(app_lib::term::message(c.output).str(), c.want);
 
   std::vector<std::uint8_t> all(16384);
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i * 7);
-  const auto parsed = nlohmann::json::parse(app_lib::term::message({Output::Kind::data, all, {}}));
+  const auto parsed = nlohmann::json::parse(app_lib::term::message({Output::Kind::data, all, {}}).str());
   EXPECT_EQ(parsed["value"].get<std::vector<std::uint8_t>>(), all);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/term/guarded.hpp"
+#include "app/text/json_text.hpp"
 #include "app/usage/usage.hpp"
 
 namespace app_lib::term {
@@ -35,7 +36,7 @@ struct Output {
 
 // The compact JSON message, "kind" first: {"kind":"data","value":[104,105]},
 // {"kind":"error","value":"..."}, {"kind":"end"}.
-std::string message(const Output& output);
+text::JsonText message(const Output& output);
 
 // Hands one message on; false when it could not be delivered.
 using Deliver = std::function<bool(const Output&)>;

@@ -1,6 +1,7 @@
 // The desktop page in Debian's chromium, with the bridge mocked: first paint
 // of "/" against a bare page from the same server, the time until the picker
-// is drawn, and a 10,000-file tree's first draw and its re-draw after a pick.
+// is drawn, a 10,000-file tree's first draw and its re-draw after a pick,
+// and 10 MB of shell output through the terminal's channel into the terminal.
 // Prints medians of several runs against their goals.
 import { launch, openPage, serve, desktop } from "../../web/tests/harness.mjs";
 import { tree } from "../../web/tests/fixtures.mjs";
@@ -91,6 +92,50 @@ async function treeTimes(browser, base) {
   return { first, pick };
 }
 
+const OUTPUT = Number(process.env.JEQ_BENCH_OUTPUT_MB ?? 10) * 1e6;
+
+// MB/s of output messages, as the channel delivers them (4 KiB reads as byte
+// lists), until the terminal has drawn the last line.
+async function terminalRate(browser, base) {
+  const answers = desktop({
+    recent_projects: { ok: [{ path: "/big", at: 1, name: "big" }] },
+    scan_tree: { ok: tree([], { root: "/big" }) },
+    score_tree: { hold: true },
+    editor_settings: { ok: { wrap: "prose", prose: [], tab_size: 0 } },
+    term_open: { ok: null },
+    term_resize: { ok: null },
+    term_usage: { ok: null },
+  });
+  const page = await openPage(browser, base, { answers });
+  await page.getByRole("button", { name: /^big/ }).click();
+  await page.keyboard.press("Control+KeyJ");
+  await page.waitForFunction(() => window.__mock.channels.length === 1 && document.querySelector(".xterm-rows"));
+  const seconds = await page.evaluate((total) => new Promise((done) => {
+    let line = "";
+    for (let i = 0; line.length < 99; i++) line += String.fromCharCode(33 + (i % 90));
+    const bytes = [...new TextEncoder().encode(line + "\r\n")];
+    const messages = [];
+    let sent = 0;
+    while (sent < total) {
+      const value = [];
+      while (value.length < 4096) value.push(bytes[value.length % bytes.length]);
+      messages.push({ kind: "data", value });
+      sent += value.length;
+    }
+    const marker = "end-of-output-marker";
+    messages.push({ kind: "data", value: [...new TextEncoder().encode(`\r\n${marker}\r\n`)] });
+    const start = performance.now();
+    for (const m of messages) window.__mock.push(0, m);
+    const look = () => {
+      if (document.querySelector(".xterm-rows").textContent.includes(marker)) done((performance.now() - start) / 1000);
+      else requestAnimationFrame(look);
+    };
+    look();
+  }), OUTPUT);
+  await page.context().close();
+  return OUTPUT / 1e6 / seconds;
+}
+
 const server = await serve({ "/bare.html": BARE });
 const browser = await launch();
 try {
@@ -108,6 +153,9 @@ try {
   const firstDraw = median(trees.map((t) => t.first.laid));
   const firstFrame = median(trees.map((t) => t.first.frame));
   const redraw = median(trees.map((t) => t.pick.laid));
+  const rates = [];
+  for (let i = 0; i < Math.min(RUNS, 3); i++) rates.push(await terminalRate(browser, server.url));
+  const rate = median(rates);
   console.log(`page benchmark, median of ${RUNS} runs (${process.env.JEQ_CHROMIUM ?? "/usr/bin/chromium"})`);
   row("first paint, bare page", `${bareFirst.toFixed(1)} ms`, "", true);
   row("first paint, \"/\"", `${pageFirst.toFixed(1)} ms`, "", true);
@@ -116,6 +164,7 @@ try {
   row(`${FILES.toLocaleString("en")}-file tree, first draw (laid out)`, `${firstDraw.toFixed(1)} ms`, "< 100 ms", firstDraw < 100);
   row(`${FILES.toLocaleString("en")}-file tree, first draw to next frame`, `${firstFrame.toFixed(1)} ms`, "", true);
   row(`${FILES.toLocaleString("en")}-file tree, re-draw after a pick`, `${redraw.toFixed(1)} ms`, "< 16 ms", redraw < 16);
+  row(`${OUTPUT / 1e6} MB of output into the terminal (median of ${rates.length})`, `${rate.toFixed(1)} MB/s`, "", true);
 } finally {
   await browser.close();
   server.close();

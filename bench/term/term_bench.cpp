@@ -7,6 +7,8 @@
 // with the bytes dropped as read (/0: what the pseudo-terminal itself gives)
 // or made into messages and dropped (/1), to show where the time goes.
 //
+// BM_OutputPath: the same messages and channel without a pseudo-terminal.
+//
 // BM_CodexFirstRead / BM_CodexUnchanged: the Codex arm over 16 session logs
 // of 64 MiB each, each with its last event near its end: a fresh reader
 // (goal: under 50 ms) and a reader that has seen every log before (goal:
@@ -24,6 +26,7 @@
 #include <string>
 
 #include "app/lib/headless.hpp"
+#include "app/shell/shell.hpp"
 #include "app/term/term.hpp"
 #include "app/usage/usage.hpp"
 
@@ -135,7 +138,7 @@ void BM_CatThroughTheReader(benchmark::State& state) {
     auto session = app_lib::term::Session::open(
         "main", "/", {"/bin/cat", {file}, {"PATH=/usr/bin:/bin"}, "/"}, 24, 80,
         [&](const app_lib::term::Output& o) {
-          if (state.range(0) == 1) bytes += app_lib::term::message(o).size();
+          if (state.range(0) == 1) bytes += app_lib::term::message(o).str().size();
           if (o.kind == app_lib::term::Output::Kind::end) sink.take(true);
           return true;
         });
@@ -151,6 +154,33 @@ void BM_CatThroughTheReader(benchmark::State& state) {
   report(state, spent);
 }
 BENCHMARK(BM_CatThroughTheReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The output path without the pseudo-terminal: 64 MiB of 4 KiB reads made
+// into messages and sent through a channel into a sink that only counts,
+// either as outside text that the channel reads again (/0) or as the
+// messages our writer made (/1, what the terminal sends).
+void BM_OutputPath(benchmark::State& state) {
+  std::vector<std::uint8_t> read(4096);
+  for (std::size_t i = 0; i < read.size(); ++i) read[i] = static_cast<std::uint8_t>(i % 100 == 99 ? '\n' : '!' + i % 90);
+  std::size_t seen = 0;
+  const auto channel = app_shell::Channel::to([&seen](const std::string& m) {
+    seen += m.size();
+    return true;
+  });
+  constexpr std::size_t kReads = (std::size_t{64} << 20) / 4096;
+  const app_lib::term::Output output{app_lib::term::Output::Kind::data, read, {}};
+  for (auto _ : state)
+    for (std::size_t i = 0; i < kReads; ++i) {
+      if (state.range(0) == 0)
+        channel.send(app_lib::term::message(output).str());
+      else
+        channel.send(app_lib::term::message(output));
+    }
+  benchmark::DoNotOptimize(seen);
+  state.counters["MB"] = benchmark::Counter(static_cast<double>(kReads * read.size()) / 1e6 * static_cast<double>(state.iterations()),
+                                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OutputPath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr std::size_t kLogBytes = std::size_t{64} << 20;
 

@@ -154,7 +154,7 @@ export interface Configured {
 
 export interface UsageWindow {
   label: string;
-  used_percent: number;
+  used_percent: number | null;
   resets_at: number | null;
 }
 

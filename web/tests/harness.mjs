@@ -27,8 +27,9 @@ const TYPES = {
   ".json": "application/json",
 };
 
-// Serves the build on loopback; `extra` maps further paths to HTML texts.
-export function serve(extra = {}) {
+// Serves the build (or another folder) on loopback; `extra` maps further
+// paths to HTML texts.
+export function serve(extra = {}, dist = DIST) {
   const server = createServer((req, res) => {
     const url = new URL(req.url, "http://localhost");
     if (url.pathname in extra) {
@@ -36,9 +37,9 @@ export function serve(extra = {}) {
       res.end(extra[url.pathname]);
       return;
     }
-    const file = normalize(join(DIST, url.pathname === "/" ? "index.html" : url.pathname));
+    const file = normalize(join(dist, url.pathname === "/" ? "index.html" : url.pathname));
     try {
-      if (!file.startsWith(DIST) || !statSync(file).isFile()) throw new Error("not found");
+      if (!file.startsWith(dist) || !statSync(file).isFile()) throw new Error("not found");
       res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "content-security-policy": POLICY });
       res.end(readFileSync(file));
     } catch {
@@ -78,6 +79,7 @@ function mockBridge(answers) {
   const calls = [];
   const listeners = new Map();
   const held = [];
+  const channels = [];
   let nextId = 1;
   const pick = (cmd) => {
     const a = answers[cmd];
@@ -88,6 +90,7 @@ function mockBridge(answers) {
     return a;
   };
   const invoke = (cmd, args) => {
+    if (args?.output instanceof Channel) channels.push(args.output);
     calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? null)) });
     const a = pick(cmd);
     if (a && "throws" in a) throw new Error(a.throws);
@@ -112,8 +115,14 @@ function mockBridge(answers) {
       this.onmessage = onmessage ?? (() => {});
     }
   }
-  Object.defineProperty(window, "__JEQ__", { value: Object.freeze({ invoke, listen, Channel }), configurable: false });
+  const bridge = Object.freeze({ invoke, listen, Channel });
+  let present = true;
+  Object.defineProperty(window, "__JEQ__", { get: () => (present ? bridge : undefined), configurable: false });
   window.__mock = {
+    // From now on the page finds no bridge, as in a plain browser.
+    leave() {
+      present = false;
+    },
     calls,
     answers,
     emit(event, payload) {
@@ -126,14 +135,21 @@ function mockBridge(answers) {
       mine[index].settle(result);
     },
     heldCount: (cmd) => held.filter((h) => h.cmd === cmd).length,
+    // The output channels handed over, in order; `push` speaks on one.
+    channels,
+    push(index, message) {
+      channels[index].onmessage(message);
+    },
   };
 }
 
-export async function openPage(browser, base, { path = "/", init = null, now = null, answers = null, scheme = "light", theme = null, reducedMotion = "no-preference", viewport = { width: 1280, height: 900 } } = {}) {
+export async function openPage(browser, base, { path = "/", init = null, now = null, clock = null, answers = null, scheme = "light", theme = null, reducedMotion = "no-preference", viewport = { width: 1280, height: 900 } } = {}) {
   const context = await browser.newContext({ colorScheme: scheme, reducedMotion, viewport, serviceWorkers: "block" });
   // Nothing leaves loopback.
   await context.route(/^(?!http:\/\/127\.0\.0\.1[:/])/, (route) => route.abort());
   if (now !== null) await context.clock.setFixedTime(now * 1000);
+  // Timers the test drives; time flows until the test pauses it.
+  if (clock !== null) await context.clock.install({ time: clock * 1000 });
   if (theme !== null) await context.addInitScript((t) => localStorage.setItem("jeq-theme", t), theme);
   if (answers !== null) await context.addInitScript(mockBridge, answers);
   if (init !== null) await context.addInitScript(init);

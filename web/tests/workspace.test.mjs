@@ -268,9 +268,10 @@ describe("keyboard", () => {
     await page.keyboard.press("Control+KeyJ");
     await page.locator("[data-terminal]").waitFor();
     assert.equal(await pressed(page), "true");
-    assert.equal(await page.evaluate(() => document.activeElement.hasAttribute("data-terminal")), true);
+    assert.equal(await page.evaluate(() => document.activeElement.closest("[data-terminal]") !== null), true);
     await page.keyboard.press("Control+KeyJ");
-    assert.equal(await page.locator("[data-terminal]").count(), 0);
+    // Hidden, not gone: the shell lives on.
+    assert.equal(await page.locator("[data-terminal]").isHidden(), true);
     assert.equal(await pressed(page), "false");
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Keyboard shortcuts");
   });

@@ -8,9 +8,10 @@ import { findingsByFile, findingsIn } from "./report";
 import { ScoreReport } from "./ScoreReport";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { match } from "./shortcuts";
-import { FileSlot, RulesSlot, TerminalDock } from "./slots";
+import { FileSlot, RulesSlot } from "./slots";
 import { StatusFooter } from "./StatusFooter";
 import { TabBar } from "./TabBar";
+import { TerminalPanel } from "./terminal/TerminalPanel";
 import { watchTree } from "./watch";
 
 export function WorkspaceView({ path, note = null, onClose }: { path: string; note?: string | null; onClose: () => void }) {
@@ -154,7 +155,7 @@ export function WorkspaceView({ path, note = null, onClose }: { path: string; no
       </aside>
       <section className="workspace-main">
         {note && <p className="workspace-note">{note}</p>}
-        <TerminalDock path={path} open={terminalOpen} onHide={toggleTerminal}>
+        <TerminalPanel path={path} open={terminalOpen} onHide={toggleTerminal}>
           <TabBar
             files={open.files}
             active={open.active}
@@ -173,7 +174,7 @@ export function WorkspaceView({ path, note = null, onClose }: { path: string; no
             }}
           />
           <div className="main-area">{main}</div>
-        </TerminalDock>
+        </TerminalPanel>
       </section>
       <StatusFooter
         path={path}
