@@ -43,6 +43,7 @@ class CheckedSink final : public jeq_schema::RecordSink {
     return fill_.edge(std::move(edge));
   }
   const jeq_schema::Edge& edge_at(std::size_t handle) const override { return fill_.edge_at(handle); }
+  void expect(std::size_t records) override { fill_.expect(records); }
 
  private:
   void check(std::string_view text) {

@@ -45,7 +45,7 @@ void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, con
 
   const auto* manifest_path = text(key(package, "manifest_path"));
   const std::string manifest = manifest_path ? *manifest_path : std::string();
-  const std::string_view manifest_text = snapshot.read(manifest).value_or("");
+  const ManifestLines manifest_lines(snapshot.read(manifest).value_or(""));
   for (const json& dep : array_or_empty(key(package, "dependencies"))) {
     const auto* dep_name = text(key(dep, "name"));
     if (!dep_name) continue;
@@ -53,7 +53,7 @@ void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, con
     if (!crates.empty())
       if (const auto it = crates.find(crate_key(*dep_name)); it != crates.end()) to = it->second;
     if (to.text.starts_with("ext:")) w.node(Node(to, NodeKind::External).attr("name", *dep_name));
-    const std::uint32_t line = manifest_line(manifest_text, *dep_name).value_or(1);
+    const std::uint32_t line = manifest_lines.find(*dep_name).value_or(1);
     const auto* kind = text(key(dep, "kind"));
     auto edge = Edge(EdgeKind::DependsOn, id, std::move(to))
                     .attr("kind", kind ? *kind : std::string("normal"))
@@ -174,6 +174,9 @@ Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFa
     done(k, i);
   });
 
+  std::size_t records = 0;
+  for (const auto& b : batches) records += b.size();
+  w.expect(records);
   w.fact(jeq_schema::Fact::header("rust", snapshot.root));
   std::size_t named = 0;  // position among named packages: the index into `packages`
   std::size_t next = 0;   // the first batch of that package

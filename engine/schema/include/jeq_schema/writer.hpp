@@ -25,6 +25,8 @@ class RecordSink {
   // Takes the edge and answers a handle by which edge_at finds it again.
   virtual std::size_t edge(Edge edge) = 0;
   virtual const Edge& edge_at(std::size_t handle) const = 0;
+  // About how many more records are on their way.
+  virtual void expect(std::size_t /*records*/) {}
 };
 
 class Writer;
@@ -44,7 +46,7 @@ class Batch final : public RecordSink {
 
   // Writes every record through `to`, in order, and empties the batch.
   void write_to(Writer& to);
-  bool empty() const { return records_.empty(); }
+  std::size_t size() const { return records_.size(); }
 
  private:
   std::vector<Fact> records_;
@@ -61,6 +63,11 @@ class Writer {
   void fact(const Fact& record);  // no dedup, not counted
   void node(Node node);
   void edge(Edge edge);
+
+  // Passed on to a sink; nothing for text.
+  void expect(std::size_t records) {
+    if (sink_) sink_->expect(records);
+  }
 
   std::size_t nodes() const { return nodes_; }  // node records written
   std::size_t edges() const { return edges_; }  // edge records written, with and without evidence

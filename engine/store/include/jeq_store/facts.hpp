@@ -44,6 +44,11 @@ class StreamSink final : public jeq_schema::RecordSink {
     return stream_->edges.size() - 1;
   }
   const jeq_schema::Edge& edge_at(std::size_t handle) const override { return stream_->edges[handle]; }
+  // Edges come about three times as often as nodes.
+  void expect(std::size_t records) override {
+    stream_->nodes.reserve(stream_->nodes.size() + records / 4 + 1);
+    stream_->edges.reserve(stream_->edges.size() + records - records / 4 + 1);
+  }
 
  private:
   Stream* stream_;
