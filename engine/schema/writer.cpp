@@ -36,6 +36,16 @@ std::uint64_t edge_digest(const Edge& edge) {
   return h;
 }
 
+void Batch::header(Header header) { records_.emplace_back(std::move(header)); }
+void Batch::node(Node node) { records_.emplace_back(std::move(node)); }
+
+std::size_t Batch::edge(Edge edge) {
+  records_.emplace_back(std::move(edge));
+  return records_.size() - 1;
+}
+
+const Edge& Batch::edge_at(std::size_t handle) const { return std::get<Edge>(records_[handle].record); }
+
 void Batch::write_to(Writer& to) {
   for (Fact& f : records_) {
     if (auto* n = std::get_if<Node>(&f.record))

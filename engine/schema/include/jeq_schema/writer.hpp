@@ -36,13 +36,10 @@ class Writer;
 // to them in order.
 class Batch final : public RecordSink {
  public:
-  void header(Header header) override { records_.emplace_back(Fact(std::move(header))); }
-  void node(Node node) override { records_.emplace_back(Fact(std::move(node))); }
-  std::size_t edge(Edge edge) override {
-    records_.emplace_back(Fact(std::move(edge)));
-    return records_.size() - 1;
-  }
-  const Edge& edge_at(std::size_t handle) const override { return std::get<Edge>(records_[handle].record); }
+  void header(Header header) override;
+  void node(Node node) override;
+  std::size_t edge(Edge edge) override;
+  const Edge& edge_at(std::size_t handle) const override;
 
   // Writes every record through `to`, in order, and empties the batch.
   void write_to(Writer& to);
