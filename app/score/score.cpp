@@ -45,7 +45,7 @@ std::expected<Score, std::string> of(const std::string& root, const std::string&
   }
   const auto rules = rule_file(root);
   const auto start = std::chrono::steady_clock::now();
-  auto scanned = jeq_scan::tree(root, rules, true, parallel::threads());
+  auto scanned = jeq_scan::tree(root, rules, jeq_scan::Quote::lines, parallel::threads());
   if (!scanned) return std::unexpected(std::move(scanned).error());
   const auto elapsed = std::chrono::steady_clock::now() - start;
 

@@ -96,13 +96,9 @@ std::shared_ptr<const Listing> head_listing(const fs::path& root, const std::str
   return listing;
 }
 
-}  // namespace
-
-std::expected<Tree, std::string> scan(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_directory(path, ec)) return std::unexpected(path + " is not a folder");
-  auto start = std::chrono::steady_clock::now();
-
+// The working tree's source files with their blob ids, ascending by path.
+// Unchanged files take their ids from the previous scan of the same root.
+std::vector<std::pair<std::string, Working>> list_working(const std::string& path) {
   std::vector<std::pair<std::string, Working>> working;
   {
     std::lock_guard guard(blob_cache().lock);
@@ -143,16 +139,13 @@ std::expected<Tree, std::string> scan(const std::string& path) {
   working.erase(std::unique(working.begin(), working.end(),
                             [](const auto& a, const auto& b) { return a.first == b.first; }),
                 working.end());
+  return working;
+}
 
-  Tree tree;
-  tree.root = path;
-  tree.id = tree_id(working);
-  Head head = read_head(path);
-  tree.head = head.head;
-  tree.branch = head.branch;
-  std::shared_ptr<const Listing> listing;
-  if (tree.head) listing = head_listing(path, *tree.head);
-
+// Each working file marked against the head's listing (all "same" without
+// one), then the head's files that are gone, with the counts.
+void mark_changes(Tree& tree, const std::vector<std::pair<std::string, Working>>& working,
+                  const std::shared_ptr<const Listing>& listing) {
   tree.entries.reserve(working.size());
   for (const auto& [rel, w] : working) {
     EntryChange change = EntryChange::same;
@@ -168,17 +161,35 @@ std::expected<Tree, std::string> scan(const std::string& path) {
     }
     tree.entries.push_back(Entry{rel, w.blob, change, w.bytes});
   }
-  if (listing) {
-    for (const auto& [rel, blob] : *listing) {
-      auto at = std::lower_bound(working.begin(), working.end(), rel,
-                                 [](const auto& a, const std::string& b) { return a.first < b; });
-      bool present = at != working.end() && at->first == rel;
-      if (present) continue;
-      tree.entries.push_back(Entry{rel, std::nullopt, EntryChange::deleted, 0});
-      ++tree.deleted;
-    }
-    std::sort(tree.entries.begin(), tree.entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+  if (!listing) return;
+  for (const auto& [rel, blob] : *listing) {
+    auto at = std::lower_bound(working.begin(), working.end(), rel,
+                               [](const auto& a, const std::string& b) { return a.first < b; });
+    bool present = at != working.end() && at->first == rel;
+    if (present) continue;
+    tree.entries.push_back(Entry{rel, std::nullopt, EntryChange::deleted, 0});
+    ++tree.deleted;
   }
+  std::sort(tree.entries.begin(), tree.entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+}
+
+}  // namespace
+
+std::expected<Tree, std::string> scan(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) return std::unexpected(path + " is not a folder");
+  auto start = std::chrono::steady_clock::now();
+
+  const auto working = list_working(path);
+  Tree tree;
+  tree.root = path;
+  tree.id = tree_id(working);
+  Head head = read_head(path);
+  tree.head = head.head;
+  tree.branch = head.branch;
+  std::shared_ptr<const Listing> listing;
+  if (tree.head) listing = head_listing(path, *tree.head);
+  mark_changes(tree, working, listing);
   tree.clean = listing != nullptr && tree.added == 0 && tree.modified == 0 && tree.deleted == 0;
   tree.ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());

@@ -198,7 +198,7 @@ Outcome<Json> Session::report_for(const Json& arguments) {
   std::optional<std::string> project;
   if (const std::string file = *canonical + "/jeq.json"; host::is_regular_file(file)) project = file;
   ++scans_;
-  auto scanned = jeq_scan::tree(*canonical, project, true, *parallel_);
+  auto scanned = jeq_scan::tree(*canonical, project, jeq_scan::Quote::lines, *parallel_);
   if (!scanned) return std::unexpected(Trouble::message(scanned.error()));
   root_ = std::move(*canonical);
   scan_ = std::move(*scanned);

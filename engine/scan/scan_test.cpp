@@ -38,8 +38,8 @@ TEST_F(ScanPipeline, CountsEverySnapshotFileAndOnlyMeasuredLines) {
   for (int i = 0; i < 3; ++i) tree.write("src/gen/g" + std::to_string(i) + ".rs", comment_lines(500));
   tree.write("README.md", "not part of the snapshot\n");
 
-  for (const bool quote : {false, true}) {
-    SCOPED_TRACE(quote);
+  for (const auto quote : {jeq_scan::Quote::none, jeq_scan::Quote::lines}) {
+    SCOPED_TRACE(quote == jeq_scan::Quote::lines ? "quoted" : "bare");
     const auto scanned = jeq_scan::tree(tree.path(), std::nullopt, quote);
     ASSERT_TRUE(scanned) << scanned.error();
     EXPECT_EQ(scanned->files, 12u);
@@ -56,7 +56,7 @@ TEST_F(ScanPipeline, CountsEverySnapshotFileAndOnlyMeasuredLines) {
                           {"ms", scanned->ms}}));
     EXPECT_EQ(scanned->report["lines"], 108);
     EXPECT_EQ(scanned->report["config"]["config_path"], tree.path("jeq.json"));
-    if (!quote) {
+    if (quote == jeq_scan::Quote::none) {
       EXPECT_FALSE(any_text(scanned->report));
     }
   }
@@ -69,7 +69,7 @@ TEST_F(ScanPipeline, SaysWhatItLeftOutAndWhatItReadInPart) {
   tree.write("src/lib.rs", "mod b;\nfn f() {}\n");
   tree.write("src/b.rs", "unsafe extern \"C\" {\n    fn g();\n}\n");
   tree.write("src/a.rs", "\n  fn (");
-  const auto scanned = jeq_scan::tree(tree.path(), std::nullopt, false);
+  const auto scanned = jeq_scan::tree(tree.path(), std::nullopt, jeq_scan::Quote::none);
   ASSERT_TRUE(scanned) << scanned.error();
   const json& scan = scanned->report["scan"];
   EXPECT_EQ(scan["left_out"], json::parse(R"([
@@ -99,7 +99,7 @@ TEST_F(ScanPipeline, FailuresComeInTheOrderOfTheSteps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.crate) write_crate(tree);
-    const auto scanned = jeq_scan::tree(tree.path(), c.config, true);
+    const auto scanned = jeq_scan::tree(tree.path(), c.config, jeq_scan::Quote::lines);
     ASSERT_FALSE(scanned);
     if (!c.error.empty()) {
       EXPECT_EQ(scanned.error(), c.error);
@@ -107,7 +107,7 @@ TEST_F(ScanPipeline, FailuresComeInTheOrderOfTheSteps) {
       EXPECT_TRUE(scanned.error().starts_with(tree.path("none.json"))) << scanned.error();
     }
   }
-  const auto missing = jeq_scan::tree(tree.path("no/such/dir"), std::nullopt, true);
+  const auto missing = jeq_scan::tree(tree.path("no/such/dir"), std::nullopt, jeq_scan::Quote::lines);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "cargo metadata: no Cargo.toml anywhere in the snapshot");
 }
@@ -138,7 +138,7 @@ TEST_F(ScanPipeline, QuotesComeFromTheMeasuredSnapshot) {
   EXPECT_EQ(texts, (std::vector<json>{"fn measured() {}", "fn deleted_later() {}", nullptr, nullptr, nullptr,
                                       nullptr}));
 
-  const auto scanned = from_snapshot(snapshot, tree.path(), std::nullopt, true);
+  const auto scanned = from_snapshot(snapshot, tree.path(), std::nullopt, jeq_scan::Quote::lines);
   ASSERT_TRUE(scanned) << scanned.error();
   EXPECT_EQ(scanned->files, 3u);
   EXPECT_EQ(scanned->report["scan"]["files"], 3);

@@ -21,19 +21,21 @@ Stream Stream::from_ndjson(std::string_view text) {
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (blank(line)) continue;
-    auto fact = read_record(line);
-    if (!fact) continue;
-    if (auto* node = std::get_if<jeq_schema::Node>(&fact->record)) {
-      stream.nodes.push_back(std::move(*node));
-    } else if (auto* edge = std::get_if<jeq_schema::Edge>(&fact->record)) {
-      stream.edges.push_back(std::move(*edge));
-    } else {
-      auto& header = std::get<jeq_schema::Header>(fact->record);
-      stream.schema = std::move(header.schema);
-      stream.root = std::move(header.root);
-    }
+    if (auto fact = read_record(line)) stream.add(std::move(*fact));
   }
   return stream;
+}
+
+void Stream::add(jeq_schema::Fact fact) {
+  if (auto* node = std::get_if<jeq_schema::Node>(&fact.record)) {
+    nodes.push_back(std::move(*node));
+  } else if (auto* edge = std::get_if<jeq_schema::Edge>(&fact.record)) {
+    edges.push_back(std::move(*edge));
+  } else {
+    auto& header = std::get<jeq_schema::Header>(fact.record);
+    schema = std::move(header.schema);
+    root = std::move(header.root);
+  }
 }
 
 }  // namespace jeq_store::facts

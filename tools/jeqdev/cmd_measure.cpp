@@ -42,16 +42,19 @@ int run(std::span<const std::string_view> args) {
     return 1;
   }
 
-  std::string text;
+  // A directory's facts go to measurement as records; a file's are read
+  // back from its text. Both fill the stream the same way.
+  jeq_store::facts::Stream stream;
   if (facts) {
     auto read = jeqdev::read_input(*facts);
     if (!read) {
       std::fprintf(stderr, "%s: cannot be read\n", facts->c_str());
       return 1;
     }
-    text = std::move(*read);
+    stream = jeq_store::facts::Stream::from_ndjson(*read);
   } else {
-    const auto extracted = jeq_rust::extract::run(jeq_vfs::from_dir(*dir), text, app_lib::parallel::threads());
+    jeq_store::facts::StreamSink sink(stream);
+    const auto extracted = jeq_rust::extract::run(jeq_vfs::from_dir(*dir), sink, app_lib::parallel::threads());
     if (!extracted) {
       jeqdev::print_error(extracted.error().display());
       return 1;
@@ -66,7 +69,7 @@ int run(std::span<const std::string_view> args) {
   }
 
   const auto metrics =
-      jeq_score::metrics::Metrics::compute(jeq_store::facts::Stream::from_ndjson(text), *config);
+      jeq_score::metrics::Metrics::compute(stream, *config);
   nlohmann::json rules = nlohmann::json::object();
   for (const auto& [id, measure] : metrics.measures) {
     nlohmann::json findings = nlohmann::json::array();

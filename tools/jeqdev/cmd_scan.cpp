@@ -29,7 +29,7 @@ int run(std::span<const std::string_view> args) {
     std::fputs(usage, stderr);
     return 1;
   }
-  const auto scanned = jeq_scan::tree(*dir, file, true, app_lib::parallel::threads());
+  const auto scanned = jeq_scan::tree(*dir, file, jeq_scan::Quote::lines, app_lib::parallel::threads());
   if (!scanned) {
     jeqdev::print_error(scanned.error());
     return 1;

@@ -1,8 +1,11 @@
 // jeqdev scan over the real workspaces kept beside the checkout
-// (shared/corpus/): every Rust file is measured or said to be left out.
+// (shared/corpus/): every Rust file is measured or said to be left out; and
+// a directory measured in one process (its facts handed over as records)
+// gives what its printed fact stream gives once read back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -91,6 +94,37 @@ TEST(JeqdevCorpus, EveryRustFileIsMeasuredOrLeftOutWithItsReason) {
     EXPECT_EQ(accounted, rust_files(entry.path()));
   }
   EXPECT_GT(workspaces, 0u);
+}
+
+// A directory measured in one process, its facts handed over as records,
+// against its `jeqdev facts` text read back: the same findings, items and
+// values, on the fixtures and on one real workspace.
+TEST(JeqdevCorpus, MeasuringRecordsInProcessEqualsReadingTheirTextBack) {
+  std::vector<fs::path> dirs;
+  for (const char* fixture : {"rust/rooted", "rust/twins", "rust/workspace", "scan/clean"})
+    dirs.push_back(fs::path(JEQ_FIXTURES) / fixture);
+  if (const fs::path root = corpus(); !root.empty() && fs::is_directory(root / "regex")) dirs.push_back(root / "regex");
+
+  const fs::path work = fs::path(testing::TempDir()) / ("records-" + std::to_string(getpid()));
+  fs::create_directories(work);
+  // One standard for both sides, whatever lies above the directory.
+  const fs::path config = work / "jeq.json";
+  std::ofstream(config) << R"({"version": 1})" << "\n";
+  for (const fs::path& dir : dirs) {
+    SCOPED_TRACE(dir.string());
+    const Ran facts = jeqdev("facts " + dir.string());
+    ASSERT_EQ(facts.code, 0) << facts.err;
+    const fs::path stream = work / "facts.ndjson";
+    std::ofstream(stream, std::ios::binary) << facts.out;
+
+    const Ran in_process = jeqdev("measure " + dir.string() + " --config " + config.string());
+    const Ran read_back = jeqdev("measure --facts " + stream.string() + " --config " + config.string());
+    ASSERT_EQ(in_process.code, 0) << in_process.err;
+    ASSERT_EQ(read_back.code, 0) << read_back.err;
+    EXPECT_GT(in_process.out.size(), 100u);
+    EXPECT_TRUE(in_process.out == read_back.out) << "the two measurements differ";
+  }
+  fs::remove_all(work);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ int main() {
   jeq_vfs::Vfs snapshot("/repo");
   snapshot.insert("Cargo.toml", "[package]\nname = \"smoke\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
   snapshot.insert("src/lib.rs", "pub fn add(a: u32, b: u32) -> u32 {\n    a + b\n}\n");
-  auto scanned = jeq_scan::from_snapshot(snapshot, "/repo", std::nullopt, true);
+  auto scanned = jeq_scan::from_snapshot(snapshot, "/repo", std::nullopt, jeq_scan::Quote::lines);
   if (!scanned) {
     std::fprintf(stderr, "wasm smoke: %s\n", scanned.error().c_str());
     return 1;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include <fmt/format.h>
@@ -44,7 +45,7 @@ void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, con
 
   const auto* manifest_path = text(key(package, "manifest_path"));
   const std::string manifest = manifest_path ? *manifest_path : std::string();
-  const std::string_view manifest_text = snapshot.read(manifest).value_or("");
+  const ManifestLines manifest_lines(snapshot.read(manifest).value_or(""));
   for (const json& dep : array_or_empty(key(package, "dependencies"))) {
     const auto* dep_name = text(key(dep, "name"));
     if (!dep_name) continue;
@@ -52,7 +53,7 @@ void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, con
     if (!crates.empty())
       if (const auto it = crates.find(crate_key(*dep_name)); it != crates.end()) to = it->second;
     if (to.text.starts_with("ext:")) w.node(Node(to, NodeKind::External).attr("name", *dep_name));
-    const std::uint32_t line = manifest_line(manifest_text, *dep_name).value_or(1);
+    const std::uint32_t line = manifest_lines.find(*dep_name).value_or(1);
     const auto* kind = text(key(dep, "kind"));
     auto edge = Edge(EdgeKind::DependsOn, id, std::move(to))
                     .attr("kind", kind ? *kind : std::string("normal"))
@@ -108,10 +109,19 @@ void account_for_files(const jeq_vfs::Vfs& snapshot,
   stats.left_out.erase(std::unique(stats.left_out.begin(), stats.left_out.end(), same_path), stats.left_out.end());
 }
 
+// The records of one package before its files': its node, binaries,
+// dependencies and directory.
+void emit_package(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const json& package, const std::string& name,
+                  const visit::CrateMap& crates) {
+  const Id id = Id::package(name);
+  const auto* version = text(key(package, "version"));
+  w.node(Node(id, NodeKind::Package).attr("name", name).attr("version", version ? *version : ""));
+  emit_package_facts(w, snapshot, package, name, id, crates);
+}
+
 }  // namespace
 
-Stats Prepared::emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts,
-                      std::string& out) const {
+Stats Prepared::emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, std::string& out) const {
   // Facts run to about twice the source they come from: growing the text in
   // place saves copying it over and over as it doubles.
   std::size_t source_bytes = 0;
@@ -119,30 +129,71 @@ Stats Prepared::emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& 
     for (const auto& f : files) source_bytes += f.tree.text().size();
   out.reserve(out.size() + 2 * source_bytes);
   jeq_schema::Writer w(out);
-  w.fact(jeq_schema::Fact::header("rust", snapshot.root));
+  return emit(snapshot, facts, w, serial());
+}
+
+Stats Prepared::emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, jeq_schema::Writer& w,
+                     const Parallel& parallel) const {
+  return emit_with(snapshot, facts, w, parallel, [](std::size_t, std::size_t) {});
+}
+
+Stats Prepared::emit_spending(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts,
+                              jeq_schema::Writer& w, const Parallel& parallel) && {
+  return emit_with(snapshot, facts, w, parallel,
+                   [this](std::size_t package, std::size_t file) { packages[package].second[file].tree.release(); });
+}
+
+Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, jeq_schema::Writer& w,
+                          const Parallel& parallel, const std::function<void(std::size_t, std::size_t)>& done) const {
   Stats stats;
   stats.failures = failures;
+  // Read from the trees before any is freed.
+  account_for_files(snapshot, packages, left_out, stats);
 
+  // Every file's own records are made apart, spread over the workers; joined
+  // in order below, through one writer, they are what one walk would write.
+  struct Job {
+    std::size_t package, file;
+  };
+  std::vector<Job> jobs;
+  for (std::size_t k = 0; k < packages.size(); ++k)
+    for (std::size_t i = 0; i < packages[k].second.size(); ++i) jobs.push_back({k, i});
+  // The largest files first, so that no worker is left with one at the end.
+  std::vector<std::size_t> by_size(jobs.size());
+  for (std::size_t j = 0; j < by_size.size(); ++j) by_size[j] = j;
+  if (parallel.workers > 1)
+    std::ranges::stable_sort(by_size, std::greater<>{}, [&](std::size_t j) {
+      return packages[jobs[j].package].second[jobs[j].file].tree.text().size();
+    });
+  std::vector<jeq_schema::Batch> batches(jobs.size());
+  parallel.run(jobs.size(), [&](std::size_t n, std::size_t) {
+    const std::size_t j = by_size[n];
+    const auto [k, i] = jobs[j];
+    jeq_schema::Writer local(batches[j]);
+    emit_file(local, snapshot, packages[k].first, packages[k].second[i], crates, facts);
+    done(k, i);
+  });
+
+  std::size_t records = 0;
+  for (const auto& b : batches) records += b.size();
+  w.expect(records);
+  w.fact(jeq_schema::Fact::header("rust", snapshot.root));
   std::size_t named = 0;  // position among named packages: the index into `packages`
+  std::size_t next = 0;   // the first batch of that package
   for (const json& package : array_or_empty(key(metadata, "packages"))) {
     const auto* name = text(key(package, "name"));
     if (!name) continue;
-    const Id id = Id::package(*name);
     ++stats.packages;
-    const auto* version = text(key(package, "version"));
-    w.node(Node(id, NodeKind::Package).attr("name", *name).attr("version", version ? *version : ""));
-    emit_package_facts(w, snapshot, package, *name, id, crates);
-
+    emit_package(w, snapshot, package, *name, crates);
     const std::size_t entry = named++;
     if (entry >= packages.size()) continue;
-    for (const prepass::ParsedFile& f : packages[entry].second) {
-      emit_file(w, snapshot, id, f, crates, facts);
+    for (std::size_t i = 0; i < packages[entry].second.size(); ++i, ++next) {
+      batches[next].write_to(w);
       ++stats.files;
     }
   }
   stats.nodes = w.nodes();
   stats.edges = w.edges();
-  account_for_files(snapshot, packages, left_out, stats);
   return stats;
 }
 

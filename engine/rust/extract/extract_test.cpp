@@ -318,6 +318,8 @@ TEST(ExtractManifestLine, FirstDeclaringLine) {
   const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
       {"serde", 6}, {"serde_json", 5}, {"tokio", 7}, {"rand", 8}, {"regex", 9},
       {"pack", 1},  {"log", std::nullopt}, {"absent", std::nullopt}, {"version", 10},
+      // Any text the line starts with, up to white space and then '=' or '.'.
+      {"rand ", 8}, {"serde = { version", 6}, {"tokio.workspace ", 7}, {"", 1}, {"serde_js", std::nullopt},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(manifest_line(text, name), want) << name;
 }

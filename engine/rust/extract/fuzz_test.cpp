@@ -100,7 +100,7 @@ struct TouchAll : syntax::Visitor {
   syntax::Step enter(const syntax::Node& n) override {
     ++seen;
     (void)n.span();
-    if (n.is("attribute_item")) {
+    if (n.is(kind::attribute_item)) {
       (void)syntax::attribute_path(n);
       (void)syntax::nested_paths(n);
     }

@@ -1,5 +1,7 @@
 #include "rust/extract/manifest_line.hpp"
 
+#include <algorithm>
+
 namespace jeq_rust::extract {
 
 namespace {
@@ -27,7 +29,7 @@ std::string_view trim_start(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::uint32_t> manifest_line(std::string_view text, std::string_view name) {
+ManifestLines::ManifestLines(std::string_view text) {
   std::uint32_t number = 0;
   std::size_t i = 0;
   while (i <= text.size()) {
@@ -37,15 +39,38 @@ std::optional<std::uint32_t> manifest_line(std::string_view text, std::string_vi
     if (line.ends_with('\r') && j < text.size()) line.remove_suffix(1);
     ++number;
     line = trim_start(line);
-    if (line.starts_with(name)) {
-      const auto rest = trim_start(line.substr(name.size()));
-      if (!rest.empty() && (rest[0] == '=' || rest[0] == '.')) return number;
+    if (line.starts_with('[')) headers_.emplace_back(line, number);
+    // Every name this line declares: each text before a '=' or '.', with or
+    // without the white space between.
+    std::size_t run = 0;  // where the white space before position k begins
+    for (std::size_t k = 0; k < line.size();) {
+      if (line[k] == '=' || line[k] == '.') {
+        for (std::size_t cut = run; cut <= k; cut += std::max<std::size_t>(space_len(line.substr(cut)), 1)) {
+          entries_.emplace(line.substr(0, cut), number);
+          if (cut == k) break;
+        }
+      }
+      const std::size_t space = space_len(line.substr(k));
+      if (space == 0) run = k + 1;
+      k += space ? space : 1;
     }
-    if (line.starts_with('[') && line.find(name) != std::string_view::npos) return number;
     if (j == text.size()) break;
     i = j + 1;
   }
-  return std::nullopt;
+}
+
+std::optional<std::uint32_t> ManifestLines::find(std::string_view name) const {
+  std::optional<std::uint32_t> line;
+  if (const auto it = entries_.find(name); it != entries_.end()) line = it->second;
+  for (const auto& [header, number] : headers_) {
+    if (line && number >= *line) break;
+    if (header.find(name) != std::string_view::npos) return number;
+  }
+  return line;
+}
+
+std::optional<std::uint32_t> manifest_line(std::string_view text, std::string_view name) {
+  return ManifestLines(text).find(name);
 }
 
 }  // namespace jeq_rust::extract

@@ -96,11 +96,11 @@ std::expected<Prepared, ExtractError> prepare(const jeq_vfs::Vfs& snapshot, cons
   return prepare_reporting(snapshot, std::move(*metadata), [](std::uint32_t) {}, [] {}, parallel);
 }
 
-prepass::PackageFacts Prepared::gathered() const {
+prepass::PackageFacts Prepared::gathered(const Parallel& parallel) const {
   std::vector<const prepass::ParsedFile*> files;
   for (const auto& [id, parsed] : packages)
     for (const auto& f : parsed) files.push_back(&f);
-  return prepass::PackageFacts::gather(files);
+  return prepass::PackageFacts::gather(files, parallel);
 }
 
 }  // namespace jeq_rust::extract

@@ -2,6 +2,7 @@
 // The prepared snapshot: what preparation found and parsed, read by the
 // pre-pass and by emission. Owns every syntax tree until it is dropped.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "jeq_schema/fact.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "jeq_rust/error.hpp"
+#include "jeq_rust/parallel.hpp"
+#include "jeq_schema/writer.hpp"
 #include "jeq_rust/stats.hpp"
 #include "rust/prepass/package_facts.hpp"
 #include "rust/prepass/parsed_file.hpp"
@@ -28,12 +31,27 @@ struct Prepared {
   visit::CrateMap crates;  // name with '-' as '_' -> package id; the later package wins
 
   // The pre-pass facts of every parsed file, packages and files in order.
-  prepass::PackageFacts gathered() const;
+  // parallel spreads the files' walks; the facts do not depend on it.
+  prepass::PackageFacts gathered(const Parallel& parallel = serial()) const;
 
   // Emission: the header, then per package its node, binaries, dependencies
   // and directory, then per parsed file its directory, its file node and the
   // file visitor's facts. Appends to out.
   Stats emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, std::string& out) const;
+  // The same through the caller's writer, each file's facts made on one of
+  // parallel's workers; the records and their order do not depend on it.
+  Stats emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, jeq_schema::Writer& w,
+             const Parallel& parallel) const;
+  // The same, freeing each file's syntax tree as soon as its facts are made,
+  // so memory holds the trees or their facts, never both: the prepared
+  // snapshot is spent.
+  Stats emit_spending(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, jeq_schema::Writer& w,
+                      const Parallel& parallel) &&;
+
+ private:
+  // done(package, file) is called by the worker that made that file's facts.
+  Stats emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, jeq_schema::Writer& w,
+                  const Parallel& parallel, const std::function<void(std::size_t, std::size_t)>& done) const;
 };
 
 }  // namespace jeq_rust::extract

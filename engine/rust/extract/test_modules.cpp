@@ -18,7 +18,7 @@ bool marked_test(const Node& mod) {
   if (const Node body = mod.field("body"))
     for (const Node& a : syntax::inner_attributes(body)) attrs.push_back(a);
   return std::ranges::any_of(attrs, [](const Node& a) {
-    return (a.is("attribute_item") || a.is("inner_attribute_item")) && visit::is_cfg_test_attr(a);
+    return (a.is(kind::attribute_item) || a.is(kind::inner_attribute_item)) && visit::is_cfg_test_attr(a);
   });
 }
 
@@ -26,7 +26,7 @@ bool marked_test(const Node& mod) {
 // declared among the items of `list`, whose own module directory is `dir`.
 void declared_tests(const Node& list, const std::string& dir, bool test, std::vector<std::string>& out) {
   for (const Node& item : list.named_children()) {
-    if (!item.is("mod_item")) continue;
+    if (!item.is(kind::mod_item)) continue;
     const std::string name(item.field("name").text());
     const std::string here = dir.empty() ? name : dir + "/" + name;
     const bool t = test || marked_test(item);

@@ -24,11 +24,11 @@ std::string joined(const std::vector<std::string_view>& segments) {
 // extern block a foreign item.
 std::string_view container_of(const Node& item) {
   const Node list = item.parent();
-  if (!list.is("declaration_list")) return "module";
-  const auto k = list.parent().kind();
-  if (k == "impl_item") return "impl";
-  if (k == "trait_item") return "trait";
-  if (k == "foreign_mod_item") return "foreign";
+  if (!list.is(kind::declaration_list)) return "module";
+  const auto k = list.parent().symbol();
+  if (k == kind::impl_item) return "impl";
+  if (k == kind::trait_item) return "trait";
+  if (k == kind::foreign_mod_item) return "foreign";
   return "module";
 }
 
@@ -37,17 +37,17 @@ bool string_error(const Node& generic) {
   Node last;
   if (const Node args = generic.field("type_arguments"))
     for (const Node& a : args.named_children())
-      if (!a.is("lifetime") && !a.is_comment()) last = a;
+      if (!a.is(kind::lifetime) && !a.is_comment()) last = a;
   return last.text() == "String" || last.text() == "std::string::String";
 }
 
-bool is_string_literal(const Node& n) { return n.is("string_literal") || n.is("raw_string_literal"); }
+bool is_string_literal(const Node& n) { return n.is(kind::string_literal) || n.is(kind::raw_string_literal); }
 
 }  // namespace
 
 std::optional<std::string> string_literal(const Node& expr) {
   Node e = expr;
-  while (e.is("reference_expression")) e = e.field("value");
+  while (e.is(kind::reference_expression)) e = e.field("value");
   if (is_string_literal(e)) return syntax::string_value(e);
   if (const auto m = syntax::method_call(e); m && (m->method == "into" || m->method == "to_owned" || m->method == "to_string"))
     return string_literal(m->receiver);
@@ -66,24 +66,24 @@ void Collector::enter_fn(std::string name, const Node& body) {
 }
 
 void Collector::walk_use(const Node& tree, std::vector<std::string_view>& prefix) {
-  const auto k = tree.kind();
-  if (k == "scoped_use_list") {
+  const auto k = tree.symbol();
+  if (k == kind::scoped_use_list) {
     const auto path = syntax::path_segments(tree.field("path"));
     const std::size_t depth = prefix.size();
     if (path) prefix.insert(prefix.end(), path->begin(), path->end());
     walk_use(tree.field("list"), prefix);
     prefix.resize(depth);
-  } else if (k == "use_list") {
+  } else if (k == kind::use_list) {
     for (const Node& member : tree.named_children())
       if (!member.is_comment()) walk_use(member, prefix);
-  } else if (k == "use_as_clause") {
+  } else if (k == kind::use_as_clause) {
     const auto path = syntax::path_segments(tree.field("path"));
     const Node alias = tree.field("alias");
     if (!path || !alias) return;
     std::vector<std::string_view> full = prefix;
     full.insert(full.end(), path->begin(), path->end());
     aliases_.insert_or_assign(std::string(alias.text()), joined(full));
-  } else if (imports_ && (k == "identifier" || k == "scoped_identifier" || k == "self")) {
+  } else if (imports_ && (k == kind::identifier || k == kind::scoped_identifier || k == kind::self)) {
     const auto path = syntax::path_segments(tree);
     if (!path || path->empty()) return;
     std::vector<std::string_view> full = prefix;
@@ -109,50 +109,50 @@ void Collector::record_call(const Node& call) {
 }
 
 Step Collector::enter(const Node& node) {
-  const auto k = node.kind();
-  if (k == "function_item") {
+  const auto k = node.symbol();
+  if (k == kind::function_item) {
     if (container_of(node) == "trait") return Step::into;
     enter_fn(std::string(node.field("name").text()), node.field("body"));
     fn_nodes_.push_back(node);
     return Step::into;
   }
-  if (k == "use_declaration") {
+  if (k == kind::use_declaration) {
     std::vector<std::string_view> prefix;
     walk_use(node.field("argument"), prefix);
     return Step::over;
   }
-  if (k == "struct_item" || k == "enum_item" || k == "union_item") {
+  if (k == kind::struct_item || k == kind::enum_item || k == kind::union_item) {
     facts_.types.emplace(node.field("name").text());
     return Step::into;
   }
-  if (k == "type_item") {
+  if (k == kind::type_item) {
     if (container_of(node) != "module") return Step::into;
     facts_.types.emplace(node.field("name").text());
     const Node ty = node.field("type");
-    const auto k2 = ty.kind();
-    const bool path_type = k2 == "type_identifier" || k2 == "scoped_type_identifier" || k2 == "generic_type" ||
-                           k2 == "primitive_type";
+    const auto k2 = ty.symbol();
+    const bool path_type = k2 == kind::type_identifier || k2 == kind::scoped_type_identifier || k2 == kind::generic_type ||
+                           k2 == kind::primitive_type;
     if (path_type)
       if (const auto segments = syntax::path_segments(ty)) {
         aliases_.insert_or_assign(std::string(node.field("name").text()), joined(*segments));
-        if (k2 == "generic_type" && segments->back() == "Result" && string_error(ty))
+        if (k2 == kind::generic_type && segments->back() == "Result" && string_error(ty))
           facts_.string_error_aliases.emplace(node.field("name").text());
       }
     return Step::over;
   }
-  if (k == "const_item" || k == "static_item") {
+  if (k == kind::const_item || k == kind::static_item) {
     const auto where = container_of(node);
-    if (where == "impl" || where == "trait" || (k == "static_item" && where == "foreign")) return Step::into;
+    if (where == "impl" || where == "trait" || (k == kind::static_item && where == "foreign")) return Step::into;
     if (auto value = string_literal(node.field("value")))
       facts_.constants.insert_or_assign(std::string(node.field("name").text()), std::move(*value));
     return Step::over;
   }
-  if (k == "call_expression") {
+  if (k == kind::call_expression) {
     record_call(node);
     return Step::into;
   }
   // Macro bodies are token trees the pre-pass does not read.
-  if (k == "macro_invocation" || k == "macro_definition" || k == "attribute_item" || k == "inner_attribute_item")
+  if (k == kind::macro_invocation || k == kind::macro_definition || k == kind::attribute_item || k == kind::inner_attribute_item)
     return Step::over;
   return Step::into;
 }

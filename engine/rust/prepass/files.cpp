@@ -1,6 +1,7 @@
 #include "rust/prepass/files.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -48,7 +49,13 @@ std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const s
 
   std::vector<std::unique_ptr<syntax::Parser>> parsers(std::max<std::size_t>(parallel.workers, 1));
   std::vector<std::optional<std::expected<syntax::Tree, std::string>>> trees(jobs.size());
-  parallel.run(jobs.size(), [&](std::size_t i, std::size_t worker) {
+  // The largest files first, so that no worker is left with one at the end.
+  std::vector<std::size_t> by_size(jobs.size());
+  for (std::size_t j = 0; j < by_size.size(); ++j) by_size[j] = j;
+  if (parallel.workers > 1)
+    std::ranges::stable_sort(by_size, std::greater<>{}, [&](std::size_t j) { return jobs[j].text.size(); });
+  parallel.run(jobs.size(), [&](std::size_t n, std::size_t worker) {
+    const std::size_t i = by_size[n];
     auto& parser = parsers[worker];
     if (!parser) parser = std::make_unique<syntax::Parser>();
     on_file();

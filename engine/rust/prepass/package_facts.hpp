@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "jeq_rust/parallel.hpp"
 #include "rust/prepass/parsed_file.hpp"
 
 namespace jeq_rust::prepass {
@@ -37,8 +38,10 @@ struct PackageFacts {
   std::unordered_map<std::string, AliasMap> imports;
 
   // The facts of these files, walked in order; a later file's constant,
-  // literal function or alias map of the same name or path replaces an earlier one.
-  static PackageFacts gather(const std::vector<const ParsedFile*>& files);
+  // literal function or alias map of the same name or path replaces an earlier
+  // one. parallel spreads the walks; the facts do not depend on it.
+  static PackageFacts gather(const std::vector<const ParsedFile*>& files,
+                             const extract::Parallel& parallel = extract::serial());
   // Carries environment reads from called functions to their callers.
   void resolve();
   // Everything but the alias maps, which stay with the files they came from.

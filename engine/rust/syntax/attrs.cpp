@@ -6,11 +6,11 @@ namespace jeq_rust::syntax {
 
 namespace {
 
-bool attribute_like(const Node& n) { return n.is("attribute_item") || n.is_outer_doc(); }
+bool attribute_like(const Node& n) { return n.is(kind::attribute_item) || n.is_outer_doc(); }
 
 Node attribute_of(const Node& attribute_item) {
   for (const Node& c : attribute_item.named_children())
-    if (c.is("attribute")) return c;
+    if (c.is(kind::attribute)) return c;
   return {};
 }
 
@@ -37,7 +37,7 @@ std::vector<Node> outer_attributes(const Node& item) {
   }
   std::ranges::reverse(run);
   for (const Node& c : item.named_children()) {
-    if (c.is("attribute_item"))
+    if (c.is(kind::attribute_item))
       run.push_back(c);
     else if (!c.is_comment())
       break;
@@ -48,7 +48,7 @@ std::vector<Node> outer_attributes(const Node& item) {
 std::vector<Node> inner_attributes(const Node& container) {
   std::vector<Node> out;
   for (const Node& c : container.named_children())
-    if (c.is("inner_attribute_item")) out.push_back(c);
+    if (c.is(kind::inner_attribute_item)) out.push_back(c);
   return out;
 }
 
@@ -81,7 +81,7 @@ Path path_of(const Node& path_node) {
   Path p;
   // scoped_identifier nests to the left: walk down the "path" fields, then reverse.
   Node n = path_node;
-  while (n.is("scoped_identifier")) {
+  while (n.is(kind::scoped_identifier)) {
     p.segments.push_back(n.field("name").text());
     const Node left = n.field("path");
     if (left.null()) {
@@ -90,7 +90,7 @@ Path path_of(const Node& path_node) {
     }
     n = left;
   }
-  if (!n.is("scoped_identifier") && !n.null()) p.segments.push_back(n.text());
+  if (!n.is(kind::scoped_identifier) && !n.null()) p.segments.push_back(n.text());
   std::ranges::reverse(p.segments);
   return p;
 }
@@ -105,7 +105,7 @@ Path attribute_path(const Node& attribute_item) {
 
 Node attribute_arguments(const Node& attribute_item) {
   const Node args = attribute_of(attribute_item).field("arguments");
-  return args.is("token_tree") ? args : Node{};
+  return args.is(kind::token_tree) ? args : Node{};
 }
 
 namespace {
@@ -127,9 +127,9 @@ std::optional<std::vector<Path>> read_nested(const Node& attribute_item, bool ke
       p.leading_colon = true;
       ++i;
     }
-    if (i >= end || tokens[i].is("token_tree") || !is_word(tokens[i].text())) break;
+    if (i >= end || tokens[i].is(kind::token_tree) || !is_word(tokens[i].text())) break;
     p.segments.push_back(tokens[i++].text());
-    while (i + 1 < end && tokens[i].text() == "::" && !tokens[i + 1].is("token_tree") &&
+    while (i + 1 < end && tokens[i].text() == "::" && !tokens[i + 1].is(kind::token_tree) &&
            is_word(tokens[i + 1].text())) {
       p.segments.push_back(tokens[i + 1].text());
       i += 2;

@@ -4,13 +4,13 @@ namespace jeq_rust::syntax {
 namespace {
 
 bool append_segments(const Node& n, std::vector<std::string_view>& out) {
-  const auto k = n.kind();
-  if (k == "identifier" || k == "type_identifier" || k == "primitive_type" || k == "self" || k == "super" ||
-      k == "crate" || k == "metavariable") {
+  const auto k = n.symbol();
+  if (k == kind::identifier || k == kind::type_identifier || k == kind::primitive_type || k == kind::self || k == kind::super ||
+      k == kind::crate || k == kind::metavariable) {
     out.push_back(n.text());
     return true;
   }
-  if (k == "scoped_identifier" || k == "scoped_type_identifier") {
+  if (k == kind::scoped_identifier || k == kind::scoped_type_identifier) {
     const Node path = n.field("path");
     if (path && !append_segments(path, out)) return false;
     const Node name = n.field("name");
@@ -18,14 +18,14 @@ bool append_segments(const Node& n, std::vector<std::string_view>& out) {
     out.push_back(name.text());
     return true;
   }
-  if (k == "bracketed_type") {
+  if (k == kind::bracketed_type) {
     // `<T as Tr>` contributes the trait's path, `<T>` nothing.
     const Node inner = n.named_count() ? n.named_child(0) : Node{};
-    if (inner.is("qualified_type")) return append_segments(inner.field("alias"), out);
+    if (inner.is(kind::qualified_type)) return append_segments(inner.field("alias"), out);
     return true;
   }
-  if (k == "generic_type") return append_segments(n.field("type"), out);
-  if (k == "generic_function") return append_segments(n.field("function"), out);
+  if (k == kind::generic_type) return append_segments(n.field("type"), out);
+  if (k == kind::generic_function) return append_segments(n.field("function"), out);
   return false;
 }
 
@@ -38,12 +38,12 @@ std::optional<std::vector<std::string_view>> path_segments(const Node& path) {
 }
 
 std::optional<MethodCall> method_call(const Node& call) {
-  if (!call.is("call_expression")) return std::nullopt;
+  if (!call.is(kind::call_expression)) return std::nullopt;
   Node f = call.field("function");
-  if (f.is("generic_function")) f = f.field("function");
-  if (!f.is("field_expression")) return std::nullopt;
+  if (f.is(kind::generic_function)) f = f.field("function");
+  if (!f.is(kind::field_expression)) return std::nullopt;
   const Node name = f.field("field");
-  if (!name.is("field_identifier")) return std::nullopt;  // `x.0()` calls a tuple field
+  if (!name.is(kind::field_identifier)) return std::nullopt;  // `x.0()` calls a tuple field
   return MethodCall{f.field("value"), name.text()};
 }
 
@@ -52,14 +52,14 @@ std::vector<Node> call_arguments(const Node& call) {
   const Node args = call.field("arguments");
   if (!args) return out;
   for (const Node& c : args.named_children())
-    if (!c.is("attribute_item") && !c.is_comment() && !c.is_error() && !c.is_missing()) out.push_back(c);
+    if (!c.is(kind::attribute_item) && !c.is_comment() && !c.is_error() && !c.is_missing()) out.push_back(c);
   return out;
 }
 
 std::vector<Node> block_statements(const Node& block) {
   std::vector<Node> out;
   for (const Node& c : block.named_children())
-    if (!c.is("attribute_item") && !c.is("inner_attribute_item") && !c.is_comment() && !c.is("label") &&
+    if (!c.is(kind::attribute_item) && !c.is(kind::inner_attribute_item) && !c.is_comment() && !c.is(kind::label) &&
         !c.is_error() && !c.is_missing())
       out.push_back(c);
   return out;

@@ -152,7 +152,7 @@ TEST(MacroArguments, PositionsPointIntoTheFileAndNest) {
   EXPECT_EQ(args->exprs[0].start(), (Point{2, 16}));
   EXPECT_EQ(args->exprs[0].end(), (Point{2, 22}));  // "é {}" counts é as one character
   const Node inner = args->exprs[1];
-  ASSERT_TRUE(inner.is("macro_invocation"));
+  ASSERT_TRUE(inner.is(kind::macro_invocation));
   EXPECT_EQ(inner.start(), (Point{3, 5}));
   auto nested = macro_arguments(inner, p);
   ASSERT_TRUE(nested.has_value());
@@ -175,7 +175,7 @@ TEST(MacroArguments, NestingDeeperThanTheCapIsNotParsed) {
   Node mac = first_of(*t, {"macro_invocation"});
   std::vector<MacroArgs> keep;
   int reached = 0;
-  while (mac && mac.is("macro_invocation")) {
+  while (mac && mac.is(kind::macro_invocation)) {
     auto args = macro_arguments(mac, p);
     if (!args) break;
     ++reached;

@@ -12,7 +12,7 @@ constexpr std::string_view wrapper_tail = "\n);}";  // the line end closes a tra
 
 Node body_of(const Node& invocation) {
   for (const Node& c : invocation.named_children())
-    if (c.is("token_tree")) return c;
+    if (c.is(kind::token_tree)) return c;
   return {};
 }
 
@@ -22,8 +22,8 @@ Node wrapper_arguments(const Node& root) {
   const Node body = root.named_child(0).field("body");
   if (!body || body.named_count() != 1) return {};
   const Node stmt = body.named_child(0);
-  const Node call = stmt.is("expression_statement") ? stmt.named_child(0) : Node{};
-  if (!call.is("call_expression") || call.field("function").text() != "__a") return {};
+  const Node call = stmt.is(kind::expression_statement) ? stmt.named_child(0) : Node{};
+  if (!call.is(kind::call_expression) || call.field("function").text() != "__a") return {};
   return call.field("arguments");
 }
 
@@ -31,7 +31,7 @@ Node wrapper_arguments(const Node& root) {
 
 std::string_view macro_name(const Node& invocation) {
   const Node path = invocation.field("macro");
-  if (path.is("scoped_identifier")) return path.field("name").text();
+  if (path.is(kind::scoped_identifier)) return path.field("name").text();
   return path.text();
 }
 
@@ -54,7 +54,7 @@ std::optional<MacroArgs> macro_arguments(const Node& invocation, Parser& parser)
   if (!args) return std::nullopt;
   MacroArgs out{std::move(*tree), {}};
   for (const Node& c : args.named_children())
-    if (!c.is("attribute_item") && !c.is_comment()) out.exprs.push_back(c);
+    if (!c.is(kind::attribute_item) && !c.is_comment()) out.exprs.push_back(c);
   return out;
 }
 

@@ -5,8 +5,8 @@
 namespace jeq_rust::syntax {
 
 bool Node::is_comment() const {
-  const auto k = kind();
-  return k == "line_comment" || k == "block_comment";
+  const auto k = symbol();
+  return k == kind::line_comment || k == kind::block_comment;
 }
 
 bool Node::is_outer_doc() const { return is_comment() && !field("outer").null(); }

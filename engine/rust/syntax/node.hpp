@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rust/syntax/kinds.hpp"
 #include "rust/syntax/language.hpp"
 #include "rust/syntax/lines.hpp"
 #include "rust/syntax/node_record.h"
@@ -45,10 +46,31 @@ struct Source {
 using NodeRecord = jeq_node_record;  // one node as the tree keeps it (node_record.h)
 inline constexpr std::uint32_t no_node = JEQ_NO_NODE;
 
+// Leaves the records it makes uninitialised: the reader fills every one, so
+// zeroing them first only costs a pass over memory.
+template <class T>
+struct Uninitialised : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Uninitialised<U>;
+  };
+  Uninitialised() = default;
+  template <class U>
+  Uninitialised(const Uninitialised<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // What a Tree holds: the parsed text and its nodes, the root first.
 struct NodeTable {
   std::unique_ptr<Source> source;
-  std::vector<NodeRecord> nodes;
+  std::vector<NodeRecord, Uninitialised<NodeRecord>> nodes;
   const std::vector<std::string_view>* kinds = &grammar_symbol_names();  // looked up on every kind()
 };
 
@@ -67,6 +89,9 @@ class Node {
     const std::uint16_t s = record().symbol;
     return s < table_->kinds->size() ? (*table_->kinds)[s] : symbol_name(s);
   }
+  Symbol symbol() const { return null() ? Symbol{} : Symbol{record().symbol}; }
+  bool is(const Kind& k) const { return !null() && symbol() == k; }
+  // By name, for names that are not in kinds.hpp; slower.
   bool is(std::string_view kind_name) const { return !null() && kind() == kind_name; }
   bool named() const { return has(JEQ_NODE_NAMED); }
   bool is_error() const { return !null() && record().symbol == error_symbol; }

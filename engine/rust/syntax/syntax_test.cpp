@@ -176,14 +176,14 @@ TEST(SyntaxWalk, SourceOrderWithEnterLeaveAndOver) {
   struct Trace : Visitor {
     std::vector<std::string> log;
     Step enter(const Node& n) override {
-      if (n.is("function_item") || n.is("mod_item") || n.is("struct_item")) {
+      if (n.is(kind::function_item) || n.is(kind::mod_item) || n.is(kind::struct_item)) {
         log.push_back("+" + std::string(n.field("name").text()));
         if (n.field("name").text() == "c") return Step::over;
       }
       return Step::into;
     }
     void leave(const Node& n) override {
-      if (n.is("function_item") || n.is("mod_item") || n.is("struct_item"))
+      if (n.is(kind::function_item) || n.is(kind::mod_item) || n.is(kind::struct_item))
         log.push_back("-" + std::string(n.field("name").text()));
     }
   } trace;
@@ -194,7 +194,7 @@ TEST(SyntaxWalk, SourceOrderWithEnterLeaveAndOver) {
     int seen = 0;
     Step enter(const Node& n) override {
       ++seen;
-      return n.is("function_item") ? Step::stop : Step::into;
+      return n.is(kind::function_item) ? Step::stop : Step::into;
     }
   } stop;
   walk(t.root(), stop);

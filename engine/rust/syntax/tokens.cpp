@@ -5,9 +5,9 @@ namespace jeq_rust::syntax {
 namespace {
 
 bool whole_token(const Node& n) {
-  const auto k = n.kind();
-  return k == "string_literal" || k == "raw_string_literal" || k == "char_literal" || k == "lifetime" ||
-         k == "label" || n.is_comment();
+  const auto k = n.symbol();
+  return k == kind::string_literal || k == kind::raw_string_literal || k == kind::char_literal || k == kind::lifetime ||
+         k == kind::label || n.is_comment();
 }
 
 bool word_char(char ch) {

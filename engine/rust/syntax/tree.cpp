@@ -3,6 +3,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -115,16 +116,16 @@ bool after_damage(const Node& item) {
 }  // namespace
 
 bool is_recovered_item(const Node& child) {
-  static constexpr std::string_view items[] = {
-      "function_item",  "function_signature_item", "struct_item",     "enum_item",
-      "union_item",     "impl_item",               "trait_item",      "mod_item",
-      "use_declaration", "const_item",             "static_item",     "type_item",
-      "macro_definition", "macro_invocation",      "extern_crate_declaration", "foreign_mod_item",
-      "attribute_item", "inner_attribute_item",    "associated_type", "line_comment",
-      "block_comment"};
+  static const std::array<const Kind*, 21> items = {
+      &kind::function_item,    &kind::function_signature_item, &kind::struct_item,     &kind::enum_item,
+      &kind::union_item,       &kind::impl_item,               &kind::trait_item,      &kind::mod_item,
+      &kind::use_declaration,  &kind::const_item,              &kind::static_item,     &kind::type_item,
+      &kind::macro_definition, &kind::macro_invocation,        &kind::extern_crate_declaration,
+      &kind::foreign_mod_item, &kind::attribute_item,          &kind::inner_attribute_item,
+      &kind::associated_type,  &kind::line_comment,            &kind::block_comment};
   if (child.is_error() || child.is_missing() || !child.named()) return false;
-  const auto k = child.kind();
-  return std::ranges::find(items, k) != std::end(items);
+  const auto k = child.symbol();
+  return std::ranges::any_of(items, [k](const Kind* item) { return k == *item; });
 }
 
 std::string find_failure(const Tree& tree) {
@@ -153,19 +154,19 @@ std::string find_failure(const Tree& tree) {
       damaged_bytes += n.end_byte() - n.start_byte();
       continue;
     }
-    const auto k = n.kind();
-    if (k == "source_file" || k == "declaration_list") {
+    const auto k = n.symbol();
+    if (k == kind::source_file || k == kind::declaration_list) {
       for (const Node& item : n.named_children()) {
         // What error recovery makes of the text after an unreadable span is
         // no statement of the author's.
         if (after_damage(item)) continue;
-        if (item.is("let_declaration")) return at("`let` among items", item);
+        if (item.is(kind::let_declaration)) return at("`let` among items", item);
         // `m!();` is an item-position macro, which the grammar wraps as a statement.
-        if (item.is("expression_statement") && !(item.named_count() == 1 && item.named_child(0).is("macro_invocation")))
+        if (item.is(kind::expression_statement) && !(item.named_count() == 1 && item.named_child(0).is(kind::macro_invocation)))
           return at("expression among items", item);
       }
     }
-    if (k == "string_literal" || k == "char_literal") {
+    if (k == kind::string_literal || k == kind::char_literal) {
       if (auto why = literal_failure(n); !why.empty()) return why;
     }
   }

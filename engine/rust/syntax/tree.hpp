@@ -31,6 +31,8 @@ class Tree {
   std::string_view text() const { return table_->source->text; }
   // Some part of the file is an ERROR or MISSING node.
   bool damaged() const { return root().has_error(); }
+  // Frees the nodes and the text; nothing may be asked of the tree after.
+  void release() { table_.reset(); }
 
  private:
   std::unique_ptr<NodeTable> table_;  // on the heap: nodes keep pointing at it when the Tree moves

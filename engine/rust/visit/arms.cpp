@@ -26,7 +26,7 @@ std::optional<DefaultArm> default_arm(const Node& match) {
   std::optional<DefaultArm> found;
   std::size_t arms = 0;
   for (const Node& arm : body.named_children()) {
-    if (!arm.is("match_arm")) continue;
+    if (!arm.is(kind::match_arm)) continue;
     ++arms;
     if (!found && is_wildcard_arm(arm)) found = DefaultArm{arm, 0};
   }
@@ -35,14 +35,14 @@ std::optional<DefaultArm> default_arm(const Node& match) {
 }
 
 bool does_nothing(const Node& expr) {
-  if (expr.is("unit_expression")) return true;
-  if (!expr.is("block")) return false;
+  if (expr.is(kind::unit_expression)) return true;
+  if (!expr.is(kind::block)) return false;
   const auto stmts = syntax::block_statements(expr);
   if (stmts.empty()) return true;
   if (stmts.size() != 1) return false;
   const Node s = stmts[0];
   // `{ {} }`: a block-like expression without a semicolon is a statement node of its own.
-  if (s.is("expression_statement")) {
+  if (s.is(kind::expression_statement)) {
     if (s.has_token(";") || s.named_count() != 1) return false;
     return does_nothing(s.named_child(0));
   }

@@ -15,10 +15,10 @@ namespace {
 
 // The identifier of `x`, `mut x`, `ref x`, `ref mut x` and `x @ pattern`.
 Node bound_identifier(const Node& pattern) {
-  if (pattern.is("identifier")) return pattern;
-  if (pattern.is("ref_pattern") || pattern.is("captured_pattern")) {
+  if (pattern.is(kind::identifier)) return pattern;
+  if (pattern.is(kind::ref_pattern) || pattern.is(kind::captured_pattern)) {
     for (const Node& c : pattern.named_children())
-      if (c.is("identifier")) return c;
+      if (c.is(kind::identifier)) return c;
   }
   return {};
 }

@@ -5,9 +5,9 @@
 namespace jeq_rust::visit {
 
 std::optional<std::string> callee_path(const syntax::Node& expr) {
-  const auto k = expr.kind();
-  if (k != "identifier" && k != "scoped_identifier" && k != "generic_function" && k != "self" && k != "super" &&
-      k != "crate" && k != "metavariable")
+  const auto k = expr.symbol();
+  if (k != kind::identifier && k != kind::scoped_identifier && k != kind::generic_function && k != kind::self && k != kind::super &&
+      k != kind::crate && k != kind::metavariable)
     return std::nullopt;
   const auto segments = syntax::path_segments(expr);
   if (!segments || segments->empty()) return std::nullopt;

@@ -24,7 +24,7 @@ const Id& exec_cap() {
 syntax::Span call_span(const Node& call) {
   Node first = call;
   const Node p = call.parent();
-  if (p.is("expression_statement") && p.named_count() && p.named_child(0) == call) first = p;
+  if (p.is(kind::expression_statement) && p.named_count() && p.named_child(0) == call) first = p;
   return {syntax::item_span(first).start, call.end()};
 }
 

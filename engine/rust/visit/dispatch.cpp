@@ -15,32 +15,32 @@ enum class Container { module, impl, trait, foreign };
 
 Container container_of(const Node& item) {
   const Node list = item.parent();
-  if (!list.is("declaration_list")) return Container::module;  // source_file or a block
-  const auto k = list.parent().kind();
-  if (k == "impl_item") return Container::impl;
-  if (k == "trait_item") return Container::trait;
-  if (k == "foreign_mod_item") return Container::foreign;
+  if (!list.is(kind::declaration_list)) return Container::module;  // source_file or a block
+  const auto k = list.parent().symbol();
+  if (k == kind::impl_item) return Container::impl;
+  if (k == kind::trait_item) return Container::trait;
+  if (k == kind::foreign_mod_item) return Container::foreign;
   return Container::module;
 }
 
 }  // namespace
 
 Step FileVisitor::enter(const Node& node) {
-  const auto k = node.kind();
-  if (k == "function_item") {
+  const auto k = node.symbol();
+  if (k == kind::function_item) {
     const Container c = container_of(node);
     if (c == Container::trait) return Step::into;  // a default method: no symbol
     return visit_item_fn(node, c == Container::impl);
   }
-  if (k == "impl_item") return visit_item_impl(node);
-  if (k == "trait_item") return visit_item_trait(node);
-  if (k == "struct_item") return visit_item_struct(node);
-  if (k == "enum_item") return visit_item_enum(node);
-  if (k == "const_item") return container_of(node) == Container::module ? visit_item_const(node) : Step::into;
-  if (k == "static_item") return container_of(node) == Container::foreign ? Step::into : visit_item_static(node);
-  if (k == "mod_item") return visit_item_mod(node);
-  if (k == "use_declaration") return visit_item_use(node);
-  if (k == "unsafe_block") return visit_expr_unsafe(node);
+  if (k == kind::impl_item) return visit_item_impl(node);
+  if (k == kind::trait_item) return visit_item_trait(node);
+  if (k == kind::struct_item) return visit_item_struct(node);
+  if (k == kind::enum_item) return visit_item_enum(node);
+  if (k == kind::const_item) return container_of(node) == Container::module ? visit_item_const(node) : Step::into;
+  if (k == kind::static_item) return container_of(node) == Container::foreign ? Step::into : visit_item_static(node);
+  if (k == kind::mod_item) return visit_item_mod(node);
+  if (k == kind::use_declaration) return visit_item_use(node);
+  if (k == kind::unsafe_block) return visit_expr_unsafe(node);
   if (const auto step = enter_expression(node)) return *step;
   return Step::into;
 }

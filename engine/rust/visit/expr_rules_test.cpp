@@ -160,7 +160,7 @@ TEST(CallPaths, CalleeResolutionAndClasses) {
     auto t = p.parse("fn f() { " + c.callee + "(); }");
     ASSERT_TRUE(t.has_value()) << c.callee;
     const Node call = t->root().named_child(0).field("body").named_child(0).named_child(0);
-    ASSERT_TRUE(call.is("call_expression")) << c.callee;
+    ASSERT_TRUE(call.is(kind::call_expression)) << c.callee;
     const auto path = callee_path(call.field("function"));
     EXPECT_EQ(path, c.path) << c.callee;
     if (!path) continue;

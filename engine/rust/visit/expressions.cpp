@@ -7,14 +7,14 @@ using syntax::Node;
 using syntax::Step;
 
 std::optional<Step> FileVisitor::enter_expression(const Node& node) {
-  const auto k = node.kind();
-  if (k == "call_expression") {
+  const auto k = node.symbol();
+  if (k == kind::call_expression) {
     if (const auto m = syntax::method_call(node)) return visit_expr_method_call(node, *m);
     return visit_expr_call(node);
   }
-  if (k == "let_declaration") return visit_local(node);
-  if (k == "match_expression") return visit_expr_match(node);
-  if (k == "macro_invocation") {
+  if (k == kind::let_declaration) return visit_local(node);
+  if (k == kind::match_expression) return visit_expr_match(node);
+  if (k == kind::macro_invocation) {
     walk_macro(node);
     return Step::over;  // its tokens are only walked as walk_macro parsed them
   }

@@ -21,10 +21,10 @@ void FileVisitor::emit_fields(const Id& owner, std::string_view name, const Node
     const Id to = type_node(ty);
     out.edge(Edge(EdgeKind::HasField, type, to).attr("name", field_name).evidence(evidence(span)));
   };
-  if (fields.is("field_declaration_list")) {
+  if (fields.is(kind::field_declaration_list)) {
     for (const Node& f : fields.named_children())
-      if (f.is("field_declaration")) field(f.field("name").text(), f.field("type"), syntax::item_span(f));
-  } else if (fields.is("ordered_field_declaration_list")) {
+      if (f.is(kind::field_declaration)) field(f.field("name").text(), f.field("type"), syntax::item_span(f));
+  } else if (fields.is(kind::ordered_field_declaration_list)) {
     // A tuple field has no node of its own: it runs from its first attribute,
     // doc comment or visibility to its type.
     std::size_t index = 0;
@@ -32,7 +32,7 @@ void FileVisitor::emit_fields(const Id& owner, std::string_view name, const Node
     for (const Node& c : fields.children()) {
       if (c.text() == ",") {
         first = {};
-      } else if (c.is("attribute_item") || c.is_outer_doc() || c.is("visibility_modifier")) {
+      } else if (c.is(kind::attribute_item) || c.is_outer_doc() || c.is(kind::visibility_modifier)) {
         if (first.null()) first = c;
       } else if (is_type(c)) {
         field(std::to_string(index++), c, {(first.null() ? c : first).start(), c.end()});

@@ -87,7 +87,7 @@ Step FileVisitor::visit_item_enum(const Node& item) {
   const Node variants = item.field("body");
   if (!variants.null())
     for (const Node& v : variants.named_children())
-      if (v.is("enum_variant")) emit_fields(id, name + "::" + name_of(v), v.field("body"));
+      if (v.is(kind::enum_variant)) emit_fields(id, name + "::" + name_of(v), v.field("body"));
   return Step::into;
 }
 
@@ -110,7 +110,7 @@ Step FileVisitor::visit_item_mod(const Node& item) {
     for (const Node& a : syntax::inner_attributes(body)) attrs.push_back(a);
   Frame frame{.node = item, .module = true};
   for (const Node& a : attrs) {
-    if (a.is("attribute_item") || a.is("inner_attribute_item"))
+    if (a.is(kind::attribute_item) || a.is(kind::inner_attribute_item))
       if (is_cfg_test_attr(a)) {
         frame.test = true;
         ++test_depth;

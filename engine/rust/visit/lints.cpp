@@ -37,7 +37,7 @@ Step FileVisitor::visit_expr_match(const Node& match) {
   const auto arm = default_arm(match);
   if (!arm) return Step::into;
   const Node p = match.parent();
-  const Node first = p.is("expression_statement") && p.named_count() && p.named_child(0) == match ? p : match;
+  const Node first = p.is(kind::expression_statement) && p.named_count() && p.named_child(0) == match ? p : match;
   const syntax::Span span{syntax::item_span(first).start, match.end()};
   const Id dispatch = Id::capability("dispatch");
   Edge edge = Edge(EdgeKind::DefaultArm, parent(), dispatch)

@@ -17,20 +17,20 @@ namespace {
 // Macros among items (a module, impl, trait or extern body) are not looked into.
 bool in_item_position(const Node& invocation) {
   Node p = invocation.parent();
-  if (p.is("expression_statement")) p = p.parent();  // `m!();`
-  return p.is("source_file") || p.is("declaration_list");
+  if (p.is(kind::expression_statement)) p = p.parent();  // `m!();`
+  return p.is(kind::source_file) || p.is(kind::declaration_list);
 }
 
 // A macro standing for a type: `-> m!()`, `Vec<m!()>`, `let x: m!()`.
 bool in_type_position(const Node& invocation) {
   const Node p = invocation.parent();
   if (!p) return false;
-  const auto k = p.kind();
-  if (k == "type_arguments" || k == "reference_type" || k == "pointer_type" || k == "array_type" ||
-      k == "tuple_type" || k == "bounded_type" || k == "type_binding")
+  const auto k = p.symbol();
+  if (k == kind::type_arguments || k == kind::reference_type || k == kind::pointer_type || k == kind::array_type ||
+      k == kind::tuple_type || k == kind::bounded_type || k == kind::type_binding)
     return true;
   const std::string_view f = invocation.field_name();
-  return f == "type" || f == "return_type" || (k == "array_type" && f == "element");
+  return f == "type" || f == "return_type" || (k == kind::array_type && f == "element");
 }
 
 
@@ -52,7 +52,7 @@ bool in_type_position(const Node& invocation) {
   const auto at = format_string_index(name);
   if (!at || *at + 1 >= args.size()) return;
   const Node fmt = args[*at];
-  const bool literal = fmt.is("string_literal") || fmt.is("raw_string_literal");
+  const bool literal = fmt.is(kind::string_literal) || fmt.is(kind::raw_string_literal);
   const auto value = literal ? syntax::string_value(fmt) : std::nullopt;
   if (!value || !looks_structured(*value)) return;
   const Id json = Id::capability("json");

@@ -19,11 +19,11 @@ namespace {
 // The bound name of an identifier pattern (`x`, `mut x`, `ref x`, `x @ p`);
 // "_" for any other pattern.
 std::string_view pattern_name(const Node& pattern) {
-  const auto k = pattern.kind();
-  if (k == "identifier") return pattern.text();
-  if (k == "mut_pattern" || k == "ref_pattern" || k == "captured_pattern") {
+  const auto k = pattern.symbol();
+  if (k == kind::identifier) return pattern.text();
+  if (k == kind::mut_pattern || k == kind::ref_pattern || k == kind::captured_pattern) {
     for (const Node& c : pattern.named_children()) {
-      if (c.is("mutable_specifier") || c.is_comment()) continue;
+      if (c.is(kind::mutable_specifier) || c.is_comment()) continue;
       return pattern_name(c);
     }
   }
@@ -37,11 +37,11 @@ std::vector<std::string_view> generic_names(const Node& fn) {
   const auto add = [&out](const Node& item) {
     if (const Node list = item.field("type_parameters"))
       for (const Node& p : list.named_children())
-        if (p.is("type_parameter")) out.push_back(p.field("name").text());
+        if (p.is(kind::type_parameter)) out.push_back(p.field("name").text());
   };
   add(fn);
-  if (const Node list = fn.parent(); list.is("declaration_list"))
-    if (const Node owner = list.parent(); owner.is("impl_item") || owner.is("trait_item")) add(owner);
+  if (const Node list = fn.parent(); list.is(kind::declaration_list))
+    if (const Node owner = list.parent(); owner.is(kind::impl_item) || owner.is(kind::trait_item)) add(owner);
   return out;
 }
 
@@ -49,7 +49,7 @@ std::vector<std::string_view> generic_names(const Node& fn) {
 
 bool FileVisitor::names_string_error_alias(const Node& ty) const {
   const Node t = strip_layers(ty);
-  if (!t.is("generic_type") && !t.is("type_identifier") && !t.is("scoped_type_identifier")) return false;
+  if (!t.is(kind::generic_type) && !t.is(kind::type_identifier) && !t.is(kind::scoped_type_identifier)) return false;
   const auto segments = syntax::path_segments(t);
   if (!segments || segments->empty() || !package_facts.string_error_aliases.contains(std::string(segments->back())))
     return false;
@@ -77,11 +77,11 @@ void FileVisitor::emit_signature(const Id& symbol, const Node& fn) {
   std::size_t position = 0;  // counts every input, the receiver included
   if (!params.null()) {
     for (const Node& p : params.named_children()) {
-      if (p.is("attribute_item") || p.is_comment()) continue;
+      if (p.is(kind::attribute_item) || p.is_comment()) continue;
       const std::size_t at = position++;
-      if (!p.is("parameter")) continue;  // self_parameter and the rest
+      if (!p.is(kind::parameter)) continue;  // self_parameter and the rest
       const Node pattern = p.field("pattern");
-      if (pattern.is("self")) continue;  // `self: Box<Self>` is a receiver too
+      if (pattern.is(kind::self)) continue;  // `self: Box<Self>` is a receiver too
       const Node ty = p.field("type");
       if (ty.null()) continue;
       const Id to = type_node(ty);

@@ -18,17 +18,17 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool is_string(const Node& n) { return n.is("string_literal") || n.is("raw_string_literal"); }
+bool is_string(const Node& n) { return n.is(kind::string_literal) || n.is(kind::raw_string_literal); }
 
 // Every literal kind tree-sitter has, strings included.
 bool is_literal(const Node& n) {
-  return is_string(n) || n.is("char_literal") || n.is("integer_literal") || n.is("float_literal") ||
-         n.is("boolean_literal") || (n.is("negative_literal"));
+  return is_string(n) || n.is(kind::char_literal) || n.is(kind::integer_literal) || n.is(kind::float_literal) ||
+         n.is(kind::boolean_literal) || (n.is(kind::negative_literal));
 }
 
 // The last segment of a path call's callee, as written.
 std::optional<std::string> called_path_name(const Node& call) {
-  if (!call.is("call_expression") || syntax::method_call(call)) return std::nullopt;
+  if (!call.is(kind::call_expression) || syntax::method_call(call)) return std::nullopt;
   const auto segments = syntax::path_segments(call.field("function"));
   if (!segments || segments->empty()) return std::nullopt;
   return std::string(segments->back());
@@ -36,8 +36,8 @@ std::optional<std::string> called_path_name(const Node& call) {
 
 // `&e`, `&mut e` and `e?` stand for e.
 Node through_ref_and_try(const Node& e) {
-  if (e.is("reference_expression")) return e.field("value");
-  if (e.is("try_expression")) return e.named_count() ? e.named_child(0) : Node{};
+  if (e.is(kind::reference_expression)) return e.field("value");
+  if (e.is(kind::try_expression)) return e.named_count() ? e.named_child(0) : Node{};
   return {};
 }
 
@@ -56,7 +56,7 @@ std::optional<Binding> binding_of(const Node& expr) {
     return Binding{Binding::Kind::literal, std::move(*v)};
   }
   if (is_literal(expr)) return std::nullopt;
-  if (expr.is("call_expression")) {
+  if (expr.is(kind::call_expression)) {
     if (const auto m = syntax::method_call(expr)) {
       if (one_of(m->method, {"ok", "into", "clone", "unwrap", "to_owned", "to_path_buf"})) return binding_of(m->receiver);
       return std::nullopt;
@@ -65,16 +65,16 @@ std::optional<Binding> binding_of(const Node& expr) {
     return std::nullopt;
   }
   if (const Node inner = through_ref_and_try(expr)) return binding_of(inner);
-  if (expr.is("match_expression")) return binding_of(expr.field("value"));
+  if (expr.is(kind::match_expression)) return binding_of(expr.field("value"));
   return std::nullopt;
 }
 
 std::optional<std::string> called_name(const Node& expr) {
-  if (expr.is("call_expression")) {
+  if (expr.is(kind::call_expression)) {
     if (const auto m = syntax::method_call(expr)) return std::string(m->method);
     return called_path_name(expr);
   }
-  if (expr.is("await_expression")) return expr.named_count() ? called_name(expr.named_child(0)) : std::nullopt;
+  if (expr.is(kind::await_expression)) return expr.named_count() ? called_name(expr.named_child(0)) : std::nullopt;
   if (const Node inner = through_ref_and_try(expr)) return called_name(inner);
   return std::nullopt;
 }
@@ -85,7 +85,7 @@ StringArg resolve_string_arg(const Node& expr, const Bindings& bindings, const p
     return v ? StringArg::known(std::move(*v), "literal") : StringArg::unresolved();
   }
   if (is_literal(expr)) return StringArg::unresolved();
-  if (expr.is("call_expression")) {
+  if (expr.is(kind::call_expression)) {
     if (const auto m = syntax::method_call(expr)) {
       if (one_of(m->method, {"into", "clone", "as_str", "as_ref", "display", "to_owned", "to_string", "to_path_buf"}))
         return resolve_string_arg(m->receiver, bindings, facts);
@@ -94,7 +94,7 @@ StringArg resolve_string_arg(const Node& expr, const Bindings& bindings, const p
     if (auto f = called_path_name(expr)) return from_function(*f, facts);
     return StringArg::unresolved();
   }
-  if (expr.is("identifier") || expr.is("scoped_identifier") || expr.is("self") || expr.is("generic_function")) {
+  if (expr.is(kind::identifier) || expr.is(kind::scoped_identifier) || expr.is(kind::self) || expr.is(kind::generic_function)) {
     const auto segments = syntax::path_segments(expr);
     if (!segments || segments->empty()) return StringArg::unresolved();
     const std::string n(segments->back());

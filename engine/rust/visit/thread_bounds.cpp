@@ -34,7 +34,7 @@ std::vector<Node> type_params(const Node& impl) {
   const Node list = impl.field("type_parameters");
   if (list.null()) return out;
   for (const Node& p : list.named_children())
-    if (p.is("type_parameter")) out.push_back(p);
+    if (p.is(kind::type_parameter)) out.push_back(p);
   return out;
 }
 
@@ -42,11 +42,11 @@ bool thread_bound(const Node& impl, std::string_view name) {
   for (const Node& p : type_params(impl))
     if (p.field("name").text() == name && is_thread_bound(p.field("bounds"))) return true;
   for (const Node& c : impl.named_children()) {
-    if (!c.is("where_clause")) continue;
+    if (!c.is(kind::where_clause)) continue;
     for (const Node& pred : c.named_children()) {
-      if (!pred.is("where_predicate")) continue;
+      if (!pred.is(kind::where_predicate)) continue;
       Node left = pred.field("left");
-      if (left.is("higher_ranked_trait_bound")) left = left.field("type");  // `for<'a> T: Send`
+      if (left.is(kind::higher_ranked_trait_bound)) left = left.field("type");  // `for<'a> T: Send`
       if (syntax::print_tokens(left, syntax::Spacing::compact) == name &&
           is_thread_bound(pred.field("bounds")))
         return true;
@@ -76,8 +76,8 @@ bool is_thread_bound(const Node& bounds) {
   if (bounds.null()) return false;
   for (Node b : bounds.named_children()) {
     // `?Send` and `for<'a> Send` still name the trait.
-    if (b.is("removed_trait_bound") || b.is("higher_ranked_trait_bound")) {
-      const Node inner = b.is("removed_trait_bound") ? b.named_child(0) : b.field("type");
+    if (b.is(kind::removed_trait_bound) || b.is(kind::higher_ranked_trait_bound)) {
+      const Node inner = b.is(kind::removed_trait_bound) ? b.named_child(0) : b.field("type");
       if (!inner.null()) b = inner;
     }
     const auto seg = last_segment(b);

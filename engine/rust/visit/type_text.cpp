@@ -10,20 +10,20 @@ namespace jeq_rust::visit {
 using syntax::Node;
 
 bool is_type(const Node& node) {
-  static constexpr std::array<std::string_view, 16> kinds = {
-      "abstract_type",  "array_type",       "bounded_type", "dynamic_type",   "function_type",
-      "generic_type",   "macro_invocation", "metavariable", "never_type",     "pointer_type",
-      "primitive_type", "reference_type",   "scoped_type_identifier",         "tuple_type",
-      "type_identifier", "unit_type",
+  static const std::array<const syntax::Kind*, 16> kinds = {
+      &kind::abstract_type,  &kind::array_type,       &kind::bounded_type, &kind::dynamic_type,
+      &kind::function_type,  &kind::generic_type,     &kind::macro_invocation, &kind::metavariable,
+      &kind::never_type,     &kind::pointer_type,     &kind::primitive_type, &kind::reference_type,
+      &kind::scoped_type_identifier, &kind::tuple_type, &kind::type_identifier, &kind::unit_type,
   };
-  const auto k = node.kind();
-  return std::ranges::find(kinds, k) != kinds.end();
+  const auto k = node.symbol();
+  return std::ranges::any_of(kinds, [k](const syntax::Kind* t) { return k == *t; });
 }
 
 std::string type_text(const Node& ty) { return syntax::print_tokens(ty, syntax::Spacing::compact); }
 
 bool is_parenthesised(const Node& ty) {
-  return ty.is("tuple_type") && ty.named_count() >= 1 && !ty.has_token(",");
+  return ty.is(kind::tuple_type) && ty.named_count() >= 1 && !ty.has_token(",");
 }
 
 namespace {
@@ -39,7 +39,7 @@ Node parenthesised_inner(const Node& ty) {
 
 Node strip_layers(Node ty) {
   for (;;) {
-    if (ty.is("reference_type")) {
+    if (ty.is(kind::reference_type)) {
       ty = ty.field("type");
     } else if (is_parenthesised(ty)) {
       const Node inner = parenthesised_inner(ty);
@@ -52,22 +52,22 @@ Node strip_layers(Node ty) {
 }
 
 std::optional<std::string_view> last_segment(const Node& ty) {
-  const auto k = ty.kind();
-  if (k == "type_identifier") {
+  const auto k = ty.symbol();
+  if (k == kind::type_identifier) {
     if (ty.text() == "_") return std::nullopt;  // an inferred type, not a path
     return ty.text();
   }
-  if (k == "primitive_type") return ty.text();
-  if (k == "scoped_type_identifier") return ty.field("name").text();
-  if (k == "generic_type") return last_segment(ty.field("type"));
-  if (k == "function_type") {
+  if (k == kind::primitive_type) return ty.text();
+  if (k == kind::scoped_type_identifier) return ty.field("name").text();
+  if (k == kind::generic_type) return last_segment(ty.field("type"));
+  if (k == kind::function_type) {
     // `Fn(A) -> B` is a path with parenthesised arguments; `fn(A)` is a pointer.
     const Node trait = ty.field("trait");
     if (trait.null()) return std::nullopt;
     return last_segment(trait);
   }
-  if (k == "identifier" || k == "scoped_identifier") {
-    if (k == "identifier") return ty.text();
+  if (k == kind::identifier || k == kind::scoped_identifier) {
+    if (k == kind::identifier) return ty.text();
     return ty.field("name").text();
   }
   return std::nullopt;

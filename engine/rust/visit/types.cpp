@@ -20,13 +20,13 @@ void type_args(FileVisitor& v, const Id& from, const Node& outer) {
     const Id to = v.type_node(t);
     FileVisitor::type_arg_edge(v.out, from, to, position);
   };
-  if (ty.is("array_type")) {
+  if (ty.is(kind::array_type)) {
     if (const Node element = ty.field("element"); !element.null()) arg(element, 0);
-  } else if (ty.is("tuple_type")) {
+  } else if (ty.is(kind::tuple_type)) {
     std::size_t i = 0;
     for (const Node& c : ty.named_children())
       if (is_type(c)) arg(c, i++);
-  } else if (ty.is("generic_type")) {
+  } else if (ty.is(kind::generic_type)) {
     // Only angle-bracketed arguments of the last segment; lifetimes, consts
     // and `Item = T` bindings are neither written nor counted.
     const Node args = ty.field("type_arguments");

@@ -19,23 +19,23 @@ const Id& unsafe_cap() {
   return id;
 }
 
-Node named_child_of_kind(const Node& n, std::string_view kind) {
+Node named_child_of_kind(const Node& n, const syntax::Kind& k) {
   for (const Node& c : n.named_children())
-    if (c.is(kind)) return c;
+    if (c.is(k)) return c;
   return {};
 }
 
 // From the first keyword (`const`, `async`, `unsafe`, `extern`, `fn`; not the
 // visibility) to the end of the where clause, else the return type, else `)`.
 syntax::Span signature_span(const Node& fn) {
-  Node first = named_child_of_kind(fn, "function_modifiers");
+  Node first = named_child_of_kind(fn, kind::function_modifiers);
   if (first.null())
     for (const Node& c : fn.children())
       if (c.text() == "fn") {
         first = c;
         break;
       }
-  Node last = named_child_of_kind(fn, "where_clause");
+  Node last = named_child_of_kind(fn, kind::where_clause);
   if (last.null()) last = fn.field("return_type");
   if (last.null()) last = fn.field("parameters");
   if (first.null()) first = fn;
@@ -51,7 +51,7 @@ void FileVisitor::declare_capability(jeq_schema::Writer& out, const Id& id) {
 }
 
 void FileVisitor::unsafe_fn_edge(const Id& symbol, const Node& fn) {
-  const Node modifiers = named_child_of_kind(fn, "function_modifiers");
+  const Node modifiers = named_child_of_kind(fn, kind::function_modifiers);
   if (modifiers.null() || !modifiers.has_token("unsafe")) return;
   declare_capability(out, unsafe_cap());
   out.edge(
@@ -59,7 +59,7 @@ void FileVisitor::unsafe_fn_edge(const Id& symbol, const Node& fn) {
 }
 
 void FileVisitor::static_mut_edge(const Id& symbol, const Node& item) {
-  if (named_child_of_kind(item, "mutable_specifier").null()) return;
+  if (named_child_of_kind(item, kind::mutable_specifier).null()) return;
   declare_capability(out, unsafe_cap());
   out.edge(
       Edge(EdgeKind::UnsafeAt, symbol, unsafe_cap()).attr("form", "static mut").evidence(evidence(syntax::item_span(item))));

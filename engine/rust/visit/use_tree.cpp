@@ -21,10 +21,10 @@ void pop(std::vector<std::string>& prefix, std::size_t n) { prefix.resize(prefix
 }  // namespace
 
 void use_leaves(const Node& tree, std::vector<std::string>& prefix, std::vector<std::vector<std::string>>& leaves) {
-  const auto k = tree.kind();
-  if (k == "use_as_clause") {
+  const auto k = tree.symbol();
+  if (k == kind::use_as_clause) {
     use_leaves(tree.field("path"), prefix, leaves);
-  } else if (k == "use_wildcard") {
+  } else if (k == kind::use_wildcard) {
     std::size_t n = 0;
     for (const Node& c : tree.named_children())
       if (!c.is_comment()) n += push_path(c, prefix);
@@ -32,11 +32,11 @@ void use_leaves(const Node& tree, std::vector<std::string>& prefix, std::vector<
     leaf.emplace_back("*");
     leaves.push_back(std::move(leaf));
     pop(prefix, n);
-  } else if (k == "scoped_use_list") {
+  } else if (k == kind::scoped_use_list) {
     const std::size_t n = push_path(tree.field("path"), prefix);
     use_leaves(tree.field("list"), prefix, leaves);
     pop(prefix, n);
-  } else if (k == "use_list") {
+  } else if (k == kind::use_list) {
     for (const Node& c : tree.named_children())
       if (!c.is_comment()) use_leaves(c, prefix, leaves);
   } else if (!tree.null()) {

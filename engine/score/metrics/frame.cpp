@@ -1,6 +1,8 @@
 #include "frame.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace jeq_score::metrics {
 namespace {
@@ -161,16 +163,51 @@ void Metrics::locate(const jeq_store::facts::Stream& stream) {
     file_items[ev.file].push_back({&symbol->second, ev.line.first, std::max(ev.line.second, ev.line.first)});
   }
 
-  for (auto& [id, measure] : measures) {
-    for (auto& f : measure.findings) {
-      if (f.line == 0) continue;
-      const auto items = file_items.find(f.file);
-      if (items == file_items.end()) continue;
-      const Extent* best = nullptr;
-      for (const auto& e : items->second)
-        if (e.from <= f.line && f.line <= e.to && (!best || e.to - e.from < best->to - best->from)) best = &e;
-      if (best)
-        f.item = Item{std::string(best->symbol->name), std::string(best->symbol->kind), best->from, best->to};
+  // Findings by file; each file's items are then matched to its finding
+  // lines smallest item first, each line taken by the first item that covers
+  // it, so a file of many items and many findings costs no more than sorting
+  // both.
+  std::unordered_map<std::string_view, std::vector<Finding*>> findings_of;
+  for (auto& [id, measure] : measures)
+    for (auto& f : measure.findings)
+      if (f.line != 0 && file_items.contains(f.file)) findings_of[f.file].push_back(&f);
+
+  for (auto& [file, found] : findings_of) {
+    const auto& items = file_items.at(file);
+    std::vector<std::uint32_t> lines;
+    lines.reserve(found.size());
+    for (const Finding* f : found) lines.push_back(f->line);
+    std::ranges::sort(lines);
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Of items of equal extent the earlier in the list wins.
+    std::ranges::stable_sort(order, {}, [&items](std::size_t i) { return items[i].to - items[i].from; });
+
+    constexpr std::size_t none = SIZE_MAX;
+    std::vector<std::size_t> best(lines.size(), none);
+    std::vector<std::size_t> next_open(lines.size() + 1);  // the first line at or after i still without an item
+    for (std::size_t i = 0; i < next_open.size(); ++i) next_open[i] = i;
+    const auto open_from = [&next_open](std::size_t i) {
+      std::size_t root = i;
+      while (next_open[root] != root) root = next_open[root];
+      while (next_open[i] != root) i = std::exchange(next_open[i], root);
+      return root;
+    };
+    for (const std::size_t k : order) {
+      const Extent& e = items[k];
+      auto i = open_from(static_cast<std::size_t>(std::ranges::lower_bound(lines, e.from) - lines.begin()));
+      for (; i < lines.size() && lines[i] <= e.to; i = open_from(i + 1)) {
+        best[i] = k;
+        next_open[i] = i + 1;
+      }
+    }
+    for (Finding* f : found) {
+      const auto at = static_cast<std::size_t>(std::ranges::lower_bound(lines, f->line) - lines.begin());
+      if (best[at] == none) continue;
+      const Extent& e = items[best[at]];
+      f->item = Item{std::string(e.symbol->name), std::string(e.symbol->kind), e.from, e.to};
     }
   }
 }

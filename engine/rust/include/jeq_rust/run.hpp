@@ -9,6 +9,7 @@
 #include <expected>
 #include <string>
 
+#include "jeq_schema/writer.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "jeq_rust/error.hpp"
 #include "jeq_rust/parallel.hpp"
@@ -17,8 +18,14 @@
 namespace jeq_rust::extract {
 
 // Appends the fact stream to out; on failure out keeps what was written before
-// it. parallel spreads the parsing; the stream does not depend on it.
+// it. parallel spreads the parsing and each file's facts; the stream does
+// not depend on it.
 [[nodiscard]] std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, std::string& out,
                                        const Parallel& parallel = serial());
+
+// The same records handed to sink as records: what reading the text of the
+// other form back would give, in the same order.
+[[nodiscard]] std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema::RecordSink& sink,
+                                                     const Parallel& parallel = serial());
 
 }  // namespace jeq_rust::extract

@@ -15,6 +15,9 @@
 
 namespace jeq_scan {
 
+// Whether the report's findings carry the source line they point at.
+enum class Quote { lines, none };
+
 struct Scanned {
   // With "scan" {"damaged", "files", "jeq", "left_out", "lines", "ms"}: the
   // Rust files measured with unreadable parts skipped, and those not measured
@@ -30,14 +33,14 @@ struct Scanned {
 // root up. Fails with the extraction's message, "the extractor emitted: {}"
 // or the configuration's message, in that order; the standard is read only
 // after the extraction has run.
-// parallel spreads the extraction's parsing; the report does not depend on it.
+// parallel spreads the extraction's work; the report does not depend on it.
 [[nodiscard]] std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
-                                         bool quote,
+                                         Quote quote,
                                          const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
 
 // The same over a snapshot the caller holds; its time starts here.
 [[nodiscard]] std::expected<Scanned, std::string> from_snapshot(
-    const jeq_vfs::Vfs& snapshot, const std::string& root, const std::optional<std::string>& config, bool quote,
+    const jeq_vfs::Vfs& snapshot, const std::string& root, const std::optional<std::string>& config, Quote quote,
     const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
 
 // Quotes the report's findings from the snapshot's texts, so a file changed

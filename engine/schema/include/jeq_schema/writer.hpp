@@ -1,30 +1,73 @@
 #pragma once
-// Writes records as fact-stream lines into a borrowed buffer, dropping
-// repeats: a node whose id was written before, an edge without evidence whose
-// (kind, from, to) was written before, and an edge with evidence whose whole
-// line was written before.
+// Writes records as fact-stream lines into a borrowed buffer, or hands them
+// over as records to a sink, dropping repeats either way: a node whose id was
+// written before, an edge without evidence whose (kind, from, to) was written
+// before, and an edge with evidence whose whole line was written before (for
+// a sink: an edge equal to it in every part, which is the same test).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
+#include <vector>
 
 #include "jeq_schema/fact.hpp"
 
 namespace jeq_schema {
 
+// Where a writer puts the records it keeps, when they are not to become text.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual void header(Header header) = 0;
+  virtual void node(Node node) = 0;
+  // Takes the edge and answers a handle by which edge_at finds it again.
+  virtual std::size_t edge(Edge edge) = 0;
+  virtual const Edge& edge_at(std::size_t handle) const = 0;
+  // About how many more records are on their way.
+  virtual void expect(std::size_t /*records*/) {}
+};
+
+class Writer;
+
+// Records kept in the order written, to be written again through another
+// writer: one file's share of a stream, made apart from the others and joined
+// to them in order.
+class Batch final : public RecordSink {
+ public:
+  void header(Header header) override;
+  void node(Node node) override;
+  std::size_t edge(Edge edge) override;
+  const Edge& edge_at(std::size_t handle) const override;
+
+  // Writes every record through `to`, in order, and empties the batch.
+  void write_to(Writer& to);
+  std::size_t size() const { return records_.size(); }
+
+ private:
+  std::vector<Fact> records_;
+};
+
 class Writer {
  public:
   // `out` must outlive the writer and grow only through it.
   explicit Writer(std::string& out);
+  // `sink` must outlive the writer.
+  explicit Writer(RecordSink& sink);
 
   // Whether a record was written or dropped as a repeat, only the counts tell.
   void fact(const Fact& record);  // no dedup, not counted
   void node(Node node);
   void edge(Edge edge);
 
-  std::size_t nodes() const { return nodes_; }  // node lines written
-  std::size_t edges() const { return edges_; }  // edge lines written, with and without evidence
+  // Passed on to a sink; nothing for text.
+  void expect(std::size_t records) {
+    if (sink_) sink_->expect(records);
+  }
+
+  std::size_t nodes() const { return nodes_; }  // node records written
+  std::size_t edges() const { return edges_; }  // edge records written, with and without evidence
 
  private:
   struct EdgeKey {
@@ -36,22 +79,28 @@ class Writer {
   struct EdgeKeyHash {
     std::size_t operator()(const EdgeKey& key) const noexcept;
   };
-  // Where an evidence-bearing line sits in the output.
+  // Where an evidence-bearing line sits in the output, or a sink's handle.
   struct LineRef {
     std::size_t offset;
     std::size_t size;
   };
 
   bool seen_line(std::uint64_t line_digest, std::string_view line) const;
+  void edge_with_evidence(Edge edge);
 
-  std::string* out_;
+  std::string* out_ = nullptr;
+  RecordSink* sink_ = nullptr;
   std::unordered_set<Id> node_ids_;
   std::unordered_set<EdgeKey, EdgeKeyHash> edge_keys_;
   // The digest only picks the bucket: a line is a repeat when its bytes equal
-  // an earlier line's, so a digest collision can never hide an edge.
+  // an earlier line's (a record when it equals an earlier record), so a
+  // digest collision can never hide an edge.
   std::unordered_multimap<std::uint64_t, LineRef> line_digests_;
   std::size_t nodes_ = 0;
   std::size_t edges_ = 0;
 };
+
+// A digest of every part of an edge: equal edges digest the same.
+std::uint64_t edge_digest(const Edge& edge);
 
 }  // namespace jeq_schema

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jeq_schema/fact.hpp"
+#include "jeq_schema/writer.hpp"
 
 namespace jeq_store::facts {
 
@@ -21,10 +22,36 @@ struct Stream {
   // record; blank and unreadable lines are skipped. Never fails.
   static Stream from_ndjson(std::string_view text);
 
+  // Takes one record in: what the text reader and an extraction's records
+  // in the same process both go through.
+  void add(jeq_schema::Fact fact);
+
   // Keeps the first node of each id and the first of each set of edges that
   // are equal in every part; what stays keeps its order. Streams of several
   // extractions joined end to end repeat what each of them wrote in full.
   void dedupe();
+};
+
+// A stream filled by a writer in the same process, with the records it
+// keeps: what reading its text back would give, without the text.
+class StreamSink final : public jeq_schema::RecordSink {
+ public:
+  explicit StreamSink(Stream& stream) : stream_(&stream) {}
+  void header(jeq_schema::Header header) override { stream_->add(std::move(header)); }
+  void node(jeq_schema::Node node) override { stream_->add(std::move(node)); }
+  std::size_t edge(jeq_schema::Edge edge) override {
+    stream_->add(std::move(edge));
+    return stream_->edges.size() - 1;
+  }
+  const jeq_schema::Edge& edge_at(std::size_t handle) const override { return stream_->edges[handle]; }
+  // Edges come about three times as often as nodes.
+  void expect(std::size_t records) override {
+    stream_->nodes.reserve(stream_->nodes.size() + records / 4 + 1);
+    stream_->edges.reserve(stream_->edges.size() + records - records / 4 + 1);
+  }
+
+ private:
+  Stream* stream_;
 };
 
 // One line (without its line feed) as a record, or nothing when it does not

@@ -1,0 +1,37 @@
+// The node kinds the extractor names are the grammar's own.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "rust/syntax/kinds.hpp"
+#include "rust/syntax/tree.hpp"
+
+namespace {
+
+using namespace jeq_rust::syntax;
+
+TEST(Kinds, EveryNamedKindIsOneOfTheGrammars) {
+  const auto kinds = all_kinds();
+  EXPECT_GT(kinds.size(), 50u);
+  std::set<std::string> seen;
+  for (const Kind* k : kinds) {
+    EXPECT_TRUE(k->exists()) << k->name() << " is no node kind of tree-sitter-rust";
+    EXPECT_TRUE(seen.insert(std::string(k->name())).second) << k->name() << " is named twice";
+  }
+  EXPECT_FALSE(Kind("function_itme").exists());
+}
+
+TEST(Kinds, ANodeIsOfItsKindAndNoOther) {
+  Parser parser;
+  const auto tree = parser.parse("fn f() { let x = g(1); }\n");
+  ASSERT_TRUE(tree) << tree.error();
+  const Node fn = tree->root().named_child(0);
+  EXPECT_TRUE(fn.is(kind::function_item));
+  EXPECT_FALSE(fn.is(kind::impl_item));
+  EXPECT_TRUE(fn.symbol() == kind::function_item);
+  EXPECT_TRUE(fn.field("name").is(kind::identifier));
+  EXPECT_FALSE(Node().is(kind::function_item));
+}
+
+}  // namespace
