@@ -14,7 +14,7 @@ export const CHROMIUM = process.env.JEQ_CHROMIUM ?? "/usr/bin/chromium";
 
 // The policy the desktop shell serves the page with.
 const POLICY =
-  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; " +
   "font-src 'self'; connect-src 'self'; worker-src 'self'; object-src 'none'; base-uri 'none'; " +
   "form-action 'none'; frame-ancestors 'none'";
 
@@ -154,7 +154,9 @@ export async function shot(page, name) {
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage: false });
 }
 
-// The answers of an ordinary desktop: settings read, nothing recent.
+export const SIGNED_OUT_VIEW = { status: "signed_out", awaiting_browser: false, identity: null, repos: null, repos_error: null, error: null };
+
+// The answers of an ordinary desktop: settings read, nothing recent, no account.
 export function desktop(more = {}) {
   return {
     settings: { ok: { theme: "system", watch: true, only_changed: false, onboarded: true, language: "en", mcp: [], terminal_dock: "bottom" } },
@@ -166,6 +168,9 @@ export function desktop(more = {}) {
     watch_tree: { ok: null },
     unwatch_tree: { ok: null },
     "plugin:event|listen": { ok: null },
+    account_state: { ok: SIGNED_OUT_VIEW },
+    account_poll: { ok: SIGNED_OUT_VIEW },
+    account_cancel: { ok: SIGNED_OUT_VIEW },
     ...more,
   };
 }
