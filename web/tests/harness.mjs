@@ -128,8 +128,12 @@ function mockBridge(answers) {
   };
 }
 
-export async function openPage(browser, base, { path = "/", init = null, now = null, answers = null, scheme = "light", theme = null, reducedMotion = "no-preference", viewport = { width: 1280, height: 900 } } = {}) {
-  const context = await browser.newContext({ colorScheme: scheme, reducedMotion, viewport, serviceWorkers: "block" });
+// `clock` installs Playwright's clock before the page loads, flowing (see
+// pause) or "paused" (nothing timed happens until the test runs the clock); `locale` sets the preferred languages.
+export async function openPage(browser, base, { path = "/", init = null, now = null, clock = false, answers = null, scheme = "light", theme = null, reducedMotion = "no-preference", viewport = { width: 1280, height: 900 }, locale = "en-US" } = {}) {
+  const context = await browser.newContext({ colorScheme: scheme, reducedMotion, viewport, locale, serviceWorkers: "block" });
+  if (clock) await context.clock.install({ time: 0 });
+  if (clock === "paused") await context.clock.pauseAt(1000);
   // Nothing leaves loopback.
   await context.route(/^(?!http:\/\/127\.0\.0\.1[:/])/, (route) => route.abort());
   if (now !== null) await context.clock.setFixedTime(now * 1000);
@@ -145,6 +149,10 @@ export async function openPage(browser, base, { path = "/", init = null, now = n
   await page.goto(`${base}${path}`);
   return page;
 }
+
+// Stops the page's clock half a second on: from then its timers run only
+// when the test says.
+export const pause = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now() + 500));
 
 export const calls = (page, cmd) =>
   page.evaluate((c) => window.__mock.calls.filter((x) => c === undefined || x.cmd === c), cmd);

@@ -87,11 +87,19 @@ export function AccountProvider({ children }: { children: ReactNode }) {
       .finally(() => {
         if (!gone) run("account_state");
       });
-    return () => {
+    // Also when the page itself goes, so that a sign-in started here does
+    // not outlive it.
+    const goAway = () => {
+      if (gone) return;
       gone = true;
       unlisten?.();
       generation.current += 1;
       invoke("account_cancel", {}).catch(() => {});
+    };
+    window.addEventListener("pagehide", goAway);
+    return () => {
+      window.removeEventListener("pagehide", goAway);
+      goAway();
     };
   }, [run]);
 
