@@ -69,7 +69,7 @@ describe("onboarding: frame and steps", () => {
         await page.evaluate(() => {
           const title = document.querySelector(".onboarding-title");
           const body = getComputedStyle(document.querySelector(".onboarding-body"));
-          const bars = [...document.querySelectorAll(".onboarding-bar")].map((b) => getComputedStyle(b).backgroundColor === getComputedStyle(document.documentElement).getPropertyValue("--accent").trim() || b.classList.contains("bar-done"));
+          const bars = [...document.querySelectorAll(".onboarding-bar")].map((b) => getComputedStyle(b).backgroundColor === "rgb(192, 59, 46)");
           return {
             title: title.textContent,
             face: getComputedStyle(title).fontFamily.includes("Roboto Slab"),
@@ -88,8 +88,6 @@ describe("onboarding: frame and steps", () => {
       { title: "your agents", face: true, body: ["320px", "auto"], main: "Next", back: true, filled: 3 },
       { title: "customize how jeq finds issues", face: true, body: ["320px", "auto"], main: "Done", back: true, filled: 4 },
     ]);
-    const bar = await page.locator(".onboarding-bar.bar-done").first().evaluate((b) => getComputedStyle(b).backgroundColor);
-    assert.equal(bar, "rgb(192, 59, 46)");
     await page.getByRole("button", { name: "back" }).click();
     assert.equal(await stepOf(page), "step 3 of 4");
     assert.deepEqual(page.errors, []);
@@ -441,18 +439,10 @@ describe("onboarding: keyboard and pictures", () => {
       for (let i = 0; i < 40 && (await focused()) !== text; i++) await page.keyboard.press("Tab");
       assert.equal(await focused(), text);
     };
-    await tabTo("Deutsch");
-    await page.keyboard.press("Enter");
-    await tabTo("Next");
-    await page.keyboard.press("Enter");
-    await tabTo("dark");
-    await page.keyboard.press("Enter");
-    await tabTo("Next");
-    await page.keyboard.press("Enter");
-    await tabTo("Claude Code");
-    await page.keyboard.press("Enter");
-    await tabTo("Next");
-    await page.keyboard.press("Enter");
+    for (const text of ["Deutsch", "Next", "dark", "Next", "Claude Code", "Next"]) {
+      await tabTo(text);
+      await page.keyboard.press("Enter");
+    }
     await page.getByText("step 4 of 4").waitFor();
     await tabTo("Done");
     await page.keyboard.press("Enter");

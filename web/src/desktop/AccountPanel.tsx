@@ -117,7 +117,7 @@ function DialogBody({ account }: { account: Account }) {
         {status === "pending" && view.awaiting_browser !== false && (
           <>
             <p>Finish signing in to jeq in your browser.</p>
-            <button type="button" className="account-primary" ref={primary} onClick={openBrowser}>
+            <button type="button" className="primary-button account-primary" ref={primary} onClick={openBrowser}>
               Open browser again
             </button>
             {browserError && (
@@ -135,7 +135,7 @@ function DialogBody({ account }: { account: Account }) {
         {(status === "signed_out" || status === "expired") && (
           <>
             <p className="account-soft">Sign in to see the repositories you have granted jeq access to. Your local repositories stay on this computer.</p>
-            <button type="button" className="account-primary" ref={primary} disabled={busy} onClick={() => run("account_start")}>
+            <button type="button" className="primary-button account-primary" ref={primary} disabled={busy} onClick={() => run("account_start")}>
               {busy ? "Connecting…" : status === "expired" ? "Try again" : "Sign in"}
             </button>
           </>
@@ -144,7 +144,7 @@ function DialogBody({ account }: { account: Account }) {
         {status === "unavailable" && <p>Your saved sign-in is still on this computer. Retry when jeq is reachable.</p>}
         {(signedIn || status === "unavailable") && (
           <div className="account-actions">
-            <button type="button" className="account-primary" ref={primary} disabled={busy} onClick={() => run("account_state", { refresh: true })}>
+            <button type="button" className="primary-button account-primary" ref={primary} disabled={busy} onClick={() => run("account_state", { refresh: true })}>
               {busy ? "Connecting…" : "Retry / refresh"}
             </button>
             <button type="button" className="account-secondary" disabled={busy} onClick={() => run("account_signout")}>

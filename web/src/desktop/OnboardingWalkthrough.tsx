@@ -200,7 +200,7 @@ export function OnboardingWalkthrough({ onDone }: { onDone: () => void }) {
             {bodies[step]}
           </div>
           <div className="onboarding-actions">
-            <button type="button" className="onboarding-next" disabled={configuring || finishing} onClick={() => void next()}>
+            <button type="button" className="primary-button onboarding-next" disabled={configuring || finishing} onClick={() => void next()}>
               {configuring ? "Loading…" : step === STEPS - 1 ? "Done" : "Next"}
             </button>
             {step > 0 && (
