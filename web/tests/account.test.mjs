@@ -276,17 +276,25 @@ describe("account dialog", () => {
     assert.equal(await page.getByText("Could not open the browser. Please retry.").count(), 0);
   });
 
-  it("Sign out is refused while a poll runs; Cancel sign-in runs account_cancel", async () => {
+  it("Sign out is refused while a poll runs", async () => {
     const page = await picker(VIEWS.signed_in, { account_poll: { hold: true } });
     await page.evaluate(() => window.__mock.emit("account-changed", null));
     await page.waitForFunction(() => window.__mock.heldCount("account_poll") === 1);
     await openDialog(page);
     assert.equal(await page.getByRole("button", { name: "Sign out" }).isDisabled(), true);
     assert.equal(await focused(page), "your account");
-    await page.evaluate(() => window.__mock.settle("account_poll", 0, { ok: { status: "pending", awaiting_browser: true, identity: null, repos: null, repos_error: null, error: null } }));
-    await page.getByRole("button", { name: "Cancel sign-in" }).click();
-    await page.waitForFunction(() => window.__mock.calls.some((c) => c.cmd === "account_cancel"));
-    assert.deepEqual((await calls(page)).filter((c) => c.cmd === "account_signout"), []);
+    await page.getByRole("button", { name: "Sign out" }).click({ force: true });
+    assert.deepEqual(await calls(page, "account_signout"), []);
+  });
+
+  it("Cancel sign-in runs account_cancel", async () => {
+    const page = await picker(null, { account_state: { hold: true } }, { clock: true });
+    await openDialog(page);
+    await pause(page);
+    await page.evaluate((v) => window.__mock.settle("account_state", 0, { ok: v }), VIEWS.pending_browser);
+    await until(page, () => document.querySelector(".account-secondary")?.disabled === false);
+    await page.evaluate(() => document.querySelector(".account-secondary").click());
+    assert.deepEqual((await calls(page)).map((c) => c.cmd).filter((c) => c.startsWith("account_")), ["account_state", "account_cancel"]);
   });
 
   it("a pending view without awaiting_browser counts it as unknown: the browser texts", async () => {
