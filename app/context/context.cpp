@@ -10,10 +10,11 @@ namespace {
 
 // Only the application's own scripts run: the page can reach the terminal
 // commands, so an injected script must not. Styles may be inline because
-// components set style attributes, which cannot run code.
+// components set style attributes, which cannot run code; https images
+// (the account's avatar) run none either.
 constexpr std::string_view kContentPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; font-src 'self'; connect-src 'self'; worker-src 'self'; "
+    "img-src 'self' data: https:; font-src 'self'; connect-src 'self'; worker-src 'self'; "
     "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 struct Group {

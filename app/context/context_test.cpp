@@ -30,6 +30,7 @@ TEST(Context, DescribesTheOneWindow) {
   EXPECT_EQ(c.icon.rgba.size(), 4096u);
   EXPECT_EQ(c.assets.entries, app_context::embedded_assets().entries);
   EXPECT_NE(c.content_policy.find("script-src 'self'"), std::string::npos);
+  EXPECT_NE(c.content_policy.find("img-src 'self' data: https:;"), std::string::npos);
 }
 
 TEST(Context, GrantsOnlyTheDefaultBuiltInsToWindowMain) {

@@ -8,10 +8,13 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/account/account.hpp"
 #include "app/score/score.hpp"
 #include "app/shell/testing/driver.hpp"
 #include "run.hpp"
+#include "tests/support/memory_vault.hpp"
 #include "tests/support/workspace.hpp"
+#include "wiring.hpp"
 
 namespace {
 
@@ -21,6 +24,12 @@ using app_shell::testing::Driver;
 app_lib::Startup driven(Driver& driver) {
   app_lib::Startup s = app_lib::product_startup();
   s.start_mcp = nullptr;  // the MCP port belongs to the tests that ask for it
+  // The page restores the account when it loads: never from the user's keychain.
+  s.manage_account = [](app_lib::States& states) {
+    app_lib::account::Options o;
+    o.vault = std::make_shared<jeq_test::MemoryVault>();
+    return app_lib::wiring::manage_account_with(states, o);
+  };
   s.after_setup = [&driver](app_shell::App app) { driver.begin(app); };
   app_shell::testing::ensure_display();
   return s;
@@ -33,6 +42,7 @@ std::string call(const std::string& command, const std::string& args) {
 
 TEST(App, OpensItsWindowOnTheDesktopPage) {
   jeq_test::ConfigHome home;
+  jeq_test::write_file(home.jeq() / "settings.json", R"({"onboarded": true})");
   Driver driver([](Driver& d) {
     // The picker shows once "settings" has answered through the real bridge.
     EXPECT_TRUE(d.wait_for("return !!document.querySelector('.open-repository') && "
@@ -59,7 +69,7 @@ TEST(App, EveryCommandTakesItsArguments) {
     // Content, not key order: the driver's results do not keep it (a window test holds the order).
     EXPECT_EQ(nlohmann::json(d.eval(call("configure_mcp", R"({commands: ["nope"]})")).value_or(Json())),
               nlohmann::json::parse(R"({"ok": [{"command": "nope", "ok": false, "said": "nope is not on this machine any more.", "ran": ""}]})"));
-    // Wired: the account answers the page (no flow runs, nothing was read).
+    // Wired: the account answers the page (no flow runs, no session was saved).
     EXPECT_EQ(nlohmann::json(d.eval(call("account_poll", "{}")).value_or(Json())),
               nlohmann::json::parse(R"({"ok": {"status":"signed_out","awaiting_browser":false,"identity":null,)"
                                     R"("repos":null,"repos_error":null,"error":null}})"));

@@ -142,7 +142,7 @@ export interface Serving {
 export interface Agent {
   command: string;
   label: string;
-  path: string;
+  path: string | null;
 }
 
 export interface Configured {
@@ -167,14 +167,14 @@ export interface Usage {
 
 export interface Identity {
   account: number;
-  login?: string;
-  name?: string;
-  avatar?: string;
+  login?: string | null;
+  name?: string | null;
+  avatar?: string | null;
 }
 
 export interface AccountView {
   status: "signed_out" | "pending" | "expired" | "signed_in" | "unavailable";
-  awaiting_browser?: boolean;
+  awaiting_browser?: boolean | null;
   identity?: Identity | null;
   repos?: { owner: string; name: string; host: string; [other: string]: unknown }[] | null;
   repos_error?: string | null;

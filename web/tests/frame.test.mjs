@@ -76,16 +76,19 @@ describe("page frame", () => {
     assert.equal(await page.evaluate(() => localStorage.getItem("jeq-theme")), "dark");
   });
 
-  it("the first start (not onboarded) shows the picker for now", async () => {
+  it("the first start (not onboarded) shows the walkthrough, with the account button", async () => {
     const answers = desktop();
     answers.settings.ok.onboarded = false;
     const page = await r.open({ answers });
-    await page.getByRole("button", { name: "Open Repository" }).waitFor();
-    assert.equal(await page.locator(".account-slot").count(), 1);
+    await page.getByText("step 1 of 4").waitFor();
+    assert.equal(await page.locator(".account-slot .account-button").count(), 1);
   });
 
-  it("outside the shell: defaults, a disabled button, the browser note, no list", async () => {
+  it("outside the shell: the walkthrough, then a disabled button, the browser note, no list", async () => {
     const page = await r.open();
+    await page.getByText("step 1 of 4").waitFor();
+    for (let i = 0; i < 3; i++) await page.getByRole("button", { name: "Next" }).click();
+    await page.getByRole("button", { name: "Done" }).click();
     const button = page.getByRole("button", { name: "Open Repository" });
     await button.waitFor();
     assert.equal(await button.isDisabled(), true);

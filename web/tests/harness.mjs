@@ -14,7 +14,7 @@ export const CHROMIUM = process.env.JEQ_CHROMIUM ?? "/usr/bin/chromium";
 
 // The policy the desktop shell serves the page with.
 const POLICY =
-  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; " +
   "font-src 'self'; connect-src 'self'; worker-src 'self'; object-src 'none'; base-uri 'none'; " +
   "form-action 'none'; frame-ancestors 'none'";
 
@@ -143,13 +143,17 @@ function mockBridge(answers) {
   };
 }
 
-export async function openPage(browser, base, { path = "/", init = null, now = null, clock = null, answers = null, scheme = "light", theme = null, reducedMotion = "no-preference", viewport = { width: 1280, height: 900 } } = {}) {
-  const context = await browser.newContext({ colorScheme: scheme, reducedMotion, viewport, serviceWorkers: "block" });
+// `clock` installs Playwright's clock before the page loads: at a time in
+// seconds, or at 0 for `true`, flowing (see pause), or "paused" (nothing
+// timed happens until the test runs the clock); `locale` sets the preferred
+// languages.
+export async function openPage(browser, base, { path = "/", init = null, now = null, clock = null, answers = null, scheme = "light", theme = null, reducedMotion = "no-preference", viewport = { width: 1280, height: 900 }, locale = "en-US" } = {}) {
+  const context = await browser.newContext({ colorScheme: scheme, reducedMotion, viewport, locale, serviceWorkers: "block" });
+  if (clock !== null && clock !== false) await context.clock.install({ time: typeof clock === "number" ? clock * 1000 : 0 });
+  if (clock === "paused") await context.clock.pauseAt(1000);
   // Nothing leaves loopback.
   await context.route(/^(?!http:\/\/127\.0\.0\.1[:/])/, (route) => route.abort());
   if (now !== null) await context.clock.setFixedTime(now * 1000);
-  // Timers the test drives; time flows until the test pauses it.
-  if (clock !== null) await context.clock.install({ time: clock * 1000 });
   if (theme !== null) await context.addInitScript((t) => localStorage.setItem("jeq-theme", t), theme);
   if (answers !== null) await context.addInitScript(mockBridge, answers);
   if (init !== null) await context.addInitScript(init);
@@ -163,6 +167,10 @@ export async function openPage(browser, base, { path = "/", init = null, now = n
   return page;
 }
 
+// Stops the page's clock half a second on: from then its timers run only
+// when the test says.
+export const pause = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now() + 500));
+
 export const calls = (page, cmd) =>
   page.evaluate((c) => window.__mock.calls.filter((x) => c === undefined || x.cmd === c), cmd);
 
@@ -171,7 +179,9 @@ export async function shot(page, name) {
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage: false });
 }
 
-// The answers of an ordinary desktop: settings read, nothing recent.
+export const SIGNED_OUT_VIEW = { status: "signed_out", awaiting_browser: false, identity: null, repos: null, repos_error: null, error: null };
+
+// The answers of an ordinary desktop: settings read, nothing recent, no account.
 export function desktop(more = {}) {
   return {
     settings: { ok: { theme: "system", watch: true, only_changed: false, onboarded: true, language: "en", mcp: [], terminal_dock: "bottom" } },
@@ -183,6 +193,9 @@ export function desktop(more = {}) {
     watch_tree: { ok: null },
     unwatch_tree: { ok: null },
     "plugin:event|listen": { ok: null },
+    account_state: { ok: SIGNED_OUT_VIEW },
+    account_poll: { ok: SIGNED_OUT_VIEW },
+    account_cancel: { ok: SIGNED_OUT_VIEW },
     ...more,
   };
 }

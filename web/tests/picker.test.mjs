@@ -158,11 +158,12 @@ describe("project picker", () => {
     const page = await r.open({ answers });
     await page.locator(".recent").waitFor();
     const order = [];
-    for (let i = 0; i < 3; i++) {
+    for (let i = 0; i < 4; i++) {
       await page.keyboard.press("Tab");
       order.push(await page.evaluate(() => document.activeElement.getAttribute("aria-label") ?? document.activeElement.textContent));
     }
-    assert.deepEqual(order, ["Open Repository", "one/a/one", "Forget /a/one"]);
+    // The header's account button comes first.
+    assert.deepEqual(order, ["Log in", "Open Repository", "one/a/one", "Forget /a/one"]);
     const ring = await page.evaluate(() => {
       const s = getComputedStyle(document.activeElement);
       return [s.outlineStyle, s.outlineWidth, s.outlineOffset, s.outlineColor];

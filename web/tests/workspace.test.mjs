@@ -24,6 +24,9 @@ async function workspace(more, options = {}) {
   return page;
 }
 
+// The account's own subscription lives as long as the page.
+const notAccount = (c) => c.args?.event !== "account-changed";
+
 const tabs = (page) => page.locator(".tab").evaluateAll((els) => els.map((e) => e.dataset.path + (e.classList.contains("tab-active") ? "*" : "")));
 
 describe("workspace", () => {
@@ -132,7 +135,7 @@ describe("workspace", () => {
     assert.equal((await calls(page, "scan_tree")).length, 2);
     await page.getByRole("button", { name: "Close this repository" }).click();
     await page.waitForFunction(() => window.__mock.calls.some((c) => c.cmd === "unwatch_tree"));
-    const order = (await calls(page)).map((c) => c.cmd).filter((c) => c.startsWith("plugin:event") || c.endsWith("watch_tree"));
+    const order = (await calls(page)).filter(notAccount).map((c) => c.cmd).filter((c) => c.startsWith("plugin:event") || c.endsWith("watch_tree"));
     assert.deepEqual(order, ["plugin:event|listen", "watch_tree", "plugin:event|unlisten", "unwatch_tree"]);
     await page.evaluate(() => window.__mock.emit("tree:changed", { root: "/home/u/src/tool" }));
     await page.waitForTimeout(100);
@@ -152,7 +155,7 @@ describe("workspace", () => {
       await page.getByRole("button", { name: "Close this repository" }).click();
       await page.getByRole("button", { name: "Open Repository" }).waitFor();
       await page.waitForTimeout(200);
-      const seen = (await calls(page)).map((c) => c.cmd).filter((c) => c.startsWith("plugin:event") || c.endsWith("watch_tree"));
+      const seen = (await calls(page)).filter(notAccount).map((c) => c.cmd).filter((c) => c.startsWith("plugin:event") || c.endsWith("watch_tree"));
       assert.deepEqual(seen, order);
       assert.deepEqual(page.consoleErrors, console);
     });
@@ -162,13 +165,13 @@ describe("workspace", () => {
     const off = desktop().settings.ok;
     const page = await workspace({ settings: { ok: { ...off, watch: false } } });
     await page.locator(".score-report").waitFor();
-    assert.deepEqual((await calls(page)).filter((c) => c.cmd.includes("watch") || c.cmd.startsWith("plugin:event")), []);
+    assert.deepEqual((await calls(page)).filter(notAccount).filter((c) => c.cmd.includes("watch") || c.cmd.startsWith("plugin:event")), []);
     const held = await workspace({ watch_tree: { hold: true } });
     await held.waitForFunction(() => window.__mock.heldCount("watch_tree") === 1);
     await held.getByRole("button", { name: "Close this repository" }).click();
     await held.evaluate(() => window.__mock.settle("watch_tree", 0, { ok: null }));
     await held.waitForFunction(() => window.__mock.calls.some((c) => c.cmd === "unwatch_tree"));
-    const seen = (await calls(held)).map((c) => c.cmd).filter((c) => c.startsWith("plugin:event") || c.endsWith("watch_tree"));
+    const seen = (await calls(held)).filter(notAccount).map((c) => c.cmd).filter((c) => c.startsWith("plugin:event") || c.endsWith("watch_tree"));
     assert.deepEqual(seen, ["plugin:event|listen", "watch_tree", "plugin:event|unlisten", "unwatch_tree"]);
   });
 
