@@ -1,24 +1,6 @@
 // Places in the workspace whose full screens come later: they keep their
 // inputs so that the workspace wiring is already the final one.
 import { useEffect, useRef, type ReactNode } from "react";
-import type { Finding } from "../records";
-
-export function FileSlot({ path, findings, revealLine }: { root: string; path: string; findings: Finding[]; revealLine: number | null }) {
-  return (
-    <div className="file-slot" data-file={path} data-line={revealLine ?? ""}>
-      <p className="slot-title">{path}</p>
-      <p className="slot-note">{`${findings.length} ${findings.length === 1 ? "finding" : "findings"} here`}</p>
-    </div>
-  );
-}
-
-export function RulesSlot({ path }: { path: string; onSaved: () => void }) {
-  return (
-    <div className="rules-slot" data-root={path}>
-      <p className="slot-title">Rules in force</p>
-    </div>
-  );
-}
 
 // The dock: the terminal panel beside or below its content. The panel takes
 // the focus when it opens, as the terminal will.
