@@ -110,8 +110,14 @@ function mockBridge(answers) {
       this.onmessage = onmessage ?? (() => {});
     }
   }
-  Object.defineProperty(window, "__JEQ__", { value: Object.freeze({ invoke, listen, Channel }), configurable: false });
+  const bridge = Object.freeze({ invoke, listen, Channel });
+  let present = true;
+  Object.defineProperty(window, "__JEQ__", { get: () => (present ? bridge : undefined), configurable: false });
   window.__mock = {
+    // From now on the page finds no bridge, as in a plain browser.
+    leave() {
+      present = false;
+    },
     calls,
     answers,
     emit(event, payload) {
