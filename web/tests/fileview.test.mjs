@@ -49,6 +49,15 @@ async function pick(page, file) {
   await page.locator(`.file-view[data-path="${file}"]`).waitFor();
 }
 
+// Closes the workspace and opens it again: a new file view in the same page,
+// whose editor is already loaded.
+async function reopen(page, { theme = null } = {}) {
+  await page.getByRole("button", { name: "Close this repository" }).click();
+  if (theme !== null) await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+  await page.getByRole("button", { name: /^tool/ }).click();
+  await page.locator(".score-report").waitFor();
+}
+
 // Waits until the editor shows `path`'s document.
 const shows = (page, path) =>
   page.waitForFunction((p) => window.monaco?.editor.getEditors()[0]?.getModel()?.uri.toString() === `jeq:/${p}` && !document.querySelector(".code-host").hidden, path);
@@ -95,16 +104,18 @@ describe("file view", () => {
     [{ line: [0, 0] }, null],
   ];
   it("marks each finding as a jeq warning, drawn in the read-only view", async () => {
-    for (const scheme of ["light", "dark"]) {
-      const listed = findings.map(([f], i) => ({ what: `finding ${i}`, file: "src/main.rs", ...f }));
-      const answer = score({ rules: [{ ...rule("exit-in-library"), findings: listed, total_findings: listed.length }] });
-      const page = await viewing("src/main.rs", { score_tree: { ok: answer } }, { scheme });
+    const listed = findings.map(([f], i) => ({ what: `finding ${i}`, file: "src/main.rs", ...f }));
+    const answer = score({ rules: [{ ...rule("exit-in-library"), findings: listed, total_findings: listed.length }] });
+    const page = await viewing(null, { score_tree: { ok: answer } });
+    const want = findings.flatMap(([, at], i) => (at ? [[...at, 4, "jeq", `finding ${i}`]] : []));
+    for (const theme of ["light", "dark"]) {
+      await reopen(page, { theme });
+      await pick(page, "src/main.rs");
       await shows(page, "src/main.rs");
       await page.waitForFunction(() => window.monaco.editor.getModelMarkers({ owner: "jeq" }).length > 0);
-      const want = findings.flatMap(([, at], i) => (at ? [[...at, 4, "jeq", `finding ${i}`]] : []));
       assert.deepEqual((await markers(page)).sort(), want.sort());
       await page.waitForFunction(() => document.querySelectorAll(".squiggly-warning").length > 0);
-      await shot(page, `file-view-marker-${scheme}`);
+      await shot(page, `file-view-marker-${theme}`);
     }
   });
 
@@ -127,22 +138,26 @@ describe("file view", () => {
 
   // [answer, what the view reads, screenshot]
   const states = [
-    [{ hold: true }, "reading…", "file-view-reading"],
-    [{ ok: { path: "src/main.rs", text: null, bytes: 2097152, binary: false, too_big: true, lines: 0 } },
+    [{ ok: { path: "big.rs", text: null, bytes: 2097152, binary: false, too_big: true, lines: 0 } },
       "2.0 MB. Too large to show — nothing anybody wrote by hand is this big, so this is generated, vendored, or a mistake. It was still read and still scored.", "file-view-too-big"],
-    [{ ok: { path: "src/main.rs", text: null, bytes: 1536, binary: true, too_big: false, lines: 0 } }, "1.5 KB of binary. Not text, so there is nothing to show.", "file-view-binary"],
-    [{ err: "/home/u/src/tool/src/main.rs: No such file or directory (os error 2)" }, "/home/u/src/tool/src/main.rs: No such file or directory (os error 2)", "file-view-error"],
+    [{ ok: { path: "bin.rs", text: null, bytes: 1536, binary: true, too_big: false, lines: 0 } }, "1.5 KB of binary. Not text, so there is nothing to show.", "file-view-binary"],
+    [{ err: "/home/u/src/tool/gone.rs: No such file or directory (os error 2)" }, "/home/u/src/tool/gone.rs: No such file or directory (os error 2)", "file-view-error"],
+    [{ hold: true }, "reading…", "file-view-reading"],
   ];
-  for (const [answer, reads, name] of states) {
-    it(`reads: ${reads.slice(0, 40)}`, async () => {
-      for (const scheme of ["light", "dark"]) {
-        const page = await viewing("src/main.rs", { read_file: answer }, { scheme });
-        await page.waitForFunction((t) => document.querySelector(".file-note")?.innerText === t, reads);
-        assert.equal(await page.locator(".code-host").isHidden(), true);
-        await shot(page, `${name}-${scheme}`);
+  it("reads too big, binary, failed and waiting files as sentences", async () => {
+    const entries = states.map(([, , name]) => `${name}.rs`);
+    const page = await viewing(null, {}, { entries });
+    for (const [answer, reads, name] of states) {
+      await page.evaluate((a) => (window.__mock.answers.read_file = a), answer);
+      await pick(page, `${name}.rs`);
+      await page.waitForFunction((t) => document.querySelector(".file-note")?.innerText === t, reads);
+      assert.equal(await page.locator(".code-host").isHidden(), true);
+      for (const theme of ["light", "dark"]) {
+        await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+        await shot(page, `${name}-${theme}`);
       }
-    });
-  }
+    }
+  });
 
   it("an empty text is shown as an empty document", async () => {
     const page = await viewing("empty.rs", { read_file: text("empty.rs", "", { text: "", lines: 0 }) });
@@ -185,8 +200,10 @@ describe("file view", () => {
     [{ err: "settings failed" }, true, false],
   ];
   it("wraps always, never, or prose only", async () => {
+    const page = await viewing(null, {}, { entries: ["README.md", "main.rs"] });
     for (const [settings, md, rs] of wrapping) {
-      const page = await viewing(null, { editor_settings: settings }, { entries: ["README.md", "main.rs"] });
+      await page.evaluate((a) => (window.__mock.answers.editor_settings = a), settings);
+      await reopen(page);
       const got = [];
       for (const file of ["README.md", "main.rs"]) {
         await pick(page, file);
@@ -198,8 +215,11 @@ describe("file view", () => {
   });
 
   it("takes the tab size when above 0", async () => {
+    const page = await viewing(null);
     for (const [size, want] of [[2, 2], [8, 8]]) {
-      const page = await viewing("src/main.rs", { editor_settings: { ok: { wrap: "prose", prose: [], tab_size: size } } });
+      await page.evaluate((n) => (window.__mock.answers.editor_settings = { ok: { wrap: "prose", prose: [], tab_size: n } }), size);
+      await reopen(page);
+      await pick(page, "src/main.rs");
       await shows(page, "src/main.rs");
       await page.waitForFunction((w) => window.monaco.editor.getEditors()[0].getModel().getOptions().tabSize === w, want);
     }
@@ -248,17 +268,21 @@ describe("file view", () => {
     assert.deepEqual(await page.evaluate(() => window.monaco.editor.getEditors()[0].getPosition().toJSON()), { lineNumber: 150, column: 1 });
   });
 
-  // [colour scheme, the settings' theme, editor background]
+  // [colour scheme, data-theme, editor background]
   const themes = [
-    ["light", "system", "rgb(246, 242, 231)"],
-    ["dark", "system", "rgb(21, 22, 26)"],
+    ["light", null, "rgb(246, 242, 231)"],
+    ["dark", null, "rgb(21, 22, 26)"],
     ["dark", "light", "rgb(246, 242, 231)"],
     ["light", "dark", "rgb(21, 22, 26)"],
   ];
   it("takes the page's theme when the view is made", async () => {
+    const page = await viewing(null);
     for (const [scheme, theme, ground] of themes) {
-      const settings = { ok: { ...desktop().settings.ok, theme } };
-      const page = await viewing("src/main.rs", { settings }, { scheme });
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.getByRole("button", { name: "Close this repository" }).click();
+      await page.evaluate((t) => (t === null ? document.documentElement.removeAttribute("data-theme") : document.documentElement.setAttribute("data-theme", t)), theme);
+      await page.getByRole("button", { name: /^tool/ }).click();
+      await pick(page, "src/main.rs");
       await shows(page, "src/main.rs");
       const got = await page.evaluate(() => getComputedStyle(document.querySelector(".monaco-editor .monaco-editor-background")).backgroundColor);
       assert.equal(got, ground, `${scheme} ${theme}`);
