@@ -67,7 +67,6 @@ const markers = (page) =>
     window.monaco.editor.getModelMarkers({ owner: "jeq" }).map((m) => [m.startLineNumber, m.startColumn, m.endLineNumber, m.endColumn, m.severity, m.source, m.message]),
   );
 
-const note = (page) => page.locator(".file-note").innerText();
 
 describe("file view", () => {
   it("sizes read in B, KB and MB", async () => {

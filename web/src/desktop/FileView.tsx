@@ -171,6 +171,7 @@ export function FileView({ root, path, findings, revealLine }: Props) {
     <div
       className="file-view"
       data-path={path}
+      data-line={revealLine ?? ""}
       data-language={language ?? ""}
       data-wrap={wrap ? "on" : "off"}
       data-tab-size={tabSize > 0 ? tabSize : ""}
