@@ -195,6 +195,13 @@ TEST(App, AFileOpensFromTheTreeWithItsFindingMarked) {
     ASSERT_TRUE(d.wait_for("return window.monaco?.editor.getEditors()[0]?.getModel()?.uri.toString() === 'jeq:/src/lib.rs' && "
                            "document.querySelectorAll('.squiggly-warning').length > 0;",
                            std::chrono::seconds(120)));
+    // Colouring follows once the language's grammar has loaded.
+    EXPECT_TRUE(d.wait_for("return getComputedStyle(document.querySelector('.view-line span span')).color === 'rgb(155, 61, 110)';",
+                           std::chrono::seconds(60)))
+        << d.eval("return [window.monaco.editor.getEditors()[0].getModel().getLanguageId(), "
+                  "document.querySelector('.view-line').innerHTML];")
+               .value_or(Json())
+               .dump();
     EXPECT_EQ(d.eval("return window.monaco.editor.getEditors()[0].getModel().getValue();"),
               Json("pub fn stop() {\n    std::process::exit(2);\n}\n"));
     const Json marks = d.eval("return window.monaco.editor.getModelMarkers({owner: 'jeq'})"
