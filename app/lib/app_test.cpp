@@ -182,6 +182,60 @@ TEST(App, ARecentProjectOpensOnItsTreeAndRings) {
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }
 
+// A file opened from the tree shows its text in the code editor, with the
+// finding the real scoring made as a warning marker on its line.
+TEST(App, AFileOpensFromTheTreeWithItsFindingMarked) {
+  jeq_test::ConfigHome home;
+  jeq_test::Repo repo;
+  repo.write("src/lib.rs", "pub fn stop() {\n    std::process::exit(2);\n}\n");
+  repo.write("Cargo.toml", "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
+  repo.commit_all();
+  const std::string root = repo.root().string();
+  jeq_test::write_file(home.jeq() / "settings.json", R"({"onboarded": true, "watch": false, "theme": "light"})");
+  jeq_test::write_file(home.jeq() / "recent.json",
+                       Json::array({{{"path", root}, {"at", std::time(nullptr)}, {"name", "tiny"}}}).dump());
+  Driver driver([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for("return document.querySelector('.recent-open')?.title === " + Json(root).dump() + ";"));
+    d.eval("document.querySelector('.recent-open').click();");
+    ASSERT_TRUE(d.wait_for("return !!document.querySelector('.finding-link');", std::chrono::seconds(120)));
+    d.eval("document.querySelector('.tree-row[data-path=\"src\"]').click();");
+    ASSERT_TRUE(d.wait_for("return !!document.querySelector('.tree-row[data-path=\"src/lib.rs\"]');"));
+    d.eval("document.querySelector('.tree-row[data-path=\"src/lib.rs\"]').click();");
+    // The editor is loaded on first use.
+    ASSERT_TRUE(d.wait_for("return window.monaco?.editor.getEditors()[0]?.getModel()?.uri.toString() === 'jeq:/src/lib.rs' && "
+                           "document.querySelectorAll('.squiggly-warning').length > 0;",
+                           std::chrono::seconds(120)));
+    // Colouring follows once the language's grammar has loaded.
+    EXPECT_TRUE(d.wait_for("return getComputedStyle(document.querySelector('.view-line span span')).color === 'rgb(155, 61, 110)';",
+                           std::chrono::seconds(60)))
+        << d.eval("return [window.monaco.editor.getEditors()[0].getModel().getLanguageId(), "
+                  "document.querySelector('.view-line').innerHTML];")
+               .value_or(Json())
+               .dump();
+    EXPECT_EQ(d.eval("return window.monaco.editor.getEditors()[0].getModel().getValue();"),
+              Json("pub fn stop() {\n    std::process::exit(2);\n}\n"));
+    const Json marks = d.eval("return window.monaco.editor.getModelMarkers({owner: 'jeq'})"
+                              ".map((m) => [m.startLineNumber, m.severity, m.source, m.message.length > 0]);")
+                           .value_or(Json());
+    EXPECT_EQ(nlohmann::json(marks), nlohmann::json::parse(R"([[2, 4, "jeq", true]])")) << marks.dump();
+    const Json box = d.eval("const r = document.querySelector('.code-host').getBoundingClientRect();"
+                            "return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), Math.ceil(r.bottom)];")
+                         .value_or(Json::array({0, 0, 0, 0}));
+    auto image = d.snapshot();
+    ASSERT_TRUE(image.has_value());
+    // The code is drawn on the ground, its keywords in the palette's keyword colour.
+    int ground = 0, keyword = 0;
+    for (int y = box[1].get<int>(); y < std::min(box[3].get<int>(), image->height); ++y)
+      for (int x = box[0].get<int>(); x < std::min(box[2].get<int>(), image->width); ++x) {
+        ground += image->at(x, y) == std::array<std::uint8_t, 3>{0xf6, 0xf2, 0xe7};
+        keyword += image->at(x, y) == std::array<std::uint8_t, 3>{0x9b, 0x3d, 0x6e};
+      }
+    EXPECT_GT(ground, (box[2].get<int>() - box[0].get<int>()) * (box[3].get<int>() - box[1].get<int>()) / 2);
+    EXPECT_GT(keyword, 5) << "keyword pixels";
+  });
+  EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
+}
+
 // Each record's keys reach the page in the order the record declares them.
 TEST(App, RecordsKeepTheirKeyOrderThroughThePage) {
   jeq_test::ConfigHome home;

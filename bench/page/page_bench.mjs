@@ -1,7 +1,9 @@
 // The desktop page in Debian's chromium, with the bridge mocked: first paint
 // of "/" against a bare page from the same server, the time until the picker
-// is drawn, a 10,000-file tree's first draw and its re-draw after a pick,
-// and 10 MB of shell output through the terminal's channel into the terminal.
+// is drawn, a 10,000-file tree's first draw and its re-draw after a pick, a
+// 10,000-line file opened in the file view, first (the editor's load
+// included) and again, and 10 MB of shell output through the terminal's
+// channel into the terminal.
 // Prints medians of several runs against their goals.
 import { launch, openPage, serve, desktop } from "../../web/tests/harness.mjs";
 import { tree } from "../../web/tests/fixtures.mjs";
@@ -136,6 +138,45 @@ async function terminalRate(browser, base) {
   return OUTPUT / 1e6 / seconds;
 }
 
+const LINES = Number(process.env.JEQ_BENCH_LINES ?? 10000);
+
+// From the click on a tree row until the editor draws the file's first line.
+function opened({ path, first }) {
+  return new Promise((done) => {
+    const start = performance.now();
+    const check = () => {
+      const model = window.monaco?.editor.getEditors()[0]?.getModel();
+      const drawn = model?.uri.path === `/${path}` && document.querySelector(".view-lines")?.textContent.includes(first);
+      if (drawn) done(performance.now() - start);
+      else requestAnimationFrame(check);
+    };
+    document.querySelector(`.tree-row[data-path="${path}"]`).click();
+    requestAnimationFrame(check);
+  });
+}
+
+async function fileTimes(browser, base) {
+  const body = Array.from({ length: LINES }, (_, i) => `fn line_${i + 1}() -> u32 { ${i + 1} }`).join("\n");
+  const read = (path, text) => ({ path, text, bytes: text.length, binary: false, too_big: false, lines: text.split("\n").length });
+  const answers = desktop({
+    recent_projects: { ok: [{ path: "/big", at: 1, name: "big" }] },
+    scan_tree: { ok: tree(["big.rs", "small.rs"], { root: "/big" }) },
+    score_tree: { ok: { id: "tree:1", report: { rules: [] }, ms: 1, cached: false, rules: null } },
+    editor_settings: { ok: { wrap: "prose", prose: [], tab_size: 0 } },
+    read_file: { ok: read("big.rs", body) },
+  });
+  const page = await openPage(browser, base, { answers });
+  await page.getByRole("button", { name: /^big/ }).click();
+  await page.locator(".tree-row").first().waitFor();
+  const first = await page.evaluate(opened, { path: "big.rs", first: "line_1()" });
+  await page.evaluate((a) => (window.__mock.answers.read_file = { ok: a }), read("small.rs", "fn small() {}\n"));
+  await page.evaluate(opened, { path: "small.rs", first: "small()" });
+  await page.evaluate((a) => (window.__mock.answers.read_file = { ok: a }), read("big.rs", body));
+  const again = await page.evaluate(opened, { path: "big.rs", first: "line_1()" });
+  await page.context().close();
+  return { first, again };
+}
+
 const server = await serve({ "/bare.html": BARE });
 const browser = await launch();
 try {
@@ -156,6 +197,8 @@ try {
   const rates = [];
   for (let i = 0; i < Math.min(RUNS, 3); i++) rates.push(await terminalRate(browser, server.url));
   const rate = median(rates);
+  const files = [];
+  for (let i = 0; i < RUNS; i++) files.push(await fileTimes(browser, server.url));
   console.log(`page benchmark, median of ${RUNS} runs (${process.env.JEQ_CHROMIUM ?? "/usr/bin/chromium"})`);
   row("first paint, bare page", `${bareFirst.toFixed(1)} ms`, "", true);
   row("first paint, \"/\"", `${pageFirst.toFixed(1)} ms`, "", true);
@@ -165,6 +208,8 @@ try {
   row(`${FILES.toLocaleString("en")}-file tree, first draw to next frame`, `${firstFrame.toFixed(1)} ms`, "", true);
   row(`${FILES.toLocaleString("en")}-file tree, re-draw after a pick`, `${redraw.toFixed(1)} ms`, "< 16 ms", redraw < 16);
   row(`${OUTPUT / 1e6} MB of output into the terminal (median of ${rates.length})`, `${rate.toFixed(1)} MB/s`, "", true);
+  row(`${LINES.toLocaleString("en")}-line file, first open (editor load)`, `${median(files.map((t) => t.first)).toFixed(1)} ms`, "", true);
+  row(`${LINES.toLocaleString("en")}-line file, opened again`, `${median(files.map((t) => t.again)).toFixed(1)} ms`, "", true);
 } finally {
   await browser.close();
   server.close();

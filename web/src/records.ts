@@ -117,8 +117,20 @@ export interface Change {
   why: string;
 }
 
+export type Origin = "project" | "global" | "env" | "default";
+
 export interface InForce {
-  [key: string]: unknown;
+  name: string;
+  category: string;
+  language: string;
+  describes: string;
+  remedy: string;
+  weight: number;
+  free: number;
+  full: number;
+  enabled: boolean;
+  params: Record<string, number>;
+  origin: Origin;
 }
 
 export interface Moved {

@@ -194,7 +194,7 @@ describe("workspace", () => {
     assert.deepEqual(await tabs(page), ["c.rs", "d.rs*"]);
     await page.locator('.tab[data-path="c.rs"]').click({ button: "middle" });
     assert.deepEqual(await tabs(page), ["d.rs*"]);
-    assert.equal(await page.locator(".file-slot").getAttribute("data-file"), "d.rs");
+    assert.equal(await page.locator(".file-view").getAttribute("data-path"), "d.rs");
     await page.getByRole("button", { name: "Close d.rs" }).click();
     assert.equal(await page.locator(".tab-bar").count(), 0);
     await page.locator(".score-report").waitFor();
@@ -205,22 +205,22 @@ describe("workspace", () => {
     const page = await workspace({ score_tree: { ok: score({ rules }) } });
     await page.getByRole("link", { name: "src/lib.rs:7" }).click();
     assert.deepEqual(await tabs(page), ["src/lib.rs*"]);
-    assert.equal(await page.locator(".file-slot").getAttribute("data-line"), "7");
+    assert.equal(await page.locator(".file-view").getAttribute("data-line"), "7");
     await page.getByRole("button", { name: "Settings" }).click();
     assert.equal(await page.getByRole("button", { name: "Settings" }).getAttribute("aria-pressed"), "true");
-    await page.locator(".rules-slot").waitFor();
+    await page.locator(".rules-editor").waitFor();
     await page.locator('.tree-row[data-path="src/main.rs"]').click();
     assert.deepEqual(await tabs(page), ["src/main.rs*"]);
-    assert.equal(await page.locator(".rules-slot").count(), 1);
+    assert.equal(await page.locator(".rules-editor").count(), 1);
     await page.locator('.tab[data-path="src/main.rs"]').click();
-    assert.equal(await page.locator(".rules-slot").count(), 0);
-    assert.equal(await page.locator(".file-slot").getAttribute("data-line"), "");
+    assert.equal(await page.locator(".rules-editor").count(), 0);
+    assert.equal(await page.locator(".file-view").getAttribute("data-line"), "");
     // A finding whose file the scan does not list opens nothing.
     await page.getByRole("button", { name: "Close main.rs" }).click();
     await page.getByRole("link", { name: "gone.rs:3" }).click();
     assert.equal(await page.locator(".tab-bar").count(), 0);
     await page.getByRole("link", { name: "src/main.rs:12" }).click();
-    assert.equal(await page.locator(".file-slot").getAttribute("data-line"), "12");
+    assert.equal(await page.locator(".file-view").getAttribute("data-line"), "12");
   });
 
   it("a rescan that no longer lists the active file keeps its tab but shows the report", async () => {
@@ -228,7 +228,7 @@ describe("workspace", () => {
     await page.locator('.tree-row[data-path="README.md"]').click();
     await page.locator(".tree-row[data-path=src]").click();
     await page.locator('.tree-row[data-path="src/lib.rs"]').click();
-    await page.locator(".file-slot").waitFor();
+    await page.locator(".file-view").waitFor();
     await page.evaluate(() => window.__mock.emit("tree:changed", { root: "/home/u/src/tool" }));
     await page.locator(".score-report").waitFor();
     assert.deepEqual(await tabs(page), ["src/lib.rs*"]);

@@ -8,7 +8,8 @@ import { findingsByFile, findingsIn } from "./report";
 import { ScoreReport } from "./ScoreReport";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { match } from "./shortcuts";
-import { FileSlot, RulesSlot } from "./slots";
+import { FileView } from "./FileView";
+import { RulesEditor } from "./RulesEditor";
 import { StatusFooter } from "./StatusFooter";
 import { TabBar } from "./TabBar";
 import { TerminalPanel } from "./terminal/TerminalPanel";
@@ -133,9 +134,9 @@ export function WorkspaceView({ path, note = null, onClose }: { path: string; no
     );
 
   let main;
-  if (rulesOpen) main = <RulesSlot key={path} path={path} onSaved={runChain} />;
+  if (rulesOpen) main = <RulesEditor key={path} path={path} onSaved={runChain} />;
   else if (activeListed !== null)
-    main = <FileSlot root={path} path={activeListed} findings={activeFindings} revealLine={revealLine} />;
+    main = <FileView root={path} path={activeListed} findings={activeFindings} revealLine={revealLine} />;
   else if (score) main = <ScoreReport score={score} onOpen={openFile} />;
   else if (scoreError !== null)
     main = (
