@@ -1,4 +1,4 @@
-import { defineConfig, type Plugin } from "vite";
+import { build, defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { SAMPLE_REPO } from "./src/report/endpoints";
 
@@ -26,8 +26,40 @@ function reportRoute(): Plugin {
   };
 }
 
+// The report's workers are classic scripts at fixed addresses, each one file
+// with everything it imports, so a page can start them by name alone.
+const workers: Record<string, string> = {
+  "jeq-analysis": "src/report/analysis/coordinator.ts",
+  "jeq-reader": "src/report/analysis/reader.ts",
+};
+
+function classicWorkers(): Plugin {
+  let out = outDir;
+  return {
+    name: "jeq-classic-workers",
+    apply: "build",
+    configResolved(config) {
+      out = config.build.outDir;
+    },
+    async closeBundle() {
+      for (const [name, entry] of Object.entries(workers)) {
+        await build({
+          configFile: false,
+          logLevel: "warn",
+          publicDir: false,
+          build: {
+            outDir: out,
+            emptyOutDir: false,
+            lib: { entry, formats: ["iife"], name: name.replace(/-/g, "_"), fileName: () => `${name}.js` },
+          },
+        });
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), reportRoute()],
+  plugins: [react(), reportRoute(), classicWorkers()],
   base: "/",
   build: {
     outDir,

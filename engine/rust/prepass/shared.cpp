@@ -1,4 +1,4 @@
-#include "rust/prepass/shared.hpp"
+#include "jeq_rust/shared.hpp"
 
 #include <algorithm>
 #include <unordered_set>

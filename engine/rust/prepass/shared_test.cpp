@@ -12,7 +12,7 @@
 #include "rust/extract/prepare.hpp"
 #include "jeq_rust/run.hpp"
 #include "rust/prepass/package_facts.hpp"
-#include "rust/prepass/shared.hpp"
+#include "jeq_rust/shared.hpp"
 
 namespace jeq_rust::prepass {
 namespace {

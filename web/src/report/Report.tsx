@@ -6,9 +6,7 @@ import { DATASET_VERSION, GITHUB_ACCEPT, GITHUB_API, SAMPLE_REPO, STORE_PATH, se
 import { namedFailure, type Host } from "./host";
 import { RepositoryProfile } from "./RepositoryProfile";
 import { storeBase } from "./sources";
-
-export const ANALYSIS_WORKER = "/jeq-analysis.js";
-export const READER_WORKER = "/jeq-reader.js";
+import { startAnalysis, startReader } from "./workers";
 
 const absolute = (path: string) => new URL(path, window.location.href).href;
 
@@ -19,17 +17,13 @@ export function sendProbe(key: string, value: string): void {
 
 const eventText = (e: ErrorEvent) => e.message || (e.error !== undefined && e.error !== null ? String(e.error) : String(e));
 
-function startCoordinator(): Worker {
-  return new Worker(absolute(ANALYSIS_WORKER), { name: "jeq-analysis" });
-}
-
 export function hostFactory(): Host {
   return {
     analyse() {
       sendProbe("host-analyse", "called");
       let worker: Worker;
       try {
-        worker = startCoordinator();
+        worker = startAnalysis();
       } catch (e) {
         sendProbe("host-analyse", namedFailure(e));
         throw e;
@@ -39,7 +33,7 @@ export function hostFactory(): Host {
     },
     read(index: number) {
       sendProbe("host-read", `called ${index}`);
-      return new Worker(absolute(READER_WORKER), { name: `jeq-reader-${index}` });
+      return startReader(index);
     },
     wasm: absolute("/jeq.wasm"),
     store: absolute(STORE_PATH),
@@ -59,7 +53,7 @@ function runProbe(record: (key: string, value: string) => void): void {
   record("origin", window.location.origin);
   record("path", window.location.pathname);
   try {
-    const worker = startCoordinator();
+    const worker = startAnalysis();
     record("worker", `constructed ${worker.constructor.name}`);
     worker.addEventListener("error", (e) => record("worker-error", eventText(e)));
     worker.terminate();

@@ -1,4 +1,7 @@
 // The report's document for one commit, as the engine writes it.
+import type { AnalysisResult } from "./analysis/messages";
+
+export type { AnalysisResult };
 
 export type EffectCounts = Record<string, number>;
 
@@ -91,15 +94,6 @@ export interface Dataset {
   score: Record<string, unknown>;
   totals: DatasetTotals;
   types: DatasetType[];
-}
-
-// The coordinator's answer and a dataset cache entry.
-export interface AnalysisResult {
-  json: string;
-  ms: number;
-  fetch?: number;
-  readers?: number;
-  held?: number;
 }
 
 const num = (v: unknown, fallback: number) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);

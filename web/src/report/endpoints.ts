@@ -41,10 +41,9 @@ export function rawUrl(repo: string, sha: string, path: string): string {
 // rate limit, whose reset the header gives in seconds since the epoch.
 export function githubFailure(status: number, headers: Headers): string {
   if (status === 403 || status === 429) {
-    const reset = Number(headers.get("x-ratelimit-reset") ?? "");
-    const when = headers.has("x-ratelimit-reset") && Number.isFinite(reset)
-      ? `at ${new Date(reset * 1000).toLocaleTimeString()}`
-      : "shortly";
+    const header = headers.get("x-ratelimit-reset")?.trim() ?? "";
+    const reset = Number(header);
+    const when = header !== "" && Number.isFinite(reset) ? `at ${new Date(reset * 1000).toLocaleTimeString()}` : "shortly";
     return `GitHub rate limit reached — it resets ${when}. Signing in would raise it.`;
   }
   return `GitHub returned ${status}`;

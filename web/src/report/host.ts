@@ -24,10 +24,7 @@ export function installedHost(): Host {
   return installed;
 }
 
-// The text of a failure, thrown or answered.
-export function failureText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
+export { failureText } from "./analysis/messages";
 
 // "{name}: {message}" of an error object, else the value's own text.
 export function namedFailure(e: unknown): string {

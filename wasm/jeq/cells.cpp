@@ -1,0 +1,297 @@
+#include "cells.hpp"
+
+#include <expected>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "jeq_rust/manifest.hpp"
+#include "jeq_rust/run.hpp"
+#include "jeq_rust/shared.hpp"
+#include "jeq_rust/split.hpp"
+#include "jeq_schema/line.hpp"
+#include "jeq_score/config.hpp"
+#include "jeq_score/json_text.hpp"
+#include "jeq_score/metrics.hpp"
+#include "jeq_score/report.hpp"
+#include "jeq_store/facts.hpp"
+#include "jeq_vfs/utf8.hpp"
+#include "jeq_vfs/vfs.hpp"
+#include "jeq_view/dataset.hpp"
+#include "jeq_view/quote.hpp"
+
+namespace jeq_wasm {
+namespace {
+
+using nlohmann::json;
+using jeq_rust::extract::PreparedFiles;
+using jeq_rust::prepass::Shared;
+using jeq_store::facts::Stream;
+
+// A value borrowed for one export call: shared by the exports that only read
+// it, exclusively by those that change it. A progress import that calls back
+// into the instance against a borrow traps; the cell is never torn.
+template <class T>
+class Cell {
+ public:
+  class Read {
+   public:
+    explicit Read(Cell& cell) : cell_(cell) { ++cell_.readers_; }
+    Read(const Read&) = delete;
+    ~Read() { --cell_.readers_; }
+    const T& operator*() const { return cell_.value_; }
+    const T* operator->() const { return &cell_.value_; }
+
+   private:
+    Cell& cell_;
+  };
+  class Write {
+   public:
+    explicit Write(Cell& cell) : cell_(cell) { cell_.writing_ = true; }
+    Write(const Write&) = delete;
+    ~Write() { cell_.writing_ = false; }
+    T& operator*() const { return cell_.value_; }
+    T* operator->() const { return &cell_.value_; }
+
+   private:
+    Cell& cell_;
+  };
+
+  Read read() {
+    if (writing_) __builtin_trap();
+    return Read(*this);
+  }
+  Write write() {
+    if (writing_ || readers_ > 0) __builtin_trap();
+    return Write(*this);
+  }
+
+ private:
+  T value_{};
+  int readers_ = 0;
+  bool writing_ = false;
+};
+
+// Created on first use, so that nothing of the state waits for constructors.
+Cell<jeq_vfs::Vfs>& snapshot_cell() {
+  static Cell<jeq_vfs::Vfs> cell;
+  return cell;
+}
+Cell<std::optional<PreparedFiles>>& prepared_cell() {
+  static Cell<std::optional<PreparedFiles>> cell;
+  return cell;
+}
+Cell<Shared>& merging_cell() {
+  static Cell<Shared> cell;
+  return cell;
+}
+Cell<Stream>& folding_cell() {
+  static Cell<Stream> cell;
+  return cell;
+}
+
+// The DOM parser with the reader's message kept and the depth bounded, so
+// that deep nesting is refused instead of exhausting the stack later on.
+class Parser : public nlohmann::detail::json_sax_dom_parser<json> {
+ public:
+  explicit Parser(json& out) : json_sax_dom_parser(out, false) {}
+  std::string message;
+
+  bool start_object(std::size_t n) { return deeper() && json_sax_dom_parser::start_object(n); }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool start_array(std::size_t n) { return deeper() && json_sax_dom_parser::start_array(n); }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    std::string_view what = error.what();
+    if (what.starts_with("[json.exception.")) what.remove_prefix(what.find("] ") + 2);
+    message = what;
+    return json_sax_dom_parser::parse_error(position, token, error);
+  }
+
+ private:
+  int depth_ = 0;
+  bool deeper() {
+    if (++depth_ < 128) return true;
+    message = "recursion limit exceeded";
+    return false;
+  }
+};
+
+std::expected<json, std::string> parse(std::string_view text) {
+  json value;
+  Parser parser(value);
+  if (!json::sax_parse(text, &parser) || value.is_discarded()) return std::unexpected(parser.message);
+  return value;
+}
+
+std::string write(const json& value) { return jeq_score::json_text::write(value); }
+
+// The standard: the configuration exactly as it came when it holds anything
+// but white space, else the built-in rules.
+std::expected<jeq_score::config::Config, std::string> standard(std::string_view configuration) {
+  if (jeq_view::trim_end(configuration).empty()) return jeq_score::config::Config::from_text(std::nullopt);
+  return jeq_score::config::Config::from_text(configuration);
+}
+
+jeq_view::Reader reader_over(const jeq_vfs::Vfs& snapshot) {
+  return [&snapshot](std::string_view path) { return snapshot.read(path); };
+}
+
+jeq_view::DatasetMeta meta_of(std::string repo) {
+  jeq_view::DatasetMeta meta;
+  meta.repo = std::move(repo);
+  return meta;
+}
+
+std::string dataset_of(const Stream& stream, json report, std::string repo) {
+  return write(jeq_view::dataset(stream, std::move(report), json::array(), meta_of(std::move(repo))));
+}
+
+std::expected<json, std::string> report_of(const Stream& stream, std::string_view configuration) {
+  auto config = standard(configuration);
+  if (!config) return std::unexpected(std::move(config.error()));
+  const auto metrics = jeq_score::metrics::Metrics::compute(stream, *config);
+  return jeq_score::report_json(*config, metrics);
+}
+
+const std::function<void(std::uint32_t)> on_total = [](std::uint32_t count) { expect(count); };
+const std::function<void()> on_file = [] { tick(); };
+
+}  // namespace
+
+std::string error_form(std::string_view text) {
+  std::string out = R"({"error":)";
+  jeq_schema::append_json_string(out, text);
+  out += '}';
+  return out;
+}
+
+std::string stream_error_form(std::string_view text) {
+  std::string out = R"({"message":)";
+  jeq_schema::append_json_string(out, text);
+  out += R"(,"t":"error"})";
+  return out;
+}
+
+void reset(std::string repo) { *snapshot_cell().write() = jeq_vfs::Vfs(std::move(repo)); }
+
+void add_file(std::string_view path, std::string text) { snapshot_cell().write()->insert(path, std::move(text)); }
+
+std::uint32_t file_count() { return static_cast<std::uint32_t>(snapshot_cell().read()->files.size()); }
+
+std::string manifests() {
+  const auto snapshot = snapshot_cell().read();
+  auto metadata = jeq_rust::manifest::read(*snapshot);
+  if (!metadata) return error_form(metadata.error());
+  return write(*metadata);
+}
+
+std::string gather(std::string_view metadata) {
+  const auto snapshot = snapshot_cell().read();
+  const auto prepared = prepared_cell().write();
+  auto value = parse(metadata);
+  if (!value) return error_form("metadata: " + value.error());
+  auto files = PreparedFiles::prepare(*snapshot, std::move(*value), on_total, on_file);
+  const std::string summary = files.summary().to_json();
+  *prepared = std::move(files);
+  return summary;
+}
+
+void merge_reset() { *merging_cell().write() = Shared(); }
+
+std::string merge_add(std::string_view summary) {
+  const auto merging = merging_cell().write();
+  auto incoming = Shared::from_json(summary);
+  if (!incoming) return error_form("shared facts: " + incoming.error());
+  merging->merge(std::move(*incoming));
+  return "{}";
+}
+
+std::string merge_done() {
+  const auto merging = merging_cell().write();
+  merging->resolve();
+  return merging->to_json();
+}
+
+std::string emit(std::string_view summary) {
+  const auto snapshot = snapshot_cell().read();
+  const auto prepared = prepared_cell().read();
+  auto merged = Shared::from_json(summary);
+  if (!merged) return stream_error_form("shared facts: " + merged.error());
+  if (!prepared->has_value()) return stream_error_form("nothing has been gathered here yet");
+  std::string out;
+  (void)(*prepared)->emit(*snapshot, std::move(*merged), out);
+  return jeq_vfs::utf8::lossy(out);
+}
+
+void fold_reset() { *folding_cell().write() = Stream(); }
+
+std::string fold_add(std::string_view text) {
+  const auto folding = folding_cell().write();
+  auto incoming = Stream::from_ndjson(text);
+  folding->nodes.insert(folding->nodes.end(), std::make_move_iterator(incoming.nodes.begin()),
+                        std::make_move_iterator(incoming.nodes.end()));
+  folding->edges.insert(folding->edges.end(), std::make_move_iterator(incoming.edges.begin()),
+                        std::make_move_iterator(incoming.edges.end()));
+  if (folding->schema.empty()) {
+    folding->schema = std::move(incoming.schema);
+    folding->root = std::move(incoming.root);
+  }
+  return "{}";
+}
+
+std::string fold_done(std::string repo, std::string_view configuration) {
+  const auto folding = folding_cell().write();
+  folding->dedupe();
+  auto report = report_of(*folding, configuration);
+  if (!report) return error_form(report.error());
+  return dataset_of(*folding, std::move(*report), std::move(repo));
+}
+
+std::string dataset(std::string repo, std::string_view configuration) {
+  const auto snapshot = snapshot_cell().read();
+  auto metadata = jeq_rust::manifest::read(*snapshot);
+  if (!metadata) return error_form(metadata.error());
+  const auto files = PreparedFiles::prepare(*snapshot, std::move(*metadata), on_total, on_file);
+  std::string out;
+  (void)files.emit_resolved(*snapshot, out);
+  const auto stream = Stream::from_ndjson(jeq_vfs::utf8::lossy(out));
+  auto report = report_of(stream, configuration);
+  if (!report) return error_form(report.error());
+  jeq_view::quote(*report, reader_over(*snapshot));
+  return dataset_of(stream, std::move(*report), std::move(repo));
+}
+
+std::string quote(std::string_view text) {
+  const auto snapshot = snapshot_cell().read();
+  auto report = parse(text);
+  if (!report) return error_form("report: " + report.error());
+  jeq_view::quote(*report, reader_over(*snapshot));
+  return write(*report);
+}
+
+std::string score(std::string_view configuration) {
+  const auto snapshot = snapshot_cell().read();
+  std::string out;
+  if (auto ran = jeq_rust::extract::run(*snapshot, out); !ran) return error_form(ran.error().display());
+  auto report = report_of(Stream::from_ndjson(jeq_vfs::utf8::lossy(out)), configuration);
+  if (!report) return error_form(report.error());
+  return write(*report);
+}
+
+std::string facts() {
+  const auto snapshot = snapshot_cell().read();
+  std::string out;
+  if (auto ran = jeq_rust::extract::run(*snapshot, out); !ran) return stream_error_form(ran.error().display());
+  return jeq_vfs::utf8::lossy(out);
+}
+
+}  // namespace jeq_wasm
