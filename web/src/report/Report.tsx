@@ -8,6 +8,9 @@ import { RepositoryProfile } from "./RepositoryProfile";
 import { storeBase } from "./sources";
 import { startAnalysis, startReader } from "./workers";
 
+// As the page was loaded: the report rewrites its address as it starts.
+const loadedAt = { origin: window.location.origin, path: window.location.pathname };
+
 const absolute = (path: string) => new URL(path, window.location.href).href;
 
 export function sendProbe(key: string, value: string): void {
@@ -50,8 +53,8 @@ const hex = (bytes: Uint8Array) => [...bytes.slice(0, 4)].map((b) => b.toString(
 
 // The probe's checks, each recording its entry when it completes.
 function runProbe(record: (key: string, value: string) => void): void {
-  record("origin", window.location.origin);
-  record("path", window.location.pathname);
+  record("origin", loadedAt.origin);
+  record("path", loadedAt.path);
   try {
     const worker = startAnalysis();
     record("worker", `constructed ${worker.constructor.name}`);
