@@ -51,8 +51,9 @@ export async function startRig() {
   };
   const json = (res, value, headers = {}) => send(res, 200, JSON.stringify(value), { "content-type": "application/json; charset=utf-8", ...headers });
 
+  // A request waits for the holds that stood when it came.
   async function gate(host, path) {
-    for (const h of r.w.holds) if (h.host === host && h.pattern.test(path)) await h.released;
+    await Promise.all(r.w.holds.filter((h) => h.host === host && h.pattern.test(path)).map((h) => h.released));
   }
   function failure(host, path) {
     return r.w.failures.find((f) => f.host === host && f.pattern.test(path));
@@ -171,11 +172,12 @@ export async function startRig() {
   };
   r.fail = (host, pattern, status, headers = {}, body = "") => r.w.failures.push({ host, pattern, status, headers, body });
   r.requests = (host, pattern = /./) => r.log.filter((e) => e.host === host && pattern.test(e.path));
-  r.open = async (path, { viewport = { width: 1280, height: 900 }, reducedMotion = "reduce", context = null } = {}) => {
+  r.open = async (path, { viewport = { width: 1280, height: 900 }, reducedMotion = "reduce", context = null, prepare = null } = {}) => {
     const ctx = context ?? (await r.browser.newContext({ viewport, reducedMotion, serviceWorkers: "block", ignoreHTTPSErrors: true }));
     const page = await ctx.newPage();
     page.errors = [];
     page.on("pageerror", (e) => page.errors.push(String(e)));
+    prepare?.(page);
     await page.goto(`${r.url}${path}`);
     return page;
   };

@@ -84,12 +84,23 @@ interface Running {
 }
 
 // One analysis per repository and commit: a second caller joins the one
-// that runs, with its progress so far, instead of starting more workers.
+// that runs, with its progress so far, instead of starting more workers. A
+// commit named by its short form and by its full hash is the same commit.
 const running = new Map<string, Running>();
+
+const sameCommit = (a: string, b: string) => a.startsWith(b) || b.startsWith(a);
+
+function runningFor(repo: string, sha: string): [string, Running] | undefined {
+  for (const [key, run] of running) {
+    const [r, s] = JSON.parse(key) as [string, string];
+    if (r === repo && sameCommit(s, sha)) return [key, run];
+  }
+  return undefined;
+}
 
 export function runAnalysis(repo: string, sha: string, onStage: StageListener): Promise<Dataset> {
   const key = JSON.stringify([repo, sha]);
-  let run = running.get(key);
+  let run = runningFor(repo, sha)?.[1];
   if (!run) {
     const listeners = new Set<StageListener>();
     const fresh: Running = { result: Promise.resolve(null as unknown as Dataset), listeners, last: null };
