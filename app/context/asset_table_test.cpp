@@ -129,3 +129,11 @@ TEST(AssetTable, TheEmbeddedPageIsServedAtTheRoot) {
 }
 
 }  // namespace
+
+TEST(AssetTable, TheEmbeddedEngineIsServedAsWebAssembly) {
+  const auto served = app_context::request(app_context::embedded_assets(), "/jeq.wasm");
+  ASSERT_TRUE(served);
+  ASSERT_EQ(served->key, "/jeq.wasm") << "the page's build carries no jeq.wasm: build the wasm engine first";
+  EXPECT_TRUE(served->bytes.starts_with(std::string_view("\0asm", 4)));
+  EXPECT_EQ(app_context::media_type("/jeq.wasm", served->bytes), "application/wasm");
+}

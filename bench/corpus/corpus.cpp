@@ -1,6 +1,9 @@
 #include "bench_corpus/corpus.hpp"
 
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -128,6 +131,38 @@ std::vector<Corpus> largest_local_crates(std::size_t count) {
   for (std::size_t i = 0; i < sized.size() && i < count; ++i)
     out.push_back({sized[i].second.filename().string(), sized[i].second.string()});
   return out;
+}
+
+namespace {
+
+// kB of a /proc/self/status field.
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field)) return std::stol(line.substr(std::string(field).size()));
+  return 0;
+}
+
+}  // namespace
+
+double added_peak_bytes(const std::function<bool()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS:");
+    const long peak = work() ? status_kb("VmHWM:") - before : 0;
+    (void)!write(fds[1], &peak, sizeof peak);
+    _exit(0);
+  }
+  long peak = 0;
+  (void)!read(fds[0], &peak, sizeof peak);
+  close(fds[0]);
+  close(fds[1]);
+  waitpid(child, nullptr, 0);
+  return double(peak) * 1024;
 }
 
 }  // namespace bench_corpus

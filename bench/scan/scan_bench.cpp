@@ -6,14 +6,10 @@
 // source bytes), serially and with the parsing spread over every core.
 // Goals: ratio at most 1.5, peak_x at most 10.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 
@@ -53,43 +49,12 @@ double bare_parse_ms(const jeq_vfs::Vfs& snapshot) {
   return best;
 }
 
-// kB of a /proc/self/status field.
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with(field)) return std::stol(line.substr(std::string(field).size()));
-  return 0;
-}
-
-// Bytes of resident memory one scan adds: in a child, freed heap is handed
-// back and the peak reset to what the process then holds, and read again
-// after the scan.
-double scan_peak_bytes(const std::string& root, const jeq_rust::extract::Parallel& parallel) {
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  const pid_t child = fork();
-  if (child == 0) {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = status_kb("VmRSS:");
-    const auto scanned = jeq_scan::tree(root, std::nullopt, true, parallel);
-    const long peak = scanned ? status_kb("VmHWM:") - before : 0;
-    (void)!write(fds[1], &peak, sizeof peak);
-    _exit(0);
-  }
-  long peak = 0;
-  (void)!read(fds[0], &peak, sizeof peak);
-  close(fds[0]);
-  close(fds[1]);
-  waitpid(child, nullptr, 0);
-  return double(peak) * 1024;
-}
-
 void whole_scan(benchmark::State& state, const bench_corpus::Corpus& corpus, const jeq_rust::extract::Parallel* parallel) {
   const auto snapshot = jeq_vfs::from_dir(corpus.root);
   double source_bytes = 0;
   for (const auto& [path, file] : snapshot.files) source_bytes += double(file.text.size());
-  const double peak = scan_peak_bytes(corpus.root, *parallel);
+  const double peak = bench_corpus::added_peak_bytes(
+      [&] { return jeq_scan::tree(corpus.root, std::nullopt, true, *parallel).has_value(); });
   double scan_ms = 0, lines = 0;
   for (auto _ : state) {
     const auto start = Clock::now();

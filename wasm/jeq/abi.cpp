@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "cells.hpp"
+#include "jeq_wasm/cells.hpp"
 #include "jeq_vfs/utf8.hpp"
 
 extern "C" {
@@ -68,6 +68,25 @@ std::uint32_t reply(const std::string& payload) {
 
 constexpr std::string_view outside = "input outside memory";
 
+using Form = std::string (*)(std::string_view);
+
+// The reply of a body over one text, or the failure form when the text lies
+// outside the memory.
+std::uint32_t answer(std::uint32_t pointer, std::uint32_t length, std::string (*body)(std::string_view),
+                     Form failure = error_form) {
+  const auto text = text_at(pointer, length);
+  return reply(text ? body(*text) : failure(outside));
+}
+
+// The same over the repo and configuration texts of the dataset exports.
+std::uint32_t answer(std::uint32_t repo_pointer, std::uint32_t repo_length, std::uint32_t config_pointer,
+                     std::uint32_t config_length, std::string (*body)(std::string, std::string_view)) {
+  auto repo = text_at(repo_pointer, repo_length);
+  const auto configuration = text_at(config_pointer, config_length);
+  if (!repo || !configuration) return reply(error_form(outside));
+  return reply(body(std::move(*repo), *configuration));
+}
+
 }  // namespace
 }  // namespace jeq_wasm
 
@@ -121,8 +140,7 @@ JEQ_EXPORT(jeq_manifests) std::uint32_t jeq_manifests() {
 
 JEQ_EXPORT(jeq_gather) std::uint32_t jeq_gather(std::uint32_t pointer, std::uint32_t length) {
   started();
-  const auto metadata = text_at(pointer, length);
-  return reply(metadata ? gather(*metadata) : error_form(outside));
+  return answer(pointer, length, gather);
 }
 
 JEQ_EXPORT(jeq_merge_reset) void jeq_merge_reset() {
@@ -132,8 +150,7 @@ JEQ_EXPORT(jeq_merge_reset) void jeq_merge_reset() {
 
 JEQ_EXPORT(jeq_merge_add) std::uint32_t jeq_merge_add(std::uint32_t pointer, std::uint32_t length) {
   started();
-  const auto summary = text_at(pointer, length);
-  return reply(summary ? merge_add(*summary) : error_form(outside));
+  return answer(pointer, length, merge_add);
 }
 
 JEQ_EXPORT(jeq_merge_done) std::uint32_t jeq_merge_done() {
@@ -143,8 +160,7 @@ JEQ_EXPORT(jeq_merge_done) std::uint32_t jeq_merge_done() {
 
 JEQ_EXPORT(jeq_emit) std::uint32_t jeq_emit(std::uint32_t pointer, std::uint32_t length) {
   started();
-  const auto summary = text_at(pointer, length);
-  return reply(summary ? emit(*summary) : stream_error_form(outside));
+  return answer(pointer, length, emit, stream_error_form);
 }
 
 JEQ_EXPORT(jeq_fold_reset) void jeq_fold_reset() {
@@ -154,40 +170,31 @@ JEQ_EXPORT(jeq_fold_reset) void jeq_fold_reset() {
 
 JEQ_EXPORT(jeq_fold_add) std::uint32_t jeq_fold_add(std::uint32_t pointer, std::uint32_t length) {
   started();
-  const auto stream = text_at(pointer, length);
-  return reply(stream ? fold_add(*stream) : error_form(outside));
+  return answer(pointer, length, fold_add);
 }
 
 JEQ_EXPORT(jeq_fold_done)
 std::uint32_t jeq_fold_done(std::uint32_t repo_pointer, std::uint32_t repo_length, std::uint32_t config_pointer,
                             std::uint32_t config_length) {
   started();
-  auto repo = text_at(repo_pointer, repo_length);
-  const auto configuration = text_at(config_pointer, config_length);
-  if (!repo || !configuration) return reply(error_form(outside));
-  return reply(fold_done(std::move(*repo), *configuration));
+  return answer(repo_pointer, repo_length, config_pointer, config_length, fold_done);
 }
 
 JEQ_EXPORT(jeq_dataset)
 std::uint32_t jeq_dataset(std::uint32_t repo_pointer, std::uint32_t repo_length, std::uint32_t config_pointer,
                           std::uint32_t config_length) {
   started();
-  auto repo = text_at(repo_pointer, repo_length);
-  const auto configuration = text_at(config_pointer, config_length);
-  if (!repo || !configuration) return reply(error_form(outside));
-  return reply(dataset(std::move(*repo), *configuration));
+  return answer(repo_pointer, repo_length, config_pointer, config_length, dataset);
 }
 
 JEQ_EXPORT(jeq_quote) std::uint32_t jeq_quote(std::uint32_t pointer, std::uint32_t length) {
   started();
-  const auto report = text_at(pointer, length);
-  return reply(report ? quote(*report) : error_form(outside));
+  return answer(pointer, length, quote);
 }
 
 JEQ_EXPORT(jeq_score) std::uint32_t jeq_score(std::uint32_t pointer, std::uint32_t length) {
   started();
-  const auto configuration = text_at(pointer, length);
-  return reply(configuration ? score(*configuration) : error_form(outside));
+  return answer(pointer, length, score);
 }
 
 JEQ_EXPORT(jeq_facts) std::uint32_t jeq_facts() {

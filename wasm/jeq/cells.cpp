@@ -1,4 +1,4 @@
-#include "cells.hpp"
+#include "jeq_wasm/cells.hpp"
 
 #include <expected>
 #include <optional>
@@ -91,47 +91,6 @@ Cell<Stream>& folding_cell() {
   return cell;
 }
 
-// The DOM parser with the reader's message kept and the depth bounded, so
-// that deep nesting is refused instead of exhausting the stack later on.
-class Parser : public nlohmann::detail::json_sax_dom_parser<json> {
- public:
-  explicit Parser(json& out) : json_sax_dom_parser(out, false) {}
-  std::string message;
-
-  bool start_object(std::size_t n) { return deeper() && json_sax_dom_parser::start_object(n); }
-  bool end_object() {
-    --depth_;
-    return json_sax_dom_parser::end_object();
-  }
-  bool start_array(std::size_t n) { return deeper() && json_sax_dom_parser::start_array(n); }
-  bool end_array() {
-    --depth_;
-    return json_sax_dom_parser::end_array();
-  }
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-    std::string_view what = error.what();
-    if (what.starts_with("[json.exception.")) what.remove_prefix(what.find("] ") + 2);
-    message = what;
-    return json_sax_dom_parser::parse_error(position, token, error);
-  }
-
- private:
-  int depth_ = 0;
-  bool deeper() {
-    if (++depth_ < 128) return true;
-    message = "recursion limit exceeded";
-    return false;
-  }
-};
-
-std::expected<json, std::string> parse(std::string_view text) {
-  json value;
-  Parser parser(value);
-  if (!json::sax_parse(text, &parser) || value.is_discarded()) return std::unexpected(parser.message);
-  return value;
-}
-
 std::string write(const json& value) { return jeq_score::json_text::write(value); }
 
 // The standard: the configuration exactly as it came when it holds anything
@@ -197,7 +156,7 @@ std::string manifests() {
 std::string gather(std::string_view metadata) {
   const auto snapshot = snapshot_cell().read();
   const auto prepared = prepared_cell().write();
-  auto value = parse(metadata);
+  auto value = jeq_score::json_text::read(metadata);
   if (!value) return error_form("metadata: " + value.error());
   auto files = PreparedFiles::prepare(*snapshot, std::move(*value), on_total, on_file);
   const std::string summary = files.summary().to_json();
@@ -272,7 +231,7 @@ std::string dataset(std::string repo, std::string_view configuration) {
 
 std::string quote(std::string_view text) {
   const auto snapshot = snapshot_cell().read();
-  auto report = parse(text);
+  auto report = jeq_score::json_text::read(text);
   if (!report) return error_form("report: " + report.error());
   jeq_view::quote(*report, reader_over(*snapshot));
   return write(*report);

@@ -15,47 +15,11 @@ namespace {
 
 using nlohmann::json;
 
-// nlohmann's DOM parser, keeping the reader's message and refusing the
-// nesting the project-file reader refuses.
-class DocumentParser : public nlohmann::detail::json_sax_dom_parser<json> {
- public:
-  explicit DocumentParser(json& out) : json_sax_dom_parser(out, false) {}
-  std::string message;
-
-  bool start_object(std::size_t n) { return deeper() && json_sax_dom_parser::start_object(n); }
-  bool end_object() {
-    --depth_;
-    return json_sax_dom_parser::end_object();
-  }
-  bool start_array(std::size_t n) { return deeper() && json_sax_dom_parser::start_array(n); }
-  bool end_array() {
-    --depth_;
-    return json_sax_dom_parser::end_array();
-  }
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-    std::string_view what = error.what();
-    if (what.starts_with("[json.exception.")) what.remove_prefix(what.find("] ") + 2);
-    message = what;
-    return json_sax_dom_parser::parse_error(position, token, error);
-  }
-
- private:
-  int depth_ = 0;
-  bool deeper() {
-    if (++depth_ < 128) return true;
-    message = "recursion limit exceeded";
-    return false;
-  }
-};
-
 [[nodiscard]] std::expected<json, std::string> read_document(const std::string& path) {
   auto text = files::read_text(path);
   if (!text) return std::unexpected(std::move(text).error());
-  json document;
-  DocumentParser parser(document);
-  if (!json::sax_parse(*text, &parser) || document.is_discarded())
-    return std::unexpected(fmt::format("{} is not valid JSON: {}", path, parser.message));
+  auto document = json_text::read(*text);
+  if (!document) return std::unexpected(fmt::format("{} is not valid JSON: {}", path, document.error()));
   return document;
 }
 

@@ -5,6 +5,42 @@
 namespace jeq_score::json_text {
 namespace {
 
+using nlohmann::json;
+
+// nlohmann's DOM parser, keeping the reader's message and refusing deep
+// nesting before it can exhaust the stack of a later walk.
+class DomParser : public nlohmann::detail::json_sax_dom_parser<json> {
+ public:
+  explicit DomParser(json& out) : json_sax_dom_parser(out, false) {}
+  std::string message;
+
+  bool start_object(std::size_t n) { return deeper() && json_sax_dom_parser::start_object(n); }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool start_array(std::size_t n) { return deeper() && json_sax_dom_parser::start_array(n); }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    std::string_view what = error.what();
+    if (what.starts_with("[json.exception.")) what.remove_prefix(what.find("] ") + 2);
+    message = what;
+    return json_sax_dom_parser::parse_error(position, token, error);
+  }
+
+ private:
+  int depth_ = 0;
+  bool deeper() {
+    if (++depth_ < 128) return true;
+    message = "recursion limit exceeded";
+    return false;
+  }
+};
+
 template <class Json>
 void put_string(std::string& out, const std::string& text) {
   out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -78,6 +114,13 @@ std::string write(const nlohmann::ordered_json& value, int indent) {
   std::string out;
   put(out, value, indent, 0);
   return out;
+}
+
+std::expected<nlohmann::json, std::string> read(std::string_view text) {
+  json document;
+  DomParser parser(document);
+  if (!json::sax_parse(text, &parser) || document.is_discarded()) return std::unexpected(parser.message);
+  return document;
 }
 
 }  // namespace jeq_score::json_text

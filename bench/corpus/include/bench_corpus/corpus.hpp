@@ -1,6 +1,7 @@
 #pragma once
 // The repositories the whole-scan benchmarks run on.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,10 @@ Corpus generated(std::size_t lines);
 // The largest crates of the local Cargo registry (Debian's librust-*-dev
 // packages) by source bytes; none when it is absent.
 std::vector<Corpus> largest_local_crates(std::size_t count);
+
+// Bytes of resident memory that work adds at its peak, measured in a child
+// process: freed heap is handed back and the peak reset to what the child
+// then holds, and read again after the work. 0 when work answers false.
+double added_peak_bytes(const std::function<bool()>& work);
 
 }  // namespace bench_corpus

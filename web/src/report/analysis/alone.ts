@@ -1,5 +1,6 @@
 // The whole analysis in this worker's own engine instance.
-import type { Engine, EngineProgress } from "./engine";
+import type { EngineProgress } from "../../engine/WasmEngine";
+import type { Loader } from "./load";
 import type { AnalysisResult, Listing, Stage } from "./messages";
 import { fetchSources } from "./sources";
 import { LANES } from "./plan";
@@ -10,7 +11,6 @@ export interface Outcome {
   skipped: number;
 }
 
-export type Loader = (wasm: string, progress?: EngineProgress) => Promise<Engine>;
 export type StagePost = (stage: Omit<Stage, "type">) => void;
 
 // Posts progress every this many parsed files, and at the last.

@@ -1,9 +1,7 @@
-// Placeholder until the engine's wrapper lands.
-import type { Engine, EngineProgress } from "./engine";
-export function warm(wasm: string): Promise<unknown> {
-  return Promise.reject(new Error(`no engine for ${wasm}`));
-}
-export function load(wasm: string, progress?: EngineProgress): Promise<Engine> {
-  void progress;
-  return Promise.reject(new Error(`no engine for ${wasm}`));
-}
+// The engine instances the workers make: one compilation per worker.
+import { WasmEngine, type EngineProgress } from "../../engine/WasmEngine";
+
+export type Loader = (wasm: string, progress?: EngineProgress) => Promise<WasmEngine>;
+
+export const load: Loader = (wasm, progress) => WasmEngine.load(wasm, progress);
+export const warm = (wasm: string): Promise<unknown> => WasmEngine.warm(wasm);

@@ -1,14 +1,14 @@
 // A reader worker "jeq-reader-{i}": downloads and parses one slice of the
 // sources for the coordinator, which drives it through a message port.
 import { countingProgress } from "./alone";
-import type { Engine } from "./engine";
+import type { WasmEngine } from "../../engine/WasmEngine";
 import { load } from "./load";
 import { failureText, scope, type Order, type Reply, type SourceFile } from "./messages";
 import { fetchSources } from "./sources";
 
 let port: MessagePort | null = null;
-let pending: Promise<{ engine: Engine; files: SourceFile[] }> | null = null;
-let engine: Engine | null = null;
+let pending: Promise<{ engine: WasmEngine; files: SourceFile[] }> | null = null;
+let engine: WasmEngine | null = null;
 
 const post = (reply: Reply, transfer: Transferable[] = []) => port?.postMessage(reply, transfer);
 const fail = (e: unknown) => post({ type: "error", message: failureText(e) });

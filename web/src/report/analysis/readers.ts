@@ -1,7 +1,8 @@
 // The analysis split over reader workers: each downloads and parses a slice
 // of the sources; this worker reads the manifests, merges the readers'
 // summaries, folds their facts and scores, and has them quote the findings.
-import type { Loader, Outcome, StagePost } from "./alone";
+import type { Outcome, StagePost } from "./alone";
+import type { Loader } from "./load";
 import type { Order, Reply, TreeEntry, Listing } from "./messages";
 import { MANIFEST_LANES, isSource, readerLanes, slices } from "./plan";
 import { fetchSources } from "./sources";

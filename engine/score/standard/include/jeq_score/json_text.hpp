@@ -3,7 +3,9 @@
 // as numbers::json_real (30.0, 0.35, 1e16; not finite → null). Objects print
 // in the value's own member order (sorted for json, insertion for
 // ordered_json); empty objects and arrays print as {} and [].
+#include <expected>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -12,5 +14,9 @@ namespace jeq_score::json_text {
 // indent < 0: compact on one line; otherwise that many spaces per level.
 std::string write(const nlohmann::json& value, int indent = -1);
 std::string write(const nlohmann::ordered_json& value, int indent = -1);
+
+// One JSON value and nothing after it but white space, or the reader's
+// message; nesting of 128 levels or more is refused.
+[[nodiscard]] std::expected<nlohmann::json, std::string> read(std::string_view text);
 
 }  // namespace jeq_score::json_text
