@@ -72,6 +72,13 @@ export function RepositoryProfile({ host }: { host: () => Host }) {
   const installed = useRef<Host | null>(null);
   if (installed.current == null) installed.current = installHost(host());
   const [catalog, setCatalog] = useState<Catalog | null>(null);
+  // The store's bases are known once the catalog is: the chain waits for it
+  // there, and only there, so a cached dataset is drawn without it.
+  const [catalogGate] = useState(() => {
+    let open = () => {};
+    const loaded = new Promise<void>((resolve) => (open = resolve));
+    return { loaded, open };
+  });
   const [view, setViewState] = useState<ReportView>(() => emptyView(""));
   const viewRef = useRef(view);
   const putView = useCallback((next: ReportView) => {
@@ -101,6 +108,7 @@ export function RepositoryProfile({ host }: { host: () => Host }) {
     void loadCatalog().then((c) => {
       if (!live) return;
       setCatalogStore(c.store);
+      catalogGate.open();
       setCatalog(c);
       if (viewRef.current.repo === "" && c.default) {
         const v = emptyView(c.default);
@@ -114,7 +122,7 @@ export function RepositoryProfile({ host }: { host: () => Host }) {
       live = false;
       window.removeEventListener("popstate", onPop);
     };
-  }, [putView]);
+  }, [putView, catalogGate]);
 
   const go = useCallback(
     (change: ViewChange) => {
@@ -224,7 +232,7 @@ export function RepositoryProfile({ host }: { host: () => Host }) {
     // The progress shown always belongs to the chain that runs now.
     // eslint-disable-next-line react-hooks/set-state-in-effect
     setStage(null);
-    if (!catalogLoaded || repo === "" || at === null || (shownAt === at && data !== null)) return;
+    if (repo === "" || at === null || (shownAt === at && data !== null)) return;
     let live = true;
     const show = (dataset: Dataset) =>
       withViewTransition(() => {
@@ -236,6 +244,8 @@ export function RepositoryProfile({ host }: { host: () => Host }) {
         const cached = await cachedDataset(repo, at);
         if (!live) return;
         if (cached) return show(cached);
+        await catalogGate.loaded;
+        if (!live) return;
         const fromStore = await storeDataset(repo, at);
         if (fromStore) {
           keepDataset(repo, at, fromStore);
@@ -264,7 +274,7 @@ export function RepositoryProfile({ host }: { host: () => Host }) {
     return () => {
       live = false;
     };
-  }, [catalogLoaded, repo, at, timeline, shownAt, data, host]);
+  }, [catalogGate, repo, at, timeline, shownAt, data, host]);
 
   const metadata = metaRec?.repo === repo ? metaRec.meta : null;
   const error = errorRec?.repo === repo ? errorRec.text : null;
