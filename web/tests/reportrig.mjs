@@ -10,8 +10,7 @@ import { createServer } from "node:http";
 import { createServer as createTlsServer } from "node:https";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
-import { chromium } from "playwright-core";
-import { CHROMIUM, DIST } from "./harness.mjs";
+import { DIST, launch } from "./harness.mjs";
 
 export const SAMPLE = "rust-lang/cfg-if";
 const HOSTS = ["api.github.com", "raw.githubusercontent.com", "github.com", "avatars.githubusercontent.com"];
@@ -136,22 +135,10 @@ export async function startRig() {
   await new Promise((done) => secure.listen(0, "127.0.0.1", done));
   r.url = `http://127.0.0.1:${plain.address().port}`;
   const tlsPort = secure.address().port;
-  r.browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--ignore-certificate-errors",
-      `--host-resolver-rules=${HOSTS.map((h) => `MAP ${h} 127.0.0.1:${tlsPort}`).join(", ")}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
-    ],
-  });
+  r.browser = await launch([
+    "--ignore-certificate-errors",
+    `--host-resolver-rules=${HOSTS.map((h) => `MAP ${h} 127.0.0.1:${tlsPort}`).join(", ")}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
+  ]);
 
   // A fresh world and log for the next test.
   r.reset = (change = {}) => {
