@@ -141,9 +141,10 @@ export function RepositoryProfile({ host }: { host: () => Host }) {
 
   const catalogLoaded = catalog !== null;
 
-  // Repository loading: the timeline and the releases.
+  // Another repository: what was shown of the last one goes at once, the
+  // main area keeping its height until the new one's dataset is shown.
   useEffect(() => {
-    if (!catalogLoaded || repo === "") return;
+    if (repo === "") return;
     const height = main.current?.offsetHeight;
     setHeld(height ? height : null);
     setTimelineRec(null);
@@ -151,6 +152,11 @@ export function RepositoryProfile({ host }: { host: () => Host }) {
     setShown(null);
     setErrorRec(null);
     setTroubleRec(null);
+  }, [repo]);
+
+  // Repository loading: the timeline and the releases.
+  useEffect(() => {
+    if (!catalogLoaded || repo === "") return;
     let live = true;
     const named = viewRef.current.ref !== null;
     (async () => {
