@@ -128,8 +128,6 @@ TEST(AssetTable, TheEmbeddedPageIsServedAtTheRoot) {
   EXPECT_NE(index->find("<title>jeq</title>"), std::string::npos);
 }
 
-}  // namespace
-
 TEST(AssetTable, TheEmbeddedEngineIsServedAsWebAssembly) {
   const auto served = app_context::request(app_context::embedded_assets(), "/jeq.wasm");
   ASSERT_TRUE(served);
@@ -137,3 +135,5 @@ TEST(AssetTable, TheEmbeddedEngineIsServedAsWebAssembly) {
   EXPECT_TRUE(served->bytes.starts_with(std::string_view("\0asm", 4)));
   EXPECT_EQ(app_context::media_type("/jeq.wasm", served->bytes), "application/wasm");
 }
+
+}  // namespace

@@ -154,11 +154,11 @@ double added_peak_bytes(const std::function<bool()>& work) {
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = status_kb("VmRSS:");
     const long peak = work() ? status_kb("VmHWM:") - before : 0;
-    (void)!write(fds[1], &peak, sizeof peak);
+    (void)!::write(fds[1], &peak, sizeof peak);
     _exit(0);
   }
   long peak = 0;
-  (void)!read(fds[0], &peak, sizeof peak);
+  (void)!::read(fds[0], &peak, sizeof peak);
   close(fds[0]);
   close(fds[1]);
   waitpid(child, nullptr, 0);

@@ -11,8 +11,7 @@ import { createServer as createHttps } from "node:https";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { CHROMIUM, DIST } from "./harness.mjs";
+import { DIST, launch as launchChromium } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -117,23 +116,13 @@ export async function site() {
   return state;
 }
 
+// Chromium with both GitHub hosts sent to the fake, every other name left
+// unresolved, and the fake's own certificate taken.
 export function launch(github) {
-  return chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      `--host-resolver-rules=MAP ${API_HOST} 127.0.0.1:${github.port}, MAP ${RAW_HOST} 127.0.0.1:${github.port}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
-      "--ignore-certificate-errors",
-    ],
-  });
+  return launchChromium([
+    `--host-resolver-rules=MAP ${API_HOST} 127.0.0.1:${github.port}, MAP ${RAW_HOST} 127.0.0.1:${github.port}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
+    "--ignore-certificate-errors",
+  ]);
 }
 
 // A fresh context (empty Cache Storage) on the blank page.

@@ -51,21 +51,24 @@ export function serve(extra = {}) {
   );
 }
 
-// The flags for the closed network.
-export const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
-
-// Playwright gives every launch a fresh profile folder of its own.
-export function launch(more = []) {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_ARGS, ...more] });
+// Playwright gives every launch a fresh profile folder of its own; `extra`
+// adds flags of a suite's own.
+export function launch(extra = []) {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      ...extra,
+    ],
+  });
 }
 
 // The mocked bridge. `answers` maps a command to one answer or a list used in
