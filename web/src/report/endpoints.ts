@@ -48,3 +48,10 @@ export function githubFailure(status: number, headers: Headers): string {
   }
   return `GitHub returned ${status}`;
 }
+
+// The deployment's own dataset store, on the page's origin; a catalog may
+// name another one to try first.
+export const STORE_PATH = "/store/";
+
+// The repository the shipped catalog opens and the page is pre-rendered for.
+export const SAMPLE_REPO = "rust-lang/cfg-if";

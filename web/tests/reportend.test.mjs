@@ -1,0 +1,48 @@
+// End to end: the built report with its real workers and jeq.wasm analyses
+// a small workspace that the fakes serve as a GitHub repository.
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { blobSha, workspace } from "./github.mjs";
+import { DIST, shot } from "./harness.mjs";
+import { repository, startRig } from "./reportrig.mjs";
+
+let r;
+before(async () => {
+  if (!existsSync(join(DIST, "jeq.wasm"))) throw new Error(`${DIST} has no jeq.wasm: build the wasm engine first, then the page`);
+  r = await startRig();
+});
+after(() => r?.stop());
+
+describe("report end to end", () => {
+  it("analyses a workspace in the page's workers and shows its dataset", async () => {
+    r.reset();
+    const files = workspace(2);
+    const repo = repository("o/w", { count: 2 });
+    const sha = repo.commits[0].sha;
+    repo.files = { [sha]: files };
+    repo.trees = { [sha]: { sha, truncated: false, tree: Object.entries(files).map(([path, text]) => ({ path, type: "blob", sha: blobSha(text) })) } };
+    r.w.repos["o/w"] = repo;
+    const workers = [];
+    const page = await r.open("/o/w", {
+      prepare: (p) => p.on("worker", (w) => (workers.push(w), w.on("close", () => (w.closed = true)))),
+    });
+    await page.locator('[data-jeq="sidebar"] [data-category="security"]').waitFor({ timeout: 120_000 });
+    assert.equal(await page.evaluate(() => location.pathname), `/o/w/${sha.slice(0, 8)}`);
+    const sizes = await page.locator(".r-size").innerText();
+    assert.match(sizes, /^2 crates · \d+ files · \d+ lines$/);
+    assert.equal(await page.locator(".r-sky-star").count(), 2);
+    // The tree, then every file from the raw endpoint at the commit.
+    assert.deepEqual(r.requests("api.github.com", /git\/trees/).map((e) => e.path), [`/repos/o/w/git/trees/${sha}?recursive=1`]);
+    const raw = r.requests("raw.githubusercontent.com").map((e) => e.path).sort();
+    assert.deepEqual(raw, Object.keys(files).map((p) => `/o/w/${sha}/${p}`).sort());
+    await page.waitForFunction(() => document.querySelector('[data-jeq="progress"]') === null);
+    for (let i = 0; i < 100 && !workers.filter((w) => w.url().endsWith("/jeq-analysis.js")).every((w) => w.closed); i++) await page.waitForTimeout(100);
+    assert.ok(workers.filter((w) => w.url().endsWith("/jeq-analysis.js")).every((w) => w.closed), "the coordinator ended");
+    const stored = await page.evaluate(async (key) => (await (await caches.open("jeq-datasets-v2")).match(key)) !== undefined, `https://jeq.invalid/dataset/v0.1.22/o/w/${sha}`);
+    assert.ok(stored, "the coordinator kept the dataset under the full sha");
+    await shot(page, "report-end-to-end");
+    assert.deepEqual(page.errors, []);
+  });
+});
