@@ -40,6 +40,14 @@ std::string call(const std::string& command, const std::string& args) {
          ").then((ok) => ({ok}), (err) => ({err}));";
 }
 
+// Settings past the walkthrough and `root` as the one recent project, so the
+// window opens on the picker with it.
+void one_recent_project(const jeq_test::ConfigHome& home, const std::string& root, const std::string& settings) {
+  jeq_test::write_file(home.jeq() / "settings.json", settings);
+  jeq_test::write_file(home.jeq() / "recent.json",
+                       Json::array({{{"path", root}, {"at", std::time(nullptr)}, {"name", "tiny"}}}).dump());
+}
+
 TEST(App, OpensItsWindowOnTheDesktopPage) {
   jeq_test::ConfigHome home;
   jeq_test::write_file(home.jeq() / "settings.json", R"({"onboarded": true})");
@@ -152,9 +160,7 @@ TEST(App, ARecentProjectOpensOnItsTreeAndRings) {
   repo.commit_all();
   repo.write("src/main.rs", "fn main() {\n    std::process::exit(2);\n}\n");
   const std::string root = repo.root().string();
-  jeq_test::write_file(home.jeq() / "settings.json", R"({"onboarded": true, "watch": false})");
-  jeq_test::write_file(home.jeq() / "recent.json",
-                       Json::array({{{"path", root}, {"at", std::time(nullptr)}, {"name", "tiny"}}}).dump());
+  one_recent_project(home, root, R"({"onboarded": true, "watch": false})");
   Driver driver([&](Driver& d) {
     ASSERT_TRUE(d.wait_for("return document.querySelector('.recent-open')?.title === " + Json(root).dump() + ";"));
     d.eval("document.querySelector('.recent-open').click();");
@@ -191,9 +197,7 @@ TEST(App, AFileOpensFromTheTreeWithItsFindingMarked) {
   repo.write("Cargo.toml", "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
   repo.commit_all();
   const std::string root = repo.root().string();
-  jeq_test::write_file(home.jeq() / "settings.json", R"({"onboarded": true, "watch": false, "theme": "light"})");
-  jeq_test::write_file(home.jeq() / "recent.json",
-                       Json::array({{{"path", root}, {"at", std::time(nullptr)}, {"name", "tiny"}}}).dump());
+  one_recent_project(home, root, R"({"onboarded": true, "watch": false, "theme": "light"})");
   Driver driver([&](Driver& d) {
     ASSERT_TRUE(d.wait_for("return document.querySelector('.recent-open')?.title === " + Json(root).dump() + ";"));
     d.eval("document.querySelector('.recent-open').click();");
@@ -384,9 +388,7 @@ TEST(App, TheDockRunsTheLoginShell) {
   repo.write("Cargo.toml", "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
   repo.commit_all();
   const std::string root = repo.root().string();
-  jeq_test::write_file(home.jeq() / "settings.json", R"({"onboarded": true, "watch": false, "theme": "light"})");
-  jeq_test::write_file(home.jeq() / "recent.json",
-                       Json::array({{{"path", root}, {"at", std::time(nullptr)}, {"name", "tiny"}}}).dump());
+  one_recent_project(home, root, R"({"onboarded": true, "watch": false, "theme": "light"})");
   Driver driver([&](Driver& d) {
     ASSERT_TRUE(d.wait_for("return !!document.querySelector('.recent-open');"));
     d.eval("document.querySelector('.recent-open').click();");
