@@ -70,7 +70,10 @@ JsonText::Object& JsonText::Object::bytes(std::string_view key, std::span<const 
 
 JsonText JsonText::Object::done() {
   out_ += '}';
-  return JsonText(std::exchange(out_, "{"));
+  std::string text = std::move(out_);
+  // Not exchange(out_, "{"): g++ 12 then warns falsely of overlapping copies.
+  out_.assign(1, '{');
+  return JsonText(std::move(text));
 }
 
 }  // namespace app_lib::text
