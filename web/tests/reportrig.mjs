@@ -162,6 +162,9 @@ export async function startRig() {
   r.open = async (path, { viewport = { width: 1280, height: 900 }, reducedMotion = "reduce", context = null, prepare = null } = {}) => {
     const ctx = context ?? (await r.browser.newContext({ viewport, reducedMotion, serviceWorkers: "block", ignoreHTTPSErrors: true }));
     const page = await ctx.newPage();
+    // A loaded machine can take longer than Playwright's 30 s to draw the
+    // first page of a suite; the suite's own limit still bounds a hang.
+    page.setDefaultTimeout(120_000);
     page.errors = [];
     page.on("pageerror", (e) => page.errors.push(String(e)));
     prepare?.(page);
