@@ -137,9 +137,13 @@ describe("in-page analysis", () => {
     const go = r.hold("origin", /^\/_stub\/go/);
     const page = await openWith([{ type: "stage", phase: "fetching", done: 40, total: 200, cached: 12 }, "hold", done("o/r")], `/o/r/${short}`);
     await page.locator('[data-jeq="progress"]').waitFor();
+    // The chain that runs again clears the progress and waits for the store;
+    // only once it has joined does the progress show again.
+    const storeAnswer = r.hold("origin", new RegExp(`/store/o/r/${short}\\.json`));
     release();
     await until(() => r.requests("origin", new RegExp(`/store/o/r/${short}\\.json`)).length >= 2, "the chain to run again");
-    // The rejoined chain shows the progress it took over.
+    await page.locator('[data-jeq="progress"]').waitFor({ state: "detached" });
+    storeAnswer();
     await page.locator('[data-jeq="progress"]').waitFor();
     go();
     await page.locator('[data-jeq="sidebar"] [data-category="security"]').waitFor();

@@ -198,6 +198,14 @@ describe("dock side and size", () => {
   const dockSettings = (side) => ({ ok: { ...desktop().settings.ok, terminal_dock: side } });
   const divider = (page) => page.getByRole("separator", { name: "Resize terminal" });
   const size = async (page) => Number(await divider(page).getAttribute("aria-valuenow"));
+  // A move commits with a later frame on a loaded machine: wait for the size,
+  // then compare, so that a wrong size still reads as itself.
+  const sizeIs = async (page, want) => {
+    await page
+      .waitForFunction((w) => document.querySelector('[role="separator"][aria-label="Resize terminal"]')?.getAttribute("aria-valuenow") === String(w), want, { timeout: 10_000 })
+      .catch(() => {});
+    assert.equal(await size(page), want);
+  };
 
   it("the side from the settings; moving saves it; the size stays within its limits", async () => {
     for (const scheme of ["light", "dark"]) {
@@ -205,22 +213,22 @@ describe("dock side and size", () => {
       await page.getByRole("button", { name: "Move terminal to bottom" }).waitFor();
       assert.equal(await divider(page).getAttribute("aria-orientation"), "vertical");
       assert.equal(await divider(page).getAttribute("aria-valuemin"), "240");
-      assert.equal(await size(page), 460);
+      await sizeIs(page, 460);
       await shot(page, `terminal-right-${scheme}`);
       // Arrows: left grows, right shrinks.
       await divider(page).focus();
       await page.keyboard.press("ArrowLeft");
-      assert.equal(await size(page), 480);
+      await sizeIs(page, 480);
       await page.keyboard.press("ArrowRight");
       await page.keyboard.press("ArrowRight");
-      assert.equal(await size(page), 440);
+      await sizeIs(page, 440);
 
       await page.getByRole("button", { name: "Move terminal to bottom" }).click();
       await page.getByRole("button", { name: "Move terminal to right" }).waitFor();
       await page.waitForFunction(() => window.__mock.calls.some((c) => c.cmd === "save_settings"));
       assert.equal((await calls(page, "save_settings"))[0].args.settings.terminal_dock, "bottom");
       assert.equal(await divider(page).getAttribute("aria-orientation"), "horizontal");
-      assert.equal(await size(page), 280);
+      await sizeIs(page, 280);
       await shot(page, `terminal-bottom-${scheme}`);
     }
   });
@@ -239,22 +247,22 @@ describe("dock side and size", () => {
       await page.mouse.up();
     };
     await drag({ dy: -100 });
-    assert.equal(await size(page), 380);
+    await sizeIs(page, 380);
     await drag({ y: 1 });
-    assert.equal(await size(page), layout - 160);
+    await sizeIs(page, layout - 160);
     await drag({ y: 899 });
-    assert.equal(await size(page), 140);
+    await sizeIs(page, 140);
     await divider(page).focus();
     await page.keyboard.press("ArrowUp");
-    assert.equal(await size(page), 160);
+    await sizeIs(page, 160);
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowDown");
-    assert.equal(await size(page), 140);
+    await sizeIs(page, 140);
     // A layout too small for both: the minimum wins.
     await page.setViewportSize({ width: 1280, height: 260 });
     await page.waitForFunction(() => document.querySelector(".dock").clientHeight < 300);
     await page.keyboard.press("ArrowUp");
-    assert.equal(await size(page), 140);
+    await sizeIs(page, 140);
   });
 
   it("a move while the settings are read keeps the user's side; a failed save says so", async () => {
