@@ -6,6 +6,20 @@ if(NOT JEQ_WASM)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
+
+  # Tests that drive a browser or a window take one of JEQ_BROWSERS
+  # (RESOURCE_GROUPS browser:1), so however wide `ctest -j` runs, no more of
+  # them run at once than the machine carries, and the other slots go to the
+  # rest. ctest finds the spec file by itself.
+  cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+  math(EXPR browsers "(${cores} + 1) / 2")
+  set(JEQ_BROWSERS ${browsers} CACHE STRING "browser-driving tests that ctest runs at once")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/ctest-resources.json CONTENT
+       [[{"version": {"major": 1, "minor": 0}, "local": [{"browser": [{"id": "all", "slots": @JEQ_BROWSERS@}]}]}
+]] @ONLY)
+  set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/ctest-resources.json)
+  # The test properties that claim one.
+  set(JEQ_TAKES_A_BROWSER RESOURCE_GROUPS browser:1)
 endif()
 
 function(jeq_test name)
