@@ -1,6 +1,5 @@
 #include <cairo.h>
 
-#include <atomic>
 #include <future>
 
 #include "internal.hpp"
@@ -54,13 +53,6 @@ void evaluate(WebKitWebView* webview, const std::string& script) {
 
 std::string app_url(const std::string& path) { return std::string(kOrigin) + path; }
 
-bool valid_event_name(const std::string& name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name)
-    if (!(std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
-  return true;
-}
-
 void deliver_event(Shell& shell, const std::string& event, const Json& payload, const std::string* only) {
   const std::string script = "window.__JEQ__&&window.__JEQ__._event(" + Json(event).dump() + "," +
                              payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
@@ -76,29 +68,7 @@ void deliver_event(Shell& shell, const std::string& event, const Json& payload, 
   }
 }
 
-bool App::emit(const std::string& event, const Json& payload) const {
-  if (!valid_event_name(event)) return false;
-  if (host_) return host_->emit(event, payload);
-  {
-    std::lock_guard lock(shell_->mutex);
-    if (!shell_->running) return false;
-  }
-  on_main([shell = shell_, event, payload] { deliver_event(*shell, event, payload, nullptr); });
-  return true;
-}
-
 // ---- channels ----
-
-struct Channel::State {
-  std::weak_ptr<Shell> shell;
-  std::string window;
-  std::uint64_t generation = 0;
-  std::string page;
-  std::int64_t id = 0;
-  // Set for a channel without a page; the fields above are then unused.
-  std::function<bool(const std::string&)> sink;
-  std::atomic<bool> sink_open{true};
-};
 
 namespace {
 
@@ -129,79 +99,42 @@ void flush(const std::shared_ptr<Shell>& shell, const std::string& label) {
   }
 }
 
-}  // namespace
+// A channel to one page of a window: messages queue on the window and reach
+// the page in one script per run, on the main thread.
+struct PageChannel final : Channel::State {
+  std::weak_ptr<Shell> shell;
+  std::string window;
+  std::uint64_t generation = 0;
+  std::string page;
+  std::int64_t id = 0;
 
-Channel Channel::to(std::function<bool(const std::string& json_text)> send) {
-  auto state = std::make_shared<State>();
-  state->sink = std::move(send);
-  return Channel(std::move(state));
-}
-
-bool Channel::send(std::string json_text) const {
-  // Only well-formed JSON goes into the page's script.
-  auto checked = app_lib::text::JsonText::checked(std::move(json_text));
-  return checked && send(std::move(*checked));
-}
-
-bool Channel::send(app_lib::text::JsonText message) const {
-  std::string json_text = std::move(message).str();
-  if (state_->sink) {
-    if (!state_->sink_open.load()) return false;
-    if (!state_->sink(json_text)) state_->sink_open.store(false);
-    return state_->sink_open.load();
+  bool send(std::string json_text) override {
+    auto owner = shell.lock();
+    if (!owner) return false;
+    bool schedule = false;
+    {
+      std::lock_guard lock(owner->mutex);
+      auto it = owner->views.find(window);
+      if (!owner->running || it == owner->views.end() || it->second->generation != generation) return false;
+      View& view = *it->second;
+      view.outbox.push_back({page, id, std::move(json_text)});
+      schedule = !view.flush_scheduled;
+      view.flush_scheduled = true;
+    }
+    if (schedule) on_main([owner, label = window] { flush(owner, label); });
+    return true;
   }
-  auto shell = state_->shell.lock();
-  if (!shell) return false;
-  bool schedule = false;
-  {
-    std::lock_guard lock(shell->mutex);
-    auto it = shell->views.find(state_->window);
-    if (!shell->running || it == shell->views.end() || it->second->generation != state_->generation)
-      return false;
-    View& view = *it->second;
-    view.outbox.push_back({state_->page, state_->id, std::move(json_text)});
-    schedule = !view.flush_scheduled;
-    view.flush_scheduled = true;
-  }
-  if (schedule) on_main([shell, label = state_->window] { flush(shell, label); });
-  return true;
-}
 
-bool Channel::open() const {
-  if (state_->sink) return state_->sink_open.load();
-  auto shell = state_->shell.lock();
-  if (!shell) return false;
-  std::lock_guard lock(shell->mutex);
-  auto it = shell->views.find(state_->window);
-  return shell->running && it != shell->views.end() && it->second->generation == state_->generation;
-}
-
-std::expected<Channel, std::string> App::channel(const std::string& window, const Json& handle) const {
-  if (host_) return host_->channel(window, handle);
-  const Json* id = nullptr;
-  const Json* page = nullptr;
-  if (handle.is_object()) {
-    if (auto it = handle.find("__jeq_channel"); it != handle.end() && it->is_number_integer()) id = &*it;
-    if (auto it = handle.find("page"); it != handle.end() && it->is_string()) page = &*it;
+  bool open() override {
+    auto owner = shell.lock();
+    if (!owner) return false;
+    std::lock_guard lock(owner->mutex);
+    auto it = owner->views.find(window);
+    return owner->running && it != owner->views.end() && it->second->generation == generation;
   }
-  if (id == nullptr || page == nullptr)
-    return std::unexpected("invalid value: " + handle.dump(-1, ' ', false, Json::error_handler_t::replace) +
-                           ", expected a channel");
-  std::lock_guard lock(shell_->mutex);
-  auto it = shell_->views.find(window);
-  if (it == shell_->views.end()) return std::unexpected("window " + window + " is gone");
-  auto state = std::make_shared<Channel::State>();
-  state->shell = shell_;
-  state->window = window;
-  state->generation = it->second->generation;
-  state->page = page->get<std::string>();
-  state->id = id->get<std::int64_t>();
-  return Channel(std::move(state));
-}
+};
 
 // ---- the URL opener ----
-
-namespace {
 
 [[nodiscard]] std::expected<void, std::string> open_on_main(Shell& shell, const std::string& url) {
   GError* error = nullptr;
@@ -215,119 +148,144 @@ namespace {
   return {};
 }
 
+// The windows, as the application handle sees them.
+class Windows final : public Host {
+ public:
+  explicit Windows(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
+
+  bool emit(const std::string& event, const Json& payload) override {
+    {
+      std::lock_guard lock(shell_->mutex);
+      if (!shell_->running) return false;
+    }
+    on_main([shell = shell_, event, payload] { deliver_event(*shell, event, payload, nullptr); });
+    return true;
+  }
+
+  std::expected<Channel, std::string> channel(const std::string& window, const Json& handle) override {
+    const Json* id = nullptr;
+    const Json* page = nullptr;
+    if (handle.is_object()) {
+      if (auto it = handle.find("__jeq_channel"); it != handle.end() && it->is_number_integer()) id = &*it;
+      if (auto it = handle.find("page"); it != handle.end() && it->is_string()) page = &*it;
+    }
+    if (id == nullptr || page == nullptr)
+      return std::unexpected("invalid value: " + handle.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                             ", expected a channel");
+    std::lock_guard lock(shell_->mutex);
+    auto it = shell_->views.find(window);
+    if (it == shell_->views.end()) return std::unexpected("window " + window + " is gone");
+    auto state = std::make_shared<PageChannel>();
+    state->shell = shell_;
+    state->window = window;
+    state->generation = it->second->generation;
+    state->page = page->get<std::string>();
+    state->id = id->get<std::int64_t>();
+    return Channel(std::move(state));
+  }
+
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    if (on_main_thread()) return open_on_main(*shell_, url);
+    {
+      std::lock_guard lock(shell_->mutex);
+      if (!shell_->running) return std::unexpected(std::string("the application has ended"));
+    }
+    auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+    auto result = done->get_future();
+    on_main([shell = shell_, url, done] { done->set_value(open_on_main(*shell, url)); });
+    // A loop that ends meanwhile never runs the opener; the caller must not hang.
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+      return std::unexpected(std::string("the desktop did not open the address in time"));
+    return result.get();
+  }
+
+  void exit(int code) override {
+    on_main([shell = shell_, code] {
+      shell->exit_code = code;
+      std::vector<GtkWidget*> windows;
+      {
+        std::lock_guard lock(shell->mutex);
+        for (auto& [label, view] : shell->views) windows.push_back(view->window);
+      }
+      if (windows.empty()) {
+        gtk_main_quit();
+        return;
+      }
+      for (GtkWidget* w : windows) gtk_widget_destroy(w);
+    });
+  }
+
+  // For tests and diagnostics from native code (pages cannot reach these).
+  void run_script(const std::string& window, const std::string& body,
+                  std::function<void(std::expected<Json, std::string>)> done) override {
+    on_main([shell = shell_, window, body, done = std::move(done)]() mutable {
+      auto view = shell->view(window);
+      if (!view) return done(std::unexpected("no window " + window));
+      using Done = std::function<void(std::expected<Json, std::string>)>;
+      webkit_web_view_call_async_javascript_function(
+          view->webview, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> done(static_cast<Done*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value == nullptr) return (*done)(std::unexpected(take_error(error, "script failed")));
+            char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+            Json parsed = text != nullptr ? Json::parse(text, nullptr, false) : Json();
+            g_free(text);
+            g_object_unref(value);
+            (*done)(parsed);
+          },
+          new Done(std::move(done)));
+    });
+  }
+
+  void reload(const std::string& window) override {
+    on_main([shell = shell_, window] {
+      if (auto view = shell->view(window)) webkit_web_view_reload(view->webview);
+    });
+  }
+
+  void snapshot(const std::string& window, std::function<void(std::expected<Image, std::string>)> done) override {
+    on_main([shell = shell_, window, done = std::move(done)]() mutable {
+      auto view = shell->view(window);
+      if (!view) return done(std::unexpected("no window " + window));
+      using Done = std::function<void(std::expected<Image, std::string>)>;
+      webkit_web_view_get_snapshot(
+          view->webview, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> done(static_cast<Done*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (surface == nullptr) return (*done)(std::unexpected(take_error(error, "no snapshot")));
+            cairo_surface_flush(surface);
+            Image image{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), {}};
+            const int stride = cairo_image_surface_get_stride(surface);
+            const unsigned char* pixels = cairo_image_surface_get_data(surface);
+            image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+            for (int y = 0; y < image.height; ++y) {
+              for (int x = 0; x < image.width; ++x) {
+                std::uint32_t px;
+                std::memcpy(&px, pixels + y * stride + x * 4, 4);  // native-endian ARGB
+                std::uint8_t* out = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+                out[0] = static_cast<std::uint8_t>(px >> 16);
+                out[1] = static_cast<std::uint8_t>(px >> 8);
+                out[2] = static_cast<std::uint8_t>(px);
+                out[3] = static_cast<std::uint8_t>(px >> 24);
+              }
+            }
+            cairo_surface_destroy(surface);
+            (*done)(std::move(image));
+          },
+          new Done(std::move(done)));
+    });
+  }
+
+ private:
+  std::shared_ptr<Shell> shell_;
+};
+
 }  // namespace
 
-std::expected<void, std::string> App::open_url(const std::string& url) const {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr) return std::unexpected("not an address: " + url);
-  const std::string scheme = g_uri_get_scheme(uri);
-  g_uri_unref(uri);
-  if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel")
-    return std::unexpected("refusing to open " + scheme + ": addresses");
-  if (host_) return host_->open_url(url);
-  if (on_main_thread()) return open_on_main(*shell_, url);
-  {
-    std::lock_guard lock(shell_->mutex);
-    if (!shell_->running) return std::unexpected(std::string("the application has ended"));
-  }
-  auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
-  auto result = done->get_future();
-  on_main([shell = shell_, url, done] { done->set_value(open_on_main(*shell, url)); });
-  // A loop that ends meanwhile never runs the opener; the caller must not hang.
-  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-    return std::unexpected(std::string("the desktop did not open the address in time"));
-  return result.get();
-}
-
-// ---- exit, scripts, snapshots ----
-
-void App::exit(int code) const {
-  if (host_) return host_->exit(code);
-  on_main([shell = shell_, code] {
-    shell->exit_code = code;
-    std::vector<GtkWidget*> windows;
-    {
-      std::lock_guard lock(shell->mutex);
-      for (auto& [label, view] : shell->views) windows.push_back(view->window);
-    }
-    if (windows.empty()) {
-      gtk_main_quit();
-      return;
-    }
-    for (GtkWidget* w : windows) gtk_widget_destroy(w);
-  });
-}
-
-void App::run_script(const std::string& window, const std::string& body,
-                     std::function<void(std::expected<Json, std::string>)> done) const {
-  if (host_) return done(std::unexpected("no window " + window));
-  on_main([shell = shell_, window, body, done = std::move(done)]() mutable {
-    auto view = shell->view(window);
-    if (!view) return done(std::unexpected("no window " + window));
-    using Done = std::function<void(std::expected<Json, std::string>)>;
-    webkit_web_view_call_async_javascript_function(
-        view->webview, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Done> done(static_cast<Done*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value == nullptr) return (*done)(std::unexpected(take_error(error, "script failed")));
-          char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-          Json parsed = text != nullptr ? Json::parse(text, nullptr, false) : Json();
-          g_free(text);
-          g_object_unref(value);
-          (*done)(parsed);
-        },
-        new Done(std::move(done)));
-  });
-}
-
-void App::reload(const std::string& window) const {
-  if (host_) return;
-  on_main([shell = shell_, window] {
-    if (auto view = shell->view(window)) webkit_web_view_reload(view->webview);
-  });
-}
-
-std::array<std::uint8_t, 3> Image::at(int x, int y) const {
-  const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-  return {rgba[i], rgba[i + 1], rgba[i + 2]};
-}
-
-void App::snapshot(const std::string& window, std::function<void(std::expected<Image, std::string>)> done) const {
-  if (host_) return done(std::unexpected("no window " + window));
-  on_main([shell = shell_, window, done = std::move(done)]() mutable {
-    auto view = shell->view(window);
-    if (!view) return done(std::unexpected("no window " + window));
-    using Done = std::function<void(std::expected<Image, std::string>)>;
-    webkit_web_view_get_snapshot(
-        view->webview, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Done> done(static_cast<Done*>(data));
-          GError* error = nullptr;
-          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (surface == nullptr) return (*done)(std::unexpected(take_error(error, "no snapshot")));
-          cairo_surface_flush(surface);
-          Image image{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), {}};
-          const int stride = cairo_image_surface_get_stride(surface);
-          const unsigned char* pixels = cairo_image_surface_get_data(surface);
-          image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-          for (int y = 0; y < image.height; ++y) {
-            for (int x = 0; x < image.width; ++x) {
-              std::uint32_t px;
-              std::memcpy(&px, pixels + y * stride + x * 4, 4);  // native-endian ARGB
-              std::uint8_t* out = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
-              out[0] = static_cast<std::uint8_t>(px >> 16);
-              out[1] = static_cast<std::uint8_t>(px >> 8);
-              out[2] = static_cast<std::uint8_t>(px);
-              out[3] = static_cast<std::uint8_t>(px >> 24);
-            }
-          }
-          cairo_surface_destroy(surface);
-          (*done)(std::move(image));
-        },
-        new Done(std::move(done)));
-  });
-}
+App Shell::app() { return App(std::make_shared<Windows>(self.lock())); }
 
 }  // namespace app_shell

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge.hpp"
 #include "shell.hpp"
 
 namespace app_shell {
@@ -47,7 +48,7 @@ struct Shell {
   int exit_code = 0;
   std::weak_ptr<Shell> self;
 
-  App app() { return App(self.lock()); }
+  App app();  // a handle to these windows
   std::shared_ptr<View> view(const std::string& label);  // locks mutex
 };
 
@@ -62,8 +63,6 @@ void builtin(Shell& shell, View& view, Call& call);
 
 // Delivers an event to the listening pages, on the main thread.
 void deliver_event(Shell& shell, const std::string& event, const Json& payload, const std::string* only);
-
-bool valid_event_name(const std::string& name);
 
 // The error's message (or the fallback when there is none); frees the error.
 std::string take_error(GError*& error, const char* fallback);

@@ -14,7 +14,8 @@
 // thread and none of them blocks on the page.
 //
 // Without windows (the headless driver) the same three types take a `Host`
-// and plain callbacks in place of pages.
+// of the driver's and plain callbacks in place of pages; the windows are a
+// Host of the shell's own.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -33,8 +34,6 @@ namespace app_shell {
 // Keys stay in the order they were set: records reach the page in the order
 // they declare their members.
 using Json = nlohmann::ordered_json;
-
-struct Shell;
 
 // The way back to one pending page call. Exactly one answer reaches the page:
 // the first resolve or reject wins, later ones are dropped, and a call whose
@@ -84,7 +83,9 @@ struct Image {
   std::array<std::uint8_t, 3> at(int x, int y) const;
 };
 
-// What stands in for the windows when none are shown.
+// What the application handle speaks to: the windows, or what stands in for
+// them when none are shown. A host without windows keeps the defaults of the
+// last three, which find no window.
 class Host {
  public:
   virtual ~Host() = default;
@@ -92,6 +93,10 @@ class Host {
   [[nodiscard]] virtual std::expected<Channel, std::string> channel(const std::string& window, const Json& handle) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
   virtual void exit(int code) = 0;
+  virtual void run_script(const std::string& window, const std::string& body,
+                          std::function<void(std::expected<Json, std::string>)> done);
+  virtual void reload(const std::string& window);
+  virtual void snapshot(const std::string& window, std::function<void(std::expected<Image, std::string>)> done);
 };
 
 // A handle to the running application; cheap to copy.
@@ -120,12 +125,9 @@ class App {
   void reload(const std::string& window) const;
   void snapshot(const std::string& window, std::function<void(std::expected<Image, std::string>)> done) const;
 
-  explicit App(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
-  // A headless application: scripts, reloads and snapshots find no window.
   explicit App(std::shared_ptr<Host> host) : host_(std::move(host)) {}
 
  private:
-  std::shared_ptr<Shell> shell_;
   std::shared_ptr<Host> host_;
 };
 
