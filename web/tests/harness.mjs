@@ -5,6 +5,7 @@ import { mkdirSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { afterEach } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -200,6 +201,21 @@ export function desktop(more = {}) {
   };
 }
 
+// Pages end with the test that opened them: one left open keeps its timers,
+// animations and workers running through the rest of the suite. Wraps a
+// function answering a page; call it where the suite's hooks are declared.
+export function closingEachTest(open) {
+  const opened = [];
+  afterEach(async () => {
+    for (const page of opened.splice(0)) await page.context().close();
+  });
+  return async (...args) => {
+    const page = await open(...args);
+    opened.push(page);
+    return page;
+  };
+}
+
 // A suite's browser and server, made once.
 export function rig() {
   const r = { browser: null, server: null };
@@ -211,6 +227,6 @@ export function rig() {
     await r.browser?.close();
     r.server?.close();
   };
-  r.open = (options) => openPage(r.browser, r.server.url, options);
+  r.open = closingEachTest((options) => openPage(r.browser, r.server.url, options));
   return r;
 }

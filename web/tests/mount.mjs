@@ -5,7 +5,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { build } from "vite";
-import { launch, openPage, serve } from "./harness.mjs";
+import { closingEachTest, launch, openPage, serve } from "./harness.mjs";
 
 const web = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const src = join(web, "src");
@@ -41,6 +41,6 @@ export function mountRig(entry) {
     r.server?.close();
     if (r.root) rmSync(r.root, { recursive: true, force: true });
   };
-  r.open = (options) => openPage(r.browser, r.server.url, options);
+  r.open = closingEachTest((options) => openPage(r.browser, r.server.url, options));
   return r;
 }

@@ -140,11 +140,19 @@ export async function startRig() {
     `--host-resolver-rules=${HOSTS.map((h) => `MAP ${h} 127.0.0.1:${tlsPort}`).join(", ")}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
   ]);
 
-  // A fresh world and log for the next test.
-  r.reset = (change = {}) => {
+  // Contexts r.open made. A reset closes them first, so that no page of an
+  // earlier test runs beside the next or writes to its log; with none open
+  // it is done at once.
+  const made = [];
+  const fresh = (change) => {
     for (const h of r.w.holds) h.release();
     r.w = { ...world(), ...change };
     r.log.length = 0;
+  };
+  // A fresh world and log for the next test.
+  r.reset = (change = {}) => {
+    if (made.length === 0) return fresh(change);
+    return Promise.all(made.splice(0).map((ctx) => ctx.close())).then(() => fresh(change));
   };
   // Answers for (host, path pattern) wait until the returned function runs.
   r.hold = (host, pattern) => {
@@ -161,6 +169,7 @@ export async function startRig() {
   r.requests = (host, pattern = /./) => r.log.filter((e) => e.host === host && pattern.test(e.path));
   r.open = async (path, { viewport = { width: 1280, height: 900 }, reducedMotion = "reduce", context = null, prepare = null } = {}) => {
     const ctx = context ?? (await r.browser.newContext({ viewport, reducedMotion, serviceWorkers: "block", ignoreHTTPSErrors: true }));
+    if (context === null) made.push(ctx);
     const page = await ctx.newPage();
     // A loaded machine can take longer than Playwright's 30 s to draw the
     // first page of a suite; the suite's own limit still bounds a hang.
