@@ -92,7 +92,7 @@ std::expected<std::optional<usage::Usage>, std::string> term_usage(const std::st
   {
     auto held = reader->lock();
     if (held.poisoned()) return std::unexpected(std::string("usage reader unavailable"));
-    read = held->reader.read(home, *provider);
+    read = state.read_usage()(held->reader, home, *provider);
   }
   auto map = state.map().lock();
   if (map.poisoned()) return std::unexpected(unavailable);

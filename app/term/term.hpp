@@ -119,6 +119,10 @@ class Session {
 
 using Sessions = std::unordered_map<std::string, std::unique_ptr<Session>>;
 
+// How term_usage reads the foreground agent's files with a session's usage
+// reader.
+using ReadUsage = std::function<usage::Usage(usage::Reader&, const std::filesystem::path& home, usage::Provider)>;
+
 // The shared session map.
 class TermState {
  public:
@@ -127,8 +131,16 @@ class TermState {
   void close_all(const std::string* window);
   Guarded<Sessions>& map() { return map_; }
 
+  const ReadUsage& read_usage() const { return read_usage_; }
+  // In place of Reader::read, before any session opens: lets a reader that
+  // fails midway be tried.
+  void read_usage_with(ReadUsage read) { read_usage_ = std::move(read); }
+
  private:
   Guarded<Sessions> map_;
+  ReadUsage read_usage_ = [](usage::Reader& reader, const std::filesystem::path& home, usage::Provider provider) {
+    return reader.read(home, provider);
+  };
 };
 
 // --- The page's terminal commands, each for the calling window ------------

@@ -4,8 +4,15 @@
 // through the reader thread and the output channel of a headless
 // application into a sink that only counts; MB/s of file bytes (goal: at
 // least 100). BM_CatThroughTheReader: the same without the application,
-// with the bytes dropped as read (/0: what the pseudo-terminal itself gives)
-// or made into messages and dropped (/1), to show where the time goes.
+// with the bytes dropped as read (/0) or made into messages and dropped
+// (/1), to show where the time goes; its second argument 1 keeps the
+// session on one CPU.
+//
+// BM_BareCat: the ceiling, with none of our code: the same `cat` on a
+// pseudo-terminal of the same settings, read by a plain poll-and-read loop,
+// free to run anywhere (/0) or on one CPU (/1), and through a pipe (/2).
+// Each cat figure comes with the load average at its end ("load"): the
+// pseudo-terminal's rate on a shared machine follows it closely.
 //
 // BM_OutputPath: the same messages and channel without a pseudo-terminal.
 //
@@ -14,12 +21,21 @@
 // (goal: under 50 ms) and a reader that has seen every log before (goal:
 // under 1 ms).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -94,7 +110,33 @@ struct Sink {
 void report(benchmark::State& state, Clock::duration spent) {
   const double seconds = std::chrono::duration<double>(spent).count();
   state.counters["MB/s"] = static_cast<double>(kCatBytes) * static_cast<double>(state.iterations()) / 1e6 / seconds;
+  double load = 0;
+  if (std::ifstream in("/proc/loadavg"); in) in >> load;
+  state.counters["load"] = load;
 }
+
+// Keeps the calling thread, and what it forks or starts meanwhile, on the
+// CPU it runs on.
+class OneCpu {
+ public:
+  explicit OneCpu(bool pin) : pinned_(pin) {
+    if (!pinned_) return;
+    ::sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneCpu() {
+    if (pinned_) ::sched_setaffinity(0, sizeof before_, &before_);
+  }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+ private:
+  bool pinned_;
+  cpu_set_t before_{};
+};
 
 void BM_CatThroughTheChannel(benchmark::State& state) {
   const std::string file = cat_file().string();
@@ -134,6 +176,7 @@ void BM_CatThroughTheReader(benchmark::State& state) {
   for (auto _ : state) {
     Sink sink;
     std::atomic<std::size_t> bytes{0};
+    const OneCpu pin(state.range(1) == 1);
     const auto start = Clock::now();
     auto session = app_lib::term::Session::open(
         "main", "/", {"/bin/cat", {file}, {"PATH=/usr/bin:/bin"}, "/"}, 24, 80,
@@ -153,7 +196,74 @@ void BM_CatThroughTheReader(benchmark::State& state) {
   }
   report(state, spent);
 }
-BENCHMARK(BM_CatThroughTheReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CatThroughTheReader)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// `cat` of the file on a bare pseudo-terminal (the system's defaults for
+// the line discipline, 24x80, like a session's) or a pipe, read in 16 KiB
+// with a poll on it and an idle socket as the reader thread does; the time
+// until the end of its output.
+std::expected<Clock::duration, std::string> bare_cat(const std::string& file, bool pty) {
+  auto failed = [](const char* what) { return std::unexpected(std::string(what) + ": " + std::strerror(errno)); };
+  int out = -1, theirs = -1;
+  if (pty) {
+    out = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (out < 0 || ::grantpt(out) != 0 || ::unlockpt(out) != 0) return failed("posix_openpt");
+    theirs = ::open(::ptsname(out), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const struct winsize size {24, 80, 0, 0};
+    if (theirs < 0 || ::ioctl(out, TIOCSWINSZ, &size) != 0) return failed("slave");
+  } else {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return failed("pipe2");
+    out = p[0];
+    theirs = p[1];
+  }
+  int wake[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wake) != 0) return failed("socketpair");
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    if (pty) ::ioctl(theirs, TIOCSCTTY, 0);
+    ::dup2(theirs, 1);
+    ::execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(theirs);
+  std::vector<char> buffer(16384);
+  while (true) {
+    struct pollfd fds[2] = {{out, POLLIN, 0}, {wake[1], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno == EINTR) continue;
+    if (fds[1].revents != 0) break;
+    const ssize_t n = ::read(out, buffer.data(), buffer.size());
+    if (n <= 0 && !(n < 0 && errno == EINTR)) break;  // a pseudo-terminal ends with EIO
+  }
+  const auto spent = Clock::now() - start;
+  ::waitpid(pid, nullptr, 0);
+  for (int fd : {out, wake[0], wake[1]}) ::close(fd);
+  return spent;
+}
+
+void BM_BareCat(benchmark::State& state) {
+  const std::string file = cat_file().string();
+  Clock::duration spent{};
+  for (auto _ : state) {
+    const OneCpu pin(state.range(0) == 1);
+    const auto took = bare_cat(file, state.range(0) != 2);
+    if (!took) {
+      state.SkipWithError(took.error().c_str());
+      return;
+    }
+    spent += *took;
+  }
+  report(state, spent);
+}
+BENCHMARK(BM_BareCat)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The output path without the pseudo-terminal: 64 MiB of 4 KiB reads made
 // into messages and sent through a channel into a sink that only counts,
