@@ -2,15 +2,21 @@
 // a bare tree-sitter parse of the same Rust files and against cloc over the
 // same tree. Usage: bench_scan [DIR...]; without directories it runs on the
 // workspaces of shared/corpus beside the checkout and a generated workspace
-// of about 200,000 lines. Prints one Markdown row per tree, each timing
-// paired in the same run (best of three):
+// of about 200,000 lines. Prints one Markdown row per tree; the parse and the
+// two scans take turns, five rounds, and each figure is the median of its
+// rounds:
 //   parse ms   every .rs file parsed once by a bare parser, one core
 //   1 core     the scan on one core; x parse = that over the bare parse
-//   N cores    the scan with every core lent; 1 / N = speed-up
+//   cpu        the same two as CPU time of the thread that ran them, and
+//              their ratio: on a machine others load too, this ratio holds
+//              where the one of clock times does not
+//   N cores    the scan with every core lent; 1 / N = speed-up; busy = the
+//              process's CPU time over clock time, the cores it kept busy
 //   cloc ms    cloc over the tree, if installed; cloc / N = how many times
 //              the scan is faster
 //   peak MiB   resident memory the scan on every core adds (in a child);
 //              x src = that over the tree's Rust source bytes
+//   load       the one-minute load average when the row was done
 // Goals: x parse at most 1.2, 1 / N at least 5, cloc / N at least 5, x src
 // at most 10.
 
@@ -19,10 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 #include <fmt/format.h>
 #include <tree_sitter/api.h>
@@ -43,15 +50,44 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+double cpu_ms(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The clock time, this thread's and the process's CPU time of one call.
+struct Timing {
+  double wall = -1, thread = -1, process = -1;
+};
+
 template <class F>
-double best_of_three(F&& f) {
-  double best = std::numeric_limits<double>::infinity();
-  for (int round = 0; round < 3; ++round) {
-    const auto start = Clock::now();
-    if (!f()) return -1;
-    best = std::min(best, ms_since(start));
+Timing timed(F&& f) {
+  const auto start = Clock::now();
+  const double thread = cpu_ms(CLOCK_THREAD_CPUTIME_ID), process = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
+  if (!f()) return {};
+  return {ms_since(start), cpu_ms(CLOCK_THREAD_CPUTIME_ID) - thread, cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - process};
+}
+
+// The median of each part over the rounds; -1 when a round failed.
+Timing median(std::vector<Timing> rounds) {
+  Timing out;
+  for (double Timing::*part : {&Timing::wall, &Timing::thread, &Timing::process}) {
+    std::vector<double> v;
+    for (const auto& t : rounds) v.push_back(t.*part);
+    std::ranges::sort(v);
+    out.*part = v.empty() || v.front() < 0 ? -1 : v[v.size() / 2];
   }
-  return best;
+  return out;
+}
+
+double load_average() {
+  double load = -1;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
 }
 
 bool bare_parse(const jeq_vfs::Vfs& snapshot) {
@@ -78,24 +114,33 @@ void row(const bench_corpus::Corpus& corpus, bool cloc) {
     if (path.ends_with(".rs")) source_bytes += double(file.text.size());
   std::uint64_t lines = 0;
   const auto scan = [&](const jeq_rust::extract::Parallel& parallel) {
-    return best_of_three([&] {
+    return timed([&] {
       const auto scanned = jeq_scan::tree(corpus.root, std::nullopt, jeq_scan::Quote::lines, parallel);
       if (!scanned) fmt::print(stderr, "{}: {}\n", corpus.root, scanned.error());
       if (scanned) lines = scanned->lines;
       return scanned.has_value();
     });
   };
-  const double parse_ms = best_of_three([&] { return bare_parse(snapshot); });
-  const double one_ms = scan(jeq_rust::extract::serial());
   const auto& threads = app_lib::parallel::threads();
-  const double all_ms = scan(threads);
+  // Taking turns spreads a change in the machine's load over all three.
+  std::vector<Timing> parses, ones, alls;
+  for (int round = 0; round < 5; ++round) {
+    parses.push_back(timed([&] { return bare_parse(snapshot); }));
+    ones.push_back(scan(jeq_rust::extract::serial()));
+    alls.push_back(scan(threads));
+  }
+  const Timing parse = median(parses), one = median(ones), all = median(alls);
+  std::vector<Timing> clocs;
   const std::string quiet = "cloc --quiet '" + corpus.root + "' >/dev/null 2>&1";
-  const double cloc_ms = cloc ? best_of_three([&] { return std::system(quiet.c_str()) == 0; }) : -1;
+  for (int round = 0; cloc && round < 3; ++round) clocs.push_back(timed([&] { return std::system(quiet.c_str()) == 0; }));
+  const double cloc_ms = cloc ? median(clocs).wall : -1;
   const double peak = bench_corpus::added_peak_bytes(
       [&] { return jeq_scan::tree(corpus.root, std::nullopt, jeq_scan::Quote::lines, threads).has_value(); });
-  fmt::print("| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {:.0f} | {:.1f} |\n", corpus.name, lines,
-             cell(parse_ms), cell(one_ms), ratio(one_ms, parse_ms), cell(all_ms), ratio(one_ms, all_ms),
-             cell(cloc_ms), ratio(cloc_ms, all_ms), threads.workers, peak / (1024 * 1024), peak / source_bytes);
+  fmt::print("| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {:.0f} | {:.1f} | {:.0f} |\n",
+             corpus.name, lines, cell(parse.wall), cell(one.wall), ratio(one.wall, parse.wall), cell(parse.thread),
+             cell(one.thread), ratio(one.thread, parse.thread), cell(all.wall), ratio(one.wall, all.wall),
+             ratio(all.process, all.wall), cell(cloc_ms), ratio(cloc_ms, all.wall), threads.workers,
+             peak / (1024 * 1024), peak / source_bytes, load_average());
   std::fflush(stdout);
 }
 
@@ -127,8 +172,10 @@ int main(int argc, char** argv) {
     corpora.push_back(*made);
   }
   const bool cloc = have_cloc();
-  fmt::print("| tree | lines | parse ms | 1 core ms | x parse | N cores ms | 1 / N | cloc ms | cloc / N | N | peak MiB | x src |\n");
-  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  fmt::print(
+      "| tree | lines | parse ms | 1 core ms | x parse | parse cpu ms | 1 core cpu ms | x parse cpu | N cores ms | 1 / N "
+      "| busy | cloc ms | cloc / N | N | peak MiB | x src | load |\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const auto& corpus : corpora) row(corpus, cloc);
   if (made) fs::remove_all(made->root);
