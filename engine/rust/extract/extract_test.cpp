@@ -13,6 +13,7 @@
 #include "rust/extract/prepare.hpp"
 #include "jeq_rust/run.hpp"
 #include "jeq_rust/manifest.hpp"
+#include "jeq_rust/manifest_json.hpp"
 
 namespace jeq_rust::extract {
 namespace {
@@ -72,7 +73,7 @@ TEST(ExtractFixtures, MetadataFactsAndFailures) {
 
     const auto meta = manifest::read(snap);
     ASSERT_TRUE(meta.has_value()) << name;
-    EXPECT_EQ(*meta, json::parse(slurp(dir + "/expected/metadata.json"), nullptr, false)) << name;
+    EXPECT_EQ(manifest::to_json(*meta), json::parse(slurp(dir + "/expected/metadata.json"), nullptr, false)) << name;
 
     std::string out;
     const auto stats = run(snap, out);
@@ -94,9 +95,10 @@ TEST(ExtractRun, NoManifestFailsAndWritesNothing) {
   EXPECT_EQ(out, "");
 }
 
-// Emission over a hand-made metadata value.
-std::pair<Stats, std::vector<std::string>> emit_of(const jeq_vfs::Vfs& snap, json metadata) {
-  const Prepared p = prepare_reporting(snap, std::move(metadata), [](std::uint32_t) {}, [] {});
+// Emission over a hand-made metadata value, read as the value another engine
+// instance hands over.
+std::pair<Stats, std::vector<std::string>> emit_of(const jeq_vfs::Vfs& snap, const json& metadata) {
+  const Prepared p = prepare_reporting(snap, manifest::from_json(metadata), [](std::uint32_t) {}, [] {});
   std::string out;
   const Stats stats = p.emit(snap, p.gathered(), out);
   auto lines = lines_of(out);
@@ -256,7 +258,8 @@ TEST(ExtractRun, LeftOutAndDamagedFiles) {
 TEST(ExtractPrepare, SourceRoots) {
   const auto roots = [](const char* targets, std::string_view dir) {
     std::vector<std::string> out;
-    for (const auto& r : source_roots(json::parse(targets), dir)) out.push_back(r.dir + (r.test ? " test" : ""));
+    const auto package = manifest::from_json(json{{"packages", json::array({json::parse(targets)})}}).packages.at(0);
+    for (const auto& r : source_roots(package, dir)) out.push_back(r.dir + (r.test ? " test" : ""));
     return out;
   };
   using V = std::vector<std::string>;
@@ -273,8 +276,8 @@ TEST(ExtractPrepare, SourceRoots) {
 }
 
 TEST(ExtractPrepare, SameNameKeepsLaterInCrateMapAndNoPackagesCallsTotalOnce) {
-  const Prepared p = prepare_reporting(snapshot({}), json::parse(R"({"packages": [
-      {"name": "a-b", "manifest_path": "x/Cargo.toml"}, {"name": "a_b", "manifest_path": "y/Cargo.toml"}]})"),
+  const Prepared p = prepare_reporting(snapshot({}), manifest::from_json(json::parse(R"({"packages": [
+      {"name": "a-b", "manifest_path": "x/Cargo.toml"}, {"name": "a_b", "manifest_path": "y/Cargo.toml"}]})")),
                                        [](std::uint32_t) {}, [] {});
   EXPECT_EQ(p.crates.at("a_b"), jeq_schema::Id::package("a_b"));
 
@@ -282,8 +285,8 @@ TEST(ExtractPrepare, SameNameKeepsLaterInCrateMapAndNoPackagesCallsTotalOnce) {
   // its files out of the package it sits in.
   const Prepared nested = prepare_reporting(
       snapshot({{"src/lib.rs", ""}, {"src/x/a.rs", ""}, {"src/y/b.rs", ""}}),
-      json::parse(R"({"packages": [{"name": "top", "manifest_path": "Cargo.toml"},
-                                   {"name": false, "manifest_path": "src/x/Cargo.toml"}]})"),
+      manifest::from_json(json::parse(R"({"packages": [{"name": "top", "manifest_path": "Cargo.toml"},
+                                   {"name": false, "manifest_path": "src/x/Cargo.toml"}]})")),
       [](std::uint32_t) {}, [] {});
   ASSERT_EQ(nested.packages.size(), 1u);
   std::vector<std::string> paths;
@@ -292,7 +295,7 @@ TEST(ExtractPrepare, SameNameKeepsLaterInCrateMapAndNoPackagesCallsTotalOnce) {
   EXPECT_EQ(nested.crates.size(), 1u);
   std::vector<std::uint32_t> totals;
   int calls = 0;
-  prepare_reporting(snapshot({}), json::object(), [&](std::uint32_t t) { totals.push_back(t); }, [&] { ++calls; });
+  prepare_reporting(snapshot({}), manifest::from_json(json::object()), [&](std::uint32_t t) { totals.push_back(t); }, [&] { ++calls; });
   EXPECT_EQ(totals, std::vector<std::uint32_t>{0});
   EXPECT_EQ(calls, 0);
 }
