@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -325,6 +327,47 @@ TEST(ExtractManifestLine, FirstDeclaringLine) {
       {"rand ", 8}, {"serde = { version", 6}, {"tokio.workspace ", 7}, {"", 1}, {"serde_js", std::nullopt},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(manifest_line(text, name), want) << name;
+}
+
+// The contract read plainly, line by line, for manifests of ASCII white space.
+std::optional<std::uint32_t> first_declaring_line(std::string_view text, std::string_view name) {
+  const auto trim = [](std::string_view s) {
+    while (!s.empty() && std::string_view(" \t\r\v\f").find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+    return s;
+  };
+  std::uint32_t number = 0;
+  for (std::size_t i = 0; i <= text.size();) {
+    const std::size_t j = std::min(text.find('\n', i), text.size());
+    std::string_view line = text.substr(i, j - i);
+    if (line.ends_with('\r') && j < text.size()) line.remove_suffix(1);
+    ++number;
+    line = trim(line);
+    if (line.starts_with('[') && line.find(name) != std::string_view::npos) return number;
+    if (line.starts_with(name)) {
+      const auto rest = trim(line.substr(name.size()));
+      if (rest.starts_with('=') || rest.starts_with('.')) return number;
+    }
+    i = j + 1;
+  }
+  return std::nullopt;
+}
+
+// Many names against one manifest of many headers, some of them sharing
+// texts across the '\n' that joins them, give what the plain reading gives.
+TEST(ExtractManifestLine, ManyNamesAgreeWithPlainReading) {
+  const std::vector<std::string> pieces = {"[", "]", "dependencies", ".", "=", " ", "\t", "\r", "a", "ab", "b-c",
+                                           "\"", "x y", "\n", "\n", "\n[dependencies.", "tokio", "ok", "[["};
+  const std::vector<std::string> names = {"", "a", "ab", "b", "b-c", "c\na", "]\n[", "dependencies", "tokio", "kio",
+                                          "ok]", "][", "][d", "a ", "x y", "[dependencies.ab]", "ab]\n", "zz", "]", "\"a\""};
+  std::mt19937 rng(14);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::size_t count = rng() % 80;
+    for (std::size_t k = 0; k < count; ++k) text += pieces[rng() % pieces.size()];
+    const ManifestLines lines(text);
+    for (const auto& name : names)
+      ASSERT_EQ(lines.find(name), first_declaring_line(text, name)) << json(text).dump() << " " << json(name).dump();
+  }
 }
 
 TEST(ExtractEmit, LineCounts) {
