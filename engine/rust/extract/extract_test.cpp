@@ -76,6 +76,8 @@ TEST(ExtractFixtures, MetadataFactsAndFailures) {
     const auto meta = manifest::read(snap);
     ASSERT_TRUE(meta.has_value()) << name;
     EXPECT_EQ(manifest::to_json(*meta), json::parse(slurp(dir + "/expected/metadata.json"), nullptr, false)) << name;
+    // What one engine instance hands another reads back as it was.
+    EXPECT_EQ(manifest::to_json(manifest::from_json(manifest::to_json(*meta))), manifest::to_json(*meta)) << name;
 
     std::string out;
     const auto stats = run(snap, out);

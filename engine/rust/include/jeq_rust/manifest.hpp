@@ -35,14 +35,15 @@ struct Dependency {
 struct Target {
   std::vector<TargetKind> kinds;  // one from the reader
   std::string name;
-  std::optional<std::string> src_path;  // always there from the reader
+  std::optional<std::string> src_path;  // always there from the reader, not always in the JSON form
 
   bool is(TargetKind k) const { return std::ranges::find(kinds, k) != kinds.end(); }
 };
 
 struct Package {
-  // Always there from the reader. A package without one names no package,
-  // but its directory still keeps its files out of the package around it.
+  // Always there from the reader, not always in the JSON form. A package
+  // without one names no package, but its directory still keeps its files out
+  // of the package around it.
   std::optional<std::string> name;
   std::string manifest_path;
   std::string version;  // empty when the manifest gives none
