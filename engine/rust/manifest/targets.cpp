@@ -70,7 +70,7 @@ std::string stem(std::string_view path) {
 }
 
 std::vector<Target> targets(const jeq_vfs::Vfs& snapshot, std::string_view dir, std::string_view package,
-             const toml::table& manifest) {
+                            const toml::table& manifest) {
   Adder add{snapshot, {}, {}};
   const toml::node* doc = &manifest;
   const toml::node* pkg = tv::get(doc, "package");

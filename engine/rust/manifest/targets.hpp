@@ -19,7 +19,7 @@ namespace jeq_rust::manifest {
 // explicit binaries, discovered binaries, then tests, benches and examples
 // (explicit, then discovered), then the build script.
 std::vector<Target> targets(const jeq_vfs::Vfs& snapshot, std::string_view dir, std::string_view package,
-                       const toml::table& manifest);
+                            const toml::table& manifest);
 
 // The conventional target files in a directory: "x.rs" directly in it and
 // "x/main.rs" one level down, in ascending path order.
