@@ -1,4 +1,4 @@
-// jeqdev metadata DIR: the Cargo metadata value of a directory as compact JSON.
+// jeqdev metadata DIR: the Cargo metadata of a directory as compact JSON.
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -6,6 +6,7 @@
 #include "jeq_vfs/vfs.hpp"
 #include "registry.hpp"
 #include "jeq_rust/manifest.hpp"
+#include "jeq_rust/manifest_json.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ int run(std::span<const std::string_view> args) {
     fmt::print(stderr, "cargo metadata: {}\n", meta.error());
     return 1;
   }
-  fmt::print("{}\n", meta->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  fmt::print("{}\n", jeq_rust::manifest::to_json(*meta).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jeq_rust/manifest.hpp"
+#include "jeq_rust/manifest_json.hpp"
 #include "jeq_rust/run.hpp"
 #include "jeq_rust/shared.hpp"
 #include "jeq_rust/split.hpp"
@@ -150,7 +151,7 @@ std::string manifests() {
   const auto snapshot = snapshot_cell().read();
   auto metadata = jeq_rust::manifest::read(*snapshot);
   if (!metadata) return error_form(metadata.error());
-  return write(*metadata);
+  return write(jeq_rust::manifest::to_json(*metadata));
 }
 
 std::string gather(std::string_view metadata) {
@@ -158,7 +159,7 @@ std::string gather(std::string_view metadata) {
   const auto prepared = prepared_cell().write();
   auto value = jeq_score::json_text::read(metadata);
   if (!value) return error_form("metadata: " + value.error());
-  auto files = PreparedFiles::prepare(*snapshot, std::move(*value), on_total, on_file);
+  auto files = PreparedFiles::prepare(*snapshot, jeq_rust::manifest::from_json(*value), on_total, on_file);
   const std::string summary = files.summary().to_json();
   *prepared = std::move(files);
   return summary;

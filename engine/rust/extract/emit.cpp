@@ -6,7 +6,6 @@
 
 #include "jeq_schema/writer.hpp"
 #include "rust/extract/manifest_line.hpp"
-#include "rust/extract/metadata_view.hpp"
 #include "rust/base/paths.hpp"
 #include "rust/extract/prepared.hpp"
 #include "rust/syntax/attrs.hpp"
@@ -18,8 +17,7 @@ using jeq_schema::EdgeKind;
 using jeq_schema::Id;
 using jeq_schema::Node;
 using jeq_schema::NodeKind;
-using nlohmann::json;
-using namespace metadata_view;
+using manifest::Package;
 using paths::parent_of;
 
 namespace {
@@ -32,31 +30,25 @@ std::size_t line_count(std::string_view text) {
 }
 
 // Binaries, dependencies and the package directory of one package.
-void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const json& package,
-                        const std::string& name, const Id& id, const visit::CrateMap& crates) {
-  for (const json& target : array_or_empty(key(package, "targets"))) {
-    if (!holds_text(key(target, "kind"), "bin")) continue;
-    const auto* target_name = text(key(target, "name"));
-    const std::string& bin_name = target_name ? *target_name : name;
-    const Id bin("bin:" + bin_name);
-    w.node(Node(bin, NodeKind::Binary).attr("name", bin_name));
+void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Package& package, const Id& id,
+                        const visit::CrateMap& crates) {
+  for (const auto& target : package.targets) {
+    if (!target.is(manifest::TargetKind::bin)) continue;
+    const Id bin("bin:" + target.name);
+    w.node(Node(bin, NodeKind::Binary).attr("name", target.name));
     w.edge(Edge(EdgeKind::Contains, id, bin));
   }
 
-  const auto* manifest_path = text(key(package, "manifest_path"));
-  const std::string manifest = manifest_path ? *manifest_path : std::string();
+  const std::string& manifest = package.manifest_path;
   const ManifestLines manifest_lines(snapshot.read(manifest).value_or(""));
-  for (const json& dep : array_or_empty(key(package, "dependencies"))) {
-    const auto* dep_name = text(key(dep, "name"));
-    if (!dep_name) continue;
-    Id to = Id::external(*dep_name);
+  for (const auto& dep : package.dependencies) {
+    Id to = Id::external(dep.name);
     if (!crates.empty())
-      if (const auto it = crates.find(crate_key(*dep_name)); it != crates.end()) to = it->second;
-    if (to.text.starts_with("ext:")) w.node(Node(to, NodeKind::External).attr("name", *dep_name));
-    const std::uint32_t line = manifest_lines.find(*dep_name).value_or(1);
-    const auto* kind = text(key(dep, "kind"));
+      if (const auto it = crates.find(crate_key(dep.name)); it != crates.end()) to = it->second;
+    if (to.text.starts_with("ext:")) w.node(Node(to, NodeKind::External).attr("name", dep.name));
+    const std::uint32_t line = manifest_lines.find(dep.name).value_or(1);
     auto edge = Edge(EdgeKind::DependsOn, id, std::move(to))
-                    .attr("kind", kind ? *kind : std::string("normal"))
+                    .attr("kind", manifest::name_of(dep.kind))
                     .evidence(jeq_schema::Evidence::at(manifest, line, line));
     w.edge(std::move(edge));
   }
@@ -111,12 +103,11 @@ void account_for_files(const jeq_vfs::Vfs& snapshot,
 
 // The records of one package before its files': its node, binaries,
 // dependencies and directory.
-void emit_package(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const json& package, const std::string& name,
+void emit_package(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Package& package, const std::string& name,
                   const visit::CrateMap& crates) {
   const Id id = Id::package(name);
-  const auto* version = text(key(package, "version"));
-  w.node(Node(id, NodeKind::Package).attr("name", name).attr("version", version ? *version : ""));
-  emit_package_facts(w, snapshot, package, name, id, crates);
+  w.node(Node(id, NodeKind::Package).attr("name", name).attr("version", package.version));
+  emit_package_facts(w, snapshot, package, id, crates);
 }
 
 }  // namespace
@@ -180,11 +171,10 @@ Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFa
   w.fact(jeq_schema::Fact::header("rust", snapshot.root));
   std::size_t named = 0;  // position among named packages: the index into `packages`
   std::size_t next = 0;   // the first batch of that package
-  for (const json& package : array_or_empty(key(metadata, "packages"))) {
-    const auto* name = text(key(package, "name"));
-    if (!name) continue;
+  for (const Package& package : metadata.packages) {
+    if (!package.name) continue;
     ++stats.packages;
-    emit_package(w, snapshot, package, *name, crates);
+    emit_package(w, snapshot, package, *package.name, crates);
     const std::size_t entry = named++;
     if (entry >= packages.size()) continue;
     for (std::size_t i = 0; i < packages[entry].second.size(); ++i, ++next) {

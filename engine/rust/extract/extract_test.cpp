@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "rust/extract/prepare.hpp"
 #include "jeq_rust/run.hpp"
 #include "jeq_rust/manifest.hpp"
+#include "jeq_rust/manifest_json.hpp"
 
 namespace jeq_rust::extract {
 namespace {
@@ -72,7 +75,9 @@ TEST(ExtractFixtures, MetadataFactsAndFailures) {
 
     const auto meta = manifest::read(snap);
     ASSERT_TRUE(meta.has_value()) << name;
-    EXPECT_EQ(*meta, json::parse(slurp(dir + "/expected/metadata.json"), nullptr, false)) << name;
+    EXPECT_EQ(manifest::to_json(*meta), json::parse(slurp(dir + "/expected/metadata.json"), nullptr, false)) << name;
+    // What one engine instance hands another reads back as it was.
+    EXPECT_EQ(manifest::to_json(manifest::from_json(manifest::to_json(*meta))), manifest::to_json(*meta)) << name;
 
     std::string out;
     const auto stats = run(snap, out);
@@ -94,9 +99,10 @@ TEST(ExtractRun, NoManifestFailsAndWritesNothing) {
   EXPECT_EQ(out, "");
 }
 
-// Emission over a hand-made metadata value.
-std::pair<Stats, std::vector<std::string>> emit_of(const jeq_vfs::Vfs& snap, json metadata) {
-  const Prepared p = prepare_reporting(snap, std::move(metadata), [](std::uint32_t) {}, [] {});
+// Emission over a hand-made metadata value, read as the value another engine
+// instance hands over.
+std::pair<Stats, std::vector<std::string>> emit_of(const jeq_vfs::Vfs& snap, const json& metadata) {
+  const Prepared p = prepare_reporting(snap, manifest::from_json(metadata), [](std::uint32_t) {}, [] {});
   std::string out;
   const Stats stats = p.emit(snap, p.gathered(), out);
   auto lines = lines_of(out);
@@ -256,7 +262,8 @@ TEST(ExtractRun, LeftOutAndDamagedFiles) {
 TEST(ExtractPrepare, SourceRoots) {
   const auto roots = [](const char* targets, std::string_view dir) {
     std::vector<std::string> out;
-    for (const auto& r : source_roots(json::parse(targets), dir)) out.push_back(r.dir + (r.test ? " test" : ""));
+    const auto package = manifest::from_json(json{{"packages", json::array({json::parse(targets)})}}).packages.at(0);
+    for (const auto& r : source_roots(package, dir)) out.push_back(r.dir + (r.test ? " test" : ""));
     return out;
   };
   using V = std::vector<std::string>;
@@ -273,8 +280,8 @@ TEST(ExtractPrepare, SourceRoots) {
 }
 
 TEST(ExtractPrepare, SameNameKeepsLaterInCrateMapAndNoPackagesCallsTotalOnce) {
-  const Prepared p = prepare_reporting(snapshot({}), json::parse(R"({"packages": [
-      {"name": "a-b", "manifest_path": "x/Cargo.toml"}, {"name": "a_b", "manifest_path": "y/Cargo.toml"}]})"),
+  const Prepared p = prepare_reporting(snapshot({}), manifest::from_json(json::parse(R"({"packages": [
+      {"name": "a-b", "manifest_path": "x/Cargo.toml"}, {"name": "a_b", "manifest_path": "y/Cargo.toml"}]})")),
                                        [](std::uint32_t) {}, [] {});
   EXPECT_EQ(p.crates.at("a_b"), jeq_schema::Id::package("a_b"));
 
@@ -282,8 +289,8 @@ TEST(ExtractPrepare, SameNameKeepsLaterInCrateMapAndNoPackagesCallsTotalOnce) {
   // its files out of the package it sits in.
   const Prepared nested = prepare_reporting(
       snapshot({{"src/lib.rs", ""}, {"src/x/a.rs", ""}, {"src/y/b.rs", ""}}),
-      json::parse(R"({"packages": [{"name": "top", "manifest_path": "Cargo.toml"},
-                                   {"name": false, "manifest_path": "src/x/Cargo.toml"}]})"),
+      manifest::from_json(json::parse(R"({"packages": [{"name": "top", "manifest_path": "Cargo.toml"},
+                                   {"name": false, "manifest_path": "src/x/Cargo.toml"}]})")),
       [](std::uint32_t) {}, [] {});
   ASSERT_EQ(nested.packages.size(), 1u);
   std::vector<std::string> paths;
@@ -292,7 +299,7 @@ TEST(ExtractPrepare, SameNameKeepsLaterInCrateMapAndNoPackagesCallsTotalOnce) {
   EXPECT_EQ(nested.crates.size(), 1u);
   std::vector<std::uint32_t> totals;
   int calls = 0;
-  prepare_reporting(snapshot({}), json::object(), [&](std::uint32_t t) { totals.push_back(t); }, [&] { ++calls; });
+  prepare_reporting(snapshot({}), manifest::from_json(json::object()), [&](std::uint32_t t) { totals.push_back(t); }, [&] { ++calls; });
   EXPECT_EQ(totals, std::vector<std::uint32_t>{0});
   EXPECT_EQ(calls, 0);
 }
@@ -322,6 +329,47 @@ TEST(ExtractManifestLine, FirstDeclaringLine) {
       {"rand ", 8}, {"serde = { version", 6}, {"tokio.workspace ", 7}, {"", 1}, {"serde_js", std::nullopt},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(manifest_line(text, name), want) << name;
+}
+
+// The contract read plainly, line by line, for manifests of ASCII white space.
+std::optional<std::uint32_t> first_declaring_line(std::string_view text, std::string_view name) {
+  const auto trim = [](std::string_view s) {
+    while (!s.empty() && std::string_view(" \t\r\v\f").find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+    return s;
+  };
+  std::uint32_t number = 0;
+  for (std::size_t i = 0; i <= text.size();) {
+    const std::size_t j = std::min(text.find('\n', i), text.size());
+    std::string_view line = text.substr(i, j - i);
+    if (line.ends_with('\r') && j < text.size()) line.remove_suffix(1);
+    ++number;
+    line = trim(line);
+    if (line.starts_with('[') && line.find(name) != std::string_view::npos) return number;
+    if (line.starts_with(name)) {
+      const auto rest = trim(line.substr(name.size()));
+      if (rest.starts_with('=') || rest.starts_with('.')) return number;
+    }
+    i = j + 1;
+  }
+  return std::nullopt;
+}
+
+// Many names against one manifest of many headers, some of them sharing
+// texts across the '\n' that joins them, give what the plain reading gives.
+TEST(ExtractManifestLine, ManyNamesAgreeWithPlainReading) {
+  const std::vector<std::string> pieces = {"[", "]", "dependencies", ".", "=", " ", "\t", "\r", "a", "ab", "b-c",
+                                           "\"", "x y", "\n", "\n", "\n[dependencies.", "tokio", "ok", "[["};
+  const std::vector<std::string> names = {"", "a", "ab", "b", "b-c", "c\na", "]\n[", "dependencies", "tokio", "kio",
+                                          "ok]", "][", "][d", "a ", "x y", "[dependencies.ab]", "ab]\n", "zz", "]", "\"a\""};
+  std::mt19937 rng(14);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::size_t count = rng() % 80;
+    for (std::size_t k = 0; k < count; ++k) text += pieces[rng() % pieces.size()];
+    const ManifestLines lines(text);
+    for (const auto& name : names)
+      ASSERT_EQ(lines.find(name), first_declaring_line(text, name)) << json(text).dump() << " " << json(name).dump();
+  }
 }
 
 TEST(ExtractEmit, LineCounts) {

@@ -27,9 +27,43 @@ std::string_view trim_start(std::string_view s) {
   return s;
 }
 
+template <class State>
+auto* step(State& s, char c) {
+  for (auto& [byte, to] : s.next)
+    if (byte == c) return &to;
+  return static_cast<decltype(&s.next.front().second)>(nullptr);
+}
+
 }  // namespace
 
 ManifestLines::ManifestLines(std::string_view text) {
+  // The automaton grows by one character at a time (the usual online
+  // construction), so it costs what the headers' length does.
+  states_.emplace_back();
+  std::uint32_t last = 0;
+  std::size_t pos = 0;
+  const auto extend = [&](char c) {
+    const auto cur = static_cast<std::uint32_t>(states_.size());
+    states_.push_back({states_[last].len + 1, -1, pos, {}});
+    auto p = static_cast<std::int32_t>(last);
+    for (; p != -1 && !step(states_[p], c); p = states_[p].link) states_[p].next.emplace_back(c, cur);
+    if (p == -1) {
+      states_[cur].link = 0;
+    } else if (const std::uint32_t q = *step(states_[p], c); states_[p].len + 1 == states_[q].len) {
+      states_[cur].link = static_cast<std::int32_t>(q);
+    } else {
+      const auto clone = static_cast<std::int32_t>(states_.size());
+      State copy = states_[q];
+      copy.len = states_[p].len + 1;
+      states_.push_back(std::move(copy));
+      for (; p != -1 && *step(states_[p], c) == q; p = states_[p].link)
+        *step(states_[p], c) = static_cast<std::uint32_t>(clone);
+      states_[q].link = states_[cur].link = clone;
+    }
+    last = cur;
+    ++pos;
+  };
+
   std::uint32_t number = 0;
   std::size_t i = 0;
   while (i <= text.size()) {
@@ -39,7 +73,11 @@ ManifestLines::ManifestLines(std::string_view text) {
     if (line.ends_with('\r') && j < text.size()) line.remove_suffix(1);
     ++number;
     line = trim_start(line);
-    if (line.starts_with('[')) headers_.emplace_back(line, number);
+    if (line.starts_with('[')) {
+      if (!headers_.empty()) extend('\n');  // no header holds one, so no text found spans two
+      for (const char c : line) extend(c);
+      headers_.emplace_back(pos, number);
+    }
     // Every name this line declares: each text before a '=' or '.', with or
     // without the white space between.
     std::size_t run = 0;  // where the white space before position k begins
@@ -59,14 +97,26 @@ ManifestLines::ManifestLines(std::string_view text) {
   }
 }
 
+std::optional<std::uint32_t> ManifestLines::first_header(std::string_view name) const {
+  if (headers_.empty() || name.find('\n') != std::string_view::npos) return std::nullopt;
+  std::uint32_t state = 0;
+  for (const char c : name) {
+    const auto* to = step(states_[state], c);
+    if (!to) return std::nullopt;
+    state = *to;
+  }
+  if (name.empty()) return headers_.front().second;
+  // The first place the name ends lies in the first header holding it.
+  const auto header = std::ranges::upper_bound(headers_, states_[state].first_end, {},
+                                               &std::pair<std::size_t, std::uint32_t>::first);
+  return header->second;
+}
+
 std::optional<std::uint32_t> ManifestLines::find(std::string_view name) const {
   std::optional<std::uint32_t> line;
   if (const auto it = entries_.find(name); it != entries_.end()) line = it->second;
-  for (const auto& [header, number] : headers_) {
-    if (line && number >= *line) break;
-    if (header.find(name) != std::string_view::npos) return number;
-  }
-  return line;
+  const auto header = first_header(name);
+  return header && (!line || *header < *line) ? header : line;
 }
 
 std::optional<std::uint32_t> manifest_line(std::string_view text, std::string_view name) {

@@ -2,29 +2,23 @@
 
 #include <algorithm>
 
-#include "rust/extract/metadata_view.hpp"
 #include "rust/base/paths.hpp"
 #include "rust/extract/test_modules.hpp"
 #include "jeq_rust/manifest.hpp"
 
 namespace jeq_rust::extract {
 
-using nlohmann::json;
-using namespace metadata_view;
+using manifest::Package;
+using manifest::TargetKind;
 using paths::lies_under;
 using paths::parent_of;
 
 namespace {
 
-std::string package_dir(const json& package) {
-  const auto* manifest = text(key(package, "manifest_path"));
-  return manifest ? parent_of(*manifest) : std::string();
-}
-
 // What both passes compute per named package.
-prepass::PackageSources plan(const json& package, const std::vector<std::string>& all_dirs) {
+prepass::PackageSources plan(const Package& package, const std::vector<std::string>& all_dirs) {
   prepass::PackageSources p;
-  const std::string dir = package_dir(package);
+  const std::string dir = parent_of(package.manifest_path);
   for (const auto& d : all_dirs)
     if (d != dir && lies_under(d, dir)) p.nested.push_back(d);
   p.roots = source_roots(package, dir);
@@ -33,15 +27,12 @@ prepass::PackageSources plan(const json& package, const std::vector<std::string>
 
 }  // namespace
 
-std::vector<prepass::SourceRoot> source_roots(const json& package, std::string_view dir) {
+std::vector<prepass::SourceRoot> source_roots(const Package& package, std::string_view dir) {
   std::vector<prepass::SourceRoot> roots;
-  for (const json& target : array_or_empty(key(package, "targets"))) {
-    const auto* src = text(key(target, "src_path"));
-    if (!src) continue;
-    const json* kinds = key(target, "kind");
-    if (holds_text(kinds, "custom-build")) continue;
-    const bool test = holds_text(kinds, "test") || holds_text(kinds, "bench") || holds_text(kinds, "example");
-    std::string root = parent_of(*src);
+  for (const auto& target : package.targets) {
+    if (!target.src_path || target.is(TargetKind::custom_build)) continue;
+    const bool test = target.is(TargetKind::test) || target.is(TargetKind::bench) || target.is(TargetKind::example);
+    std::string root = parent_of(*target.src_path);
     if (std::ranges::any_of(roots, [&root](const prepass::SourceRoot& r) { return r.dir == root; })) continue;
     roots.push_back({std::move(root), test});
   }
@@ -49,30 +40,29 @@ std::vector<prepass::SourceRoot> source_roots(const json& package, std::string_v
   return roots;
 }
 
-Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, json metadata,
+Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, manifest::Metadata metadata,
                            const std::function<void(std::uint32_t)>& on_total, const std::function<void()>& on_file,
                            const Parallel& parallel) {
   Prepared prepared;
-  const json& packages = array_or_empty(key(metadata, "packages"));
+  const auto& packages = metadata.packages;
 
   std::vector<std::string> all_dirs;
-  for (const json& p : packages) {
-    if (const auto* name = text(key(p, "name"))) prepared.crates.insert_or_assign(crate_key(*name), jeq_schema::Id::package(*name));
-    if (const auto* manifest = text(key(p, "manifest_path"))) all_dirs.push_back(parent_of(*manifest));
+  for (const Package& p : packages) {
+    if (p.name) prepared.crates.insert_or_assign(crate_key(*p.name), jeq_schema::Id::package(*p.name));
+    all_dirs.push_back(parent_of(p.manifest_path));
   }
 
   std::vector<prepass::PackageSources> sources;
   std::vector<const std::string*> names;
   std::vector<std::vector<std::string>> crate_roots;
   std::uint32_t total = 0;
-  for (const json& p : packages) {
-    const auto* name = text(key(p, "name"));
-    if (!name) continue;
+  for (const Package& p : packages) {
+    if (!p.name) continue;
     sources.push_back(plan(p, all_dirs));
-    names.push_back(name);
+    names.push_back(&*p.name);
     auto& target_roots = crate_roots.emplace_back();
-    for (const json& target : array_or_empty(key(p, "targets")))
-      if (const auto* src = text(key(target, "src_path"))) target_roots.push_back(*src);
+    for (const auto& target : p.targets)
+      if (target.src_path) target_roots.push_back(*target.src_path);
     total += static_cast<std::uint32_t>(prepass::files_of(snapshot, sources.back().roots, sources.back().nested).size());
   }
   on_total(total);

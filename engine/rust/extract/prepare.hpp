@@ -1,5 +1,5 @@
 #pragma once
-// Preparation: the metadata value, the source files of every package, each
+// Preparation: the metadata, the source files of every package, each
 // read and parsed once.
 #include <cstdint>
 #include <expected>
@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "jeq_vfs/vfs.hpp"
 #include "jeq_rust/error.hpp"
+#include "jeq_rust/manifest.hpp"
 #include "jeq_rust/parallel.hpp"
 #include "rust/extract/prepared.hpp"
 #include "rust/prepass/files.hpp"
@@ -24,12 +23,12 @@ namespace jeq_rust::extract {
 // on_file is called just before each file is parsed, by the worker parsing
 // it. Files are parsed as parallel spreads them; the result does not depend
 // on it. Never fails.
-Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, nlohmann::json metadata,
+Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, manifest::Metadata metadata,
                            const std::function<void(std::uint32_t)>& on_total, const std::function<void()>& on_file,
                            const Parallel& parallel = serial());
 
 // The directories of a package's target root files (build scripts give none),
 // each once with the test flag of its first target; "{dir}/src" when none.
-std::vector<prepass::SourceRoot> source_roots(const nlohmann::json& package, std::string_view dir);
+std::vector<prepass::SourceRoot> source_roots(const manifest::Package& package, std::string_view dir);
 
 }  // namespace jeq_rust::extract

@@ -7,11 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "jeq_schema/fact.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "jeq_rust/error.hpp"
+#include "jeq_rust/manifest.hpp"
 #include "jeq_rust/parallel.hpp"
 #include "jeq_schema/writer.hpp"
 #include "jeq_rust/stats.hpp"
@@ -21,14 +20,22 @@
 
 namespace jeq_rust::extract {
 
+// The crate map's key for a package name: '-' read as '_'.
+inline std::string crate_key(std::string_view name) {
+  std::string s(name);
+  for (char& c : s)
+    if (c == '-') c = '_';
+  return s;
+}
+
 struct Prepared {
   // One entry per named package of the metadata, in metadata order, so that
   // entry k belongs to the k-th named package even when two share a name.
   std::vector<std::pair<jeq_schema::Id, std::vector<prepass::ParsedFile>>> packages;
   std::vector<std::string> failures;
   std::vector<LeftOut> left_out;  // the failures, path and message apart
-  nlohmann::json metadata;
-  visit::CrateMap crates;  // name with '-' as '_' -> package id; the later package wins
+  manifest::Metadata metadata;
+  visit::CrateMap crates;  // crate_key(name) -> package id; the later package wins
 
   // The pre-pass facts of every parsed file, packages and files in order.
   // parallel spreads the files' walks; the facts do not depend on it.

@@ -9,7 +9,7 @@ PreparedFiles::PreparedFiles(PreparedFiles&&) noexcept = default;
 PreparedFiles& PreparedFiles::operator=(PreparedFiles&&) noexcept = default;
 PreparedFiles::~PreparedFiles() = default;
 
-PreparedFiles PreparedFiles::prepare(const jeq_vfs::Vfs& snapshot, nlohmann::json metadata,
+PreparedFiles PreparedFiles::prepare(const jeq_vfs::Vfs& snapshot, manifest::Metadata metadata,
                                      const std::function<void(std::uint32_t)>& on_total,
                                      const std::function<void()>& on_file) {
   return PreparedFiles(

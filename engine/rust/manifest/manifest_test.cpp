@@ -8,6 +8,7 @@
 #include "rust/manifest/members.hpp"
 #include "rust/base/paths.hpp"
 #include "jeq_rust/manifest.hpp"
+#include "jeq_rust/manifest_json.hpp"
 #include "rust/manifest/targets.hpp"
 
 namespace jeq_rust::manifest {
@@ -28,9 +29,10 @@ std::string pkg(std::string_view name, std::string_view extra = "") {
 }
 
 // "name@manifest_path" for every package record.
-std::vector<std::string> packages_of(const nlohmann::json& meta) {
+std::vector<std::string> packages_of(const Metadata& meta) {
   std::vector<std::string> out;
-  for (const auto& p : meta["packages"])
+  const auto value = to_json(meta);
+  for (const auto& p : value["packages"])
     out.push_back(p["name"].get<std::string>() + "@" + p["manifest_path"].get<std::string>());
   return out;
 }
@@ -184,14 +186,15 @@ TEST(ManifestRead, VersionsDependenciesAndLock) {
        "\"1.2.0\"\n[[package]]\nname = \"partial\"\n"},
   }));
   ASSERT_TRUE(meta.has_value()) << meta.error();
-  const auto& p = (*meta)["packages"];
+  const auto value = to_json(*meta);
+  const auto& p = value["packages"];
   EXPECT_EQ(p[0]["version"], "2.0.0");
   EXPECT_EQ(p[1]["version"], "");
   EXPECT_EQ(p[2]["version"], "");
   EXPECT_EQ(p[0]["dependencies"].dump(),
             R"([{"kind":"normal","name":"alpha"},{"kind":"normal","name":"mid"},{"kind":"normal","name":"zeta"},)"
             R"({"kind":"dev","name":"zeta"},{"kind":"build","name":"cc"}])");
-  EXPECT_EQ((*meta)["lock"].dump(), R"({"zeta":"1.2.0"})");
+  EXPECT_EQ(value["lock"].dump(), R"({"zeta":"1.2.0"})");
   // Keys come out in byte order.
   EXPECT_EQ(p[2].dump(), R"({"dependencies":[],"manifest_path":"c/Cargo.toml","name":"c","targets":[],"version":""})");
 }
@@ -203,8 +206,9 @@ TEST(ManifestRead, SubdirectoryRootReadsTopLevelLock) {
       {"Cargo.lock", "[[package]]\nname = \"outer\"\nversion = \"1\"\n"},
   }));
   ASSERT_TRUE(meta.has_value());
-  EXPECT_EQ((*meta)["lock"].dump(), R"({"outer":"1"})");
-  EXPECT_EQ((*meta)["packages"][0]["manifest_path"], "sub/Cargo.toml");
+  const auto value = to_json(*meta);
+  EXPECT_EQ(value["lock"].dump(), R"({"outer":"1"})");
+  EXPECT_EQ(value["packages"][0]["manifest_path"], "sub/Cargo.toml");
 }
 
 // "kind:name:src_path" of every target of the first package.
@@ -213,7 +217,8 @@ std::vector<std::string> targets_of(const Files& files) {
   EXPECT_TRUE(meta.has_value()) << (meta ? "" : meta.error());
   std::vector<std::string> out;
   if (!meta) return out;
-  for (const auto& t : (*meta)["packages"][0]["targets"])
+  const auto value = to_json(*meta);
+  for (const auto& t : value["packages"][0]["targets"])
     out.push_back(t["kind"][0].get<std::string>() + ":" + t["name"].get<std::string>() + ":" +
                   t["src_path"].get<std::string>());
   return out;

@@ -17,7 +17,6 @@
 namespace jeq_rust::manifest {
 
 namespace tv = toml_view;
-using nlohmann::json;
 using paths::join;
 using paths::resolve;
 
@@ -105,8 +104,10 @@ struct Exclusions {
   }
 };
 
-constexpr std::pair<std::string_view, std::string_view> dependency_tables[] = {
-    {"dependencies", "normal"}, {"dev-dependencies", "dev"}, {"build-dependencies", "build"}};
+constexpr std::pair<std::string_view, DependencyKind> dependency_tables[] = {
+    {"dependencies", DependencyKind::normal},
+    {"dev-dependencies", DependencyKind::dev},
+    {"build-dependencies", DependencyKind::build}};
 
 template <class F>
 void for_each_path_dependency(const toml::table* deps, F&& f) {
@@ -166,16 +167,16 @@ std::string version_of(const toml::table& doc, const toml::node* inherited) {
   return {};
 }
 
-json dependencies_of(const toml::table& doc) {
-  json out = json::array();
+std::vector<Dependency> dependencies_of(const toml::table& doc) {
+  std::vector<Dependency> out;
   for (const auto& [table, kind] : dependency_tables)
     if (const auto* deps = doc[table].as_table())
-      for (const auto& [key, value] : *deps) out.push_back(json{{"kind", kind}, {"name", key.str()}});
+      for (const auto& [key, value] : *deps) out.push_back({std::string(key.str()), kind});
   return out;
 }
 
-json lock_map(const jeq_vfs::Vfs& snapshot) {
-  json lock = json::object();
+std::map<std::string, std::string> lock_map(const jeq_vfs::Vfs& snapshot) {
+  std::map<std::string, std::string> lock;
   const auto text = snapshot.read("Cargo.lock");
   if (!text) return lock;
   const auto doc = parse_toml(*text);
@@ -184,7 +185,7 @@ json lock_map(const jeq_vfs::Vfs& snapshot) {
     for (const auto& p : *packages) {
       const auto name = tv::text(tv::get(&p, "name"));
       const auto version = tv::text(tv::get(&p, "version"));
-      if (name && version) lock[std::string(*name)] = std::string(*version);
+      if (name && version) lock.insert_or_assign(std::string(*name), std::string(*version));
     }
   }
   return lock;
@@ -192,7 +193,7 @@ json lock_map(const jeq_vfs::Vfs& snapshot) {
 
 }  // namespace
 
-std::expected<json, std::string> read(const jeq_vfs::Vfs& snapshot) {
+std::expected<Metadata, std::string> read(const jeq_vfs::Vfs& snapshot) {
   const auto root = find_root(snapshot);
   if (!root) return std::unexpected("no Cargo.toml anywhere in the snapshot");
   const std::string root_path = join(*root, "Cargo.toml");
@@ -209,7 +210,7 @@ std::expected<json, std::string> read(const jeq_vfs::Vfs& snapshot) {
   if (root_doc->contains("workspace")) list_workspace(snapshot, *root, *root_doc, list);
   const toml::node* inherited = tv::get(root_doc->get("workspace"), "package");
 
-  json packages = json::array();
+  Metadata metadata;
   for (std::size_t i = 0; i < list.dirs.size(); ++i) {
     const std::string& dir = list.dirs[i];
     if (!list.docs[i]) list.docs[i] = parse_manifest(snapshot, dir);
@@ -217,15 +218,16 @@ std::expected<json, std::string> read(const jeq_vfs::Vfs& snapshot) {
     const toml::table& doc = *list.docs[i];
     const auto name = tv::text(tv::get(doc.get("package"), "name"));
     if (!name) continue;
-    packages.push_back(json{
-        {"dependencies", dependencies_of(doc)},
-        {"manifest_path", join(dir, "Cargo.toml")},
-        {"name", *name},
-        {"targets", targets(snapshot, dir, *name, doc)},
-        {"version", version_of(doc, inherited)},
+    metadata.packages.push_back({
+        .name = std::string(*name),
+        .manifest_path = join(dir, "Cargo.toml"),
+        .version = version_of(doc, inherited),
+        .dependencies = dependencies_of(doc),
+        .targets = targets(snapshot, dir, *name, doc),
     });
   }
-  return json{{"lock", lock_map(snapshot)}, {"packages", std::move(packages)}};
+  metadata.lock = lock_map(snapshot);
+  return metadata;
 }
 
 }  // namespace jeq_rust::manifest

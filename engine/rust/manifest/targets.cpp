@@ -11,32 +11,31 @@
 namespace jeq_rust::manifest {
 
 namespace tv = toml_view;
-using nlohmann::json;
 using paths::join;
 
 namespace {
 
 struct Adder {
   const jeq_vfs::Vfs& snapshot;
-  json list = json::array();
+  std::vector<Target> list;
   std::unordered_set<std::string> seen;  // src_path texts already listed
 
-  void operator()(std::string_view name, std::string_view kind, std::string src) {
+  void operator()(std::string_view name, TargetKind kind, std::string src) {
     if (!snapshot.contains(src) || !seen.insert(src).second) return;
-    list.push_back(json{{"kind", json::array({kind})}, {"name", name}, {"src_path", std::move(src)}});
+    list.push_back({{kind}, std::string(name), std::move(src)});
   }
 };
 
 struct Row {
   std::string_view dir;     // convention directory
   std::string_view array;   // manifest array
-  std::string_view kind;
+  TargetKind kind;
   std::string_view switch_;  // discovery switch in "package"
 };
 constexpr Row rows[] = {
-    {"tests", "test", "test", "autotests"},
-    {"benches", "bench", "bench", "autobenches"},
-    {"examples", "example", "example", "autoexamples"},
+    {"tests", "test", TargetKind::test, "autotests"},
+    {"benches", "bench", TargetKind::bench, "autobenches"},
+    {"examples", "example", TargetKind::example, "autoexamples"},
 };
 
 }  // namespace
@@ -70,26 +69,26 @@ std::string stem(std::string_view path) {
   return std::string(name);
 }
 
-json targets(const jeq_vfs::Vfs& snapshot, std::string_view dir, std::string_view package,
-             const toml::table& manifest) {
-  Adder add{snapshot, json::array(), {}};
+std::vector<Target> targets(const jeq_vfs::Vfs& snapshot, std::string_view dir, std::string_view package,
+                            const toml::table& manifest) {
+  Adder add{snapshot, {}, {}};
   const toml::node* doc = &manifest;
   const toml::node* pkg = tv::get(doc, "package");
 
   const toml::node* lib = tv::get(doc, "lib");
   const auto lib_path = tv::text(tv::get(lib, "path"));
-  add(tv::text(tv::get(lib, "name")).value_or(package), "lib", join(dir, lib_path.value_or("src/lib.rs")));
+  add(tv::text(tv::get(lib, "name")).value_or(package), TargetKind::lib, join(dir, lib_path.value_or("src/lib.rs")));
 
   if (const auto* bins = tv::array(tv::get(doc, "bin"))) {
     for (const auto& bin : *bins) {
       const auto name = tv::text(tv::get(&bin, "name")).value_or(package);
       const auto path = tv::text(tv::get(&bin, "path"));
-      add(name, "bin", path ? join(dir, *path) : join(dir, fmt::format("src/bin/{}.rs", name)));
+      add(name, TargetKind::bin, path ? join(dir, *path) : join(dir, fmt::format("src/bin/{}.rs", name)));
     }
   }
   if (!tv::is_false(tv::get(pkg, "autobins"))) {
-    add(package, "bin", join(dir, "src/main.rs"));
-    for (auto& path : auto_targets(snapshot, join(dir, "src/bin"))) add(stem(path), "bin", path);
+    add(package, TargetKind::bin, join(dir, "src/main.rs"));
+    for (auto& path : auto_targets(snapshot, join(dir, "src/bin"))) add(stem(path), TargetKind::bin, path);
   }
 
   for (const Row& row : rows) {
@@ -105,7 +104,7 @@ json targets(const jeq_vfs::Vfs& snapshot, std::string_view dir, std::string_vie
   }
 
   const auto build = tv::text(tv::get(pkg, "build"));
-  add("build-script-build", "custom-build", join(dir, build.value_or("build.rs")));
+  add("build-script-build", TargetKind::custom_build, join(dir, build.value_or("build.rs")));
   return std::move(add.list);
 }
 

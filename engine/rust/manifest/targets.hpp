@@ -6,21 +6,20 @@
 // so an explicit target wins over a discovered one for the same file.
 #include "rust/manifest/toml.hpp"
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "jeq_rust/manifest.hpp"
 #include "jeq_vfs/vfs.hpp"
 
 namespace jeq_rust::manifest {
 
-// The target records {"kind": [kind], "name", "src_path"} of the package in
-// `dir` (the empty text for the snapshot root), in this order: library,
+// The targets of the package in `dir` (the empty text for the snapshot root), in this order: library,
 // explicit binaries, discovered binaries, then tests, benches and examples
 // (explicit, then discovered), then the build script.
-nlohmann::json targets(const jeq_vfs::Vfs& snapshot, std::string_view dir, std::string_view package,
-                       const toml::table& manifest);
+std::vector<Target> targets(const jeq_vfs::Vfs& snapshot, std::string_view dir, std::string_view package,
+                            const toml::table& manifest);
 
 // The conventional target files in a directory: "x.rs" directly in it and
 // "x/main.rs" one level down, in ascending path order.

@@ -8,8 +8,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "jeq_rust/manifest.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "jeq_rust/shared.hpp"
 #include "jeq_rust/stats.hpp"
@@ -24,7 +23,7 @@ class PreparedFiles {
   // Parses the files of every package the metadata names. on_total gets the
   // number of files once, before the first is parsed; on_file is called before
   // each file is parsed, whether or not it parses. Never fails.
-  static PreparedFiles prepare(const jeq_vfs::Vfs& snapshot, nlohmann::json metadata,
+  static PreparedFiles prepare(const jeq_vfs::Vfs& snapshot, manifest::Metadata metadata,
                                const std::function<void(std::uint32_t)>& on_total,
                                const std::function<void()>& on_file);
 
