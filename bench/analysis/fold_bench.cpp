@@ -1,10 +1,11 @@
 // The report's analysis over four readers, each export body built natively
-// and run one after another on one core (processor time): the readers' gather and emit, the
+// and run one after another on one core: the readers' gather and emit, the
 // coordinator's merge, and the fold of the readers' fact text that the
-// coordinator does alone, step by step; beside it one instance's dataset of
-// the same files. The tree: JEQ_FOLD_DIR, else a generated workspace of
-// 500,000 lines; JEQ_FOLD_OUT, when set, names a file for the folded dataset
-// (before its findings are quoted), to compare two builds.
+// coordinator does alone, step by step, in processor time; beside it one
+// instance's dataset of the same files. The tree: JEQ_FOLD_DIR, else a
+// generated workspace of 500,000 lines; JEQ_FOLD_OUT, when set, names a file
+// for the folded dataset (before its findings are quoted), to compare builds.
+// `cmake --build build/native --target bench_fold && build/native/bin/bench_fold`
 #include <benchmark/benchmark.h>
 
 #include <ctime>
