@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,15 +53,17 @@ bool same_line(const jeq_schema::Edge& a, const jeq_schema::Edge& b) {
   return true;
 }
 
-std::size_t mixed(std::size_t seed, std::size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2)); }
+std::uint64_t mixed(std::uint64_t seed, std::uint64_t h) {
+  return seed ^ (h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
 
 // Over parts that `same_line` compares exactly.
 std::size_t edge_hash(const jeq_schema::Edge& e) {
   const std::hash<std::string_view> text;
-  std::size_t h = mixed(text(e.from.text), text(e.to.text));
-  h = mixed(h, std::size_t(e.kind));
-  for (const auto& ev : e.ev) h = mixed(mixed(h, text(ev.file)), (std::size_t(ev.line.first) << 32) | ev.line.second);
-  return h;
+  std::uint64_t h = mixed(text(e.from.text), text(e.to.text));
+  h = mixed(h, std::uint64_t(e.kind));
+  for (const auto& ev : e.ev) h = mixed(mixed(h, text(ev.file)), (std::uint64_t(ev.line.first) << 32) | ev.line.second);
+  return std::size_t(h ^ (h >> 32));
 }
 
 }  // namespace
