@@ -2,6 +2,7 @@
 // 500,000 lines, served by the fake GitHub: one engine instance against four
 // readers. Prints the medians of the result's ms and of the largest memory an
 // engine held, against their goals.
+import { readdirSync, readFileSync } from "node:fs";
 import { analysisRig, final } from "../../web/tests/github.mjs";
 
 const RUNS = Number(process.env.JEQ_BENCH_RUNS ?? 3);
@@ -33,6 +34,30 @@ function repository() {
   return tree;
 }
 
+// Processor seconds of this process's descendants (the browser and its
+// children, those already ended counted in their parents): how much work a
+// run took, whatever share of the machine it was given.
+function descendantsCpu() {
+  const tick = 100;
+  const procs = new Map();
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      procs.set(Number(pid), { ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14])) / tick });
+    } catch {
+      // Ended while being read.
+    }
+  }
+  let total = 0;
+  for (const [pid, p] of procs) {
+    let up = p.ppid;
+    while (up > 1 && up !== process.pid) up = procs.get(up)?.ppid ?? 0;
+    if (up === process.pid && pid !== process.pid) total += p.cpu;
+  }
+  return total;
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function row(name, value, goal, ok) {
@@ -49,10 +74,12 @@ try {
   const results = { 1: [], 4: [] };
   for (let i = 0; i < RUNS; i += 1) {
     for (const readers of [1, 4]) {
+      const cpu = descendantsCpu();
+      const wall = performance.now();
       const { messages } = await rig.run("bench/wide", tree, { readers });
       const done = final(messages);
       if (done.type !== "done") throw new Error(`the analysis with ${readers} failed: ${done.message}`);
-      results[readers].push(done);
+      results[readers].push({ ...done, cpu: descendantsCpu() - cpu, wall: (performance.now() - wall) / 1000 });
     }
   }
   const ms = (k) => median(results[k].map((d) => d.ms));
@@ -66,6 +93,10 @@ try {
   row("four readers: fetch", `${fetch(4)} ms`, "", null);
   row("four readers: largest held", mb(held(4)), `at most half (${mb(held(1) / 2)})`, held(4) <= held(1) / 2);
   row("four readers: coordinator held", mb(median(results[4].map((d) => d.folding))), "", null);
+  // Processor time against the time it took: how many cores the browser
+  // was given. Four readers gain only where it is given more than one.
+  for (const k of [1, 4])
+    row(`${k === 1 ? "one instance" : "four readers"}: processor time`, `${median(results[k].map((d) => d.cpu)).toFixed(1)} s`, `over ${median(results[k].map((d) => d.wall)).toFixed(1)} s`, null);
   const steps = results[4].at(-1).steps;
   console.log(`four readers' steps (last run): ${Object.entries(steps).map(([k, v]) => `${k} ${v}`).join(", ")}`);
 } finally {

@@ -20,8 +20,14 @@ function large(repo) {
   return d;
 }
 
-// Notes when the cover's constellation, its size line and the tabs are all on screen.
+// Notes when the tabs first show (the page has started) and when the cover's
+// constellation, its size line and the tabs are all on screen.
 function watchDrawn() {
+  new MutationObserver((_, seen) => {
+    if (!document.querySelector('[data-jeq="tabs"]')) return;
+    seen.disconnect();
+    window.__started = performance.now();
+  }).observe(document, { childList: true, subtree: true });
   new MutationObserver((_, seen) => {
     if (!document.querySelector(".r-sky-star") || !document.querySelector(".r-size") || !document.querySelector('[data-jeq="tabs"]')) return;
     seen.disconnect();
@@ -46,15 +52,30 @@ try {
     [`https://jeq.invalid/dataset/v0.1.22/o/r/${short}`, JSON.stringify({ json, ms: 1, fetch: 1, readers: 1, held: 1 })],
   );
   const times = [];
+  const started = [];
+  const reads = [];
   for (let i = 0; i < RUNS; i++) {
     const page = await context.newPage();
     await page.goto(`${r.url}/o/r/${short}`);
     await page.waitForFunction(() => window.__drawn !== undefined, null, { timeout: 60_000 });
     times.push(await page.evaluate(() => window.__drawn));
+    started.push(await page.evaluate(() => window.__started));
+    // The floor of the cached path: the same entry read and parsed alone.
+    reads.push(
+      await page.evaluate(async (key) => {
+        const t = performance.now();
+        const hit = await (await caches.open("jeq-datasets-v2")).match(key);
+        JSON.parse(JSON.parse(await hit.text()).json);
+        return performance.now() - t;
+      }, `https://jeq.invalid/dataset/v0.1.22/o/r/${short}`),
+    );
     await page.close();
   }
   const ms = median(times);
+  const line = (name, value) => console.log(`${name.padEnd(44)} ${`${value.toFixed(0)} ms`.padStart(12)}`);
   console.log(`dataset of ${PACKAGES} crates, ${FILES} files: ${(json.length / 1e6).toFixed(1)} MB`);
+  line("page started (tabs shown)", median(started));
+  line("cache entry read and parsed alone", median(reads));
   console.log(`${"cached dataset drawn (cover, tabs)".padEnd(44)} ${`${ms.toFixed(0)} ms`.padStart(12)}   goal ${`< ${GOAL_MS} ms`.padEnd(12)} ${ms < GOAL_MS ? "ok" : "MISSED"}`);
 } finally {
   await r.stop();

@@ -1,4 +1,7 @@
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "jeq_schema/line.hpp"
@@ -7,30 +10,71 @@
 namespace jeq_store::facts {
 namespace {
 
-template <class T, class Key>
-void keep_first(std::vector<T>& items, Key key) {
-  std::unordered_set<std::string> seen;
-  seen.reserve(items.size());
+using jeq_schema::Value;
+
+// Compacts `items` in place to the first of each set of items that are the
+// same, keeping their order. The set holds positions of kept items, so no
+// key is copied out of them.
+template <class T, class Hash, class Same>
+void keep_first(std::vector<T>& items, Hash hash, Same same) {
+  const auto by_hash = [&items, &hash](std::size_t i) { return hash(items[i]); };
+  const auto by_sameness = [&items, &same](std::size_t a, std::size_t b) { return same(items[a], items[b]); };
+  std::unordered_set<std::size_t, decltype(by_hash), decltype(by_sameness)> seen(items.size(), by_hash, by_sameness);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!seen.insert(key(items[i])).second) continue;
     if (kept != i) items[kept] = std::move(items[i]);
-    ++kept;
+    if (seen.insert(kept).second) ++kept;
   }
   items.resize(kept);
+}
+
+std::string text_of(const Value& value) {
+  std::string out;
+  jeq_schema::append_json_value(out, value);
+  return out;
+}
+
+// Two attribute values written the same. Values of one flat type are equal
+// exactly when their texts are; others (a real against an integer, say) are
+// compared as written.
+bool written_alike(const Value& a, const Value& b) {
+  const bool flat = a.is_string() || a.is_boolean() || a.is_number_integer();
+  if (a.type() == b.type() && flat) return a == b;
+  return text_of(a) == text_of(b);
+}
+
+// Two edges whose record lines are the same text: every part equal, the
+// attribute values as written.
+bool same_line(const jeq_schema::Edge& a, const jeq_schema::Edge& b) {
+  if (a.kind != b.kind || a.confidence != b.confidence || a.from != b.from || a.to != b.to || a.ev != b.ev) return false;
+  if (a.attrs.size() != b.attrs.size()) return false;
+  for (auto i = a.attrs.begin(), j = b.attrs.begin(); i != a.attrs.end(); ++i, ++j)
+    if (i->first != j->first || !written_alike(i->second, j->second)) return false;
+  return true;
+}
+
+std::uint64_t mixed(std::uint64_t seed, std::uint64_t h) {
+  return seed ^ (h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+
+// Over parts that `same_line` compares exactly.
+std::size_t edge_hash(const jeq_schema::Edge& e) {
+  const std::hash<std::string_view> text;
+  std::uint64_t h = mixed(text(e.from.text), text(e.to.text));
+  h = mixed(h, std::uint64_t(e.kind));
+  for (const auto& ev : e.ev) h = mixed(mixed(h, text(ev.file)), (std::uint64_t(ev.line.first) << 32) | ev.line.second);
+  return std::size_t(h ^ (h >> 32));
 }
 
 }  // namespace
 
 void Stream::dedupe() {
-  keep_first(nodes, [](const jeq_schema::Node& node) { return node.id.text; });
-  // The whole record line is the key, so edges that differ only in evidence
-  // or attributes both stay, unlike in the writer.
-  keep_first(edges, [](const jeq_schema::Edge& edge) {
-    std::string line;
-    jeq_schema::append_line(line, edge);
-    return line;
-  });
+  keep_first(
+      nodes, [](const jeq_schema::Node& n) { return std::hash<std::string_view>{}(n.id.text); },
+      [](const jeq_schema::Node& a, const jeq_schema::Node& b) { return a.id.text == b.id.text; });
+  // Edges are the same when their whole record lines are, so edges that
+  // differ only in evidence or attributes both stay, unlike in the writer.
+  keep_first(edges, edge_hash, same_line);
 }
 
 }  // namespace jeq_store::facts

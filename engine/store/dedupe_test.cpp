@@ -86,4 +86,26 @@ TEST(StreamDedupe, AStreamWithoutRepeatsIsUnchanged) {
   }
 }
 
+// Two edges are one fact exactly when their lines are the same text, also
+// where JSON calls two values equal that are written differently.
+TEST(StreamDedupe, EdgesAreOneFactWhenWrittenAlike) {
+  const auto line = [](const std::string& attrs) {
+    return R"({"t":"edge","kind":"calls","from":"a","to":"b","attrs":{"n":)" + attrs + "}}\n";
+  };
+  const struct {
+    std::string a, b;
+    bool one;
+  } cases[] = {
+      {"1", "1", true},         {"1", "1.0", false},     {"1", "\"1\"", false},  {"-1", "-1", true},
+      {"1.5", "1.5", true},     {"0.0", "-0.0", false},  {"null", "null", true}, {"true", "1", false},
+      {"[1,{\"k\":2}]", "[1,{\"k\":2}]", true},      {"[1]", "[1.0]", false},
+  };
+  for (const auto& c : cases) {
+    auto s = Stream::from_ndjson(line(c.a) + line(c.b));
+    ASSERT_EQ(s.edges.size(), 2u) << c.a << " " << c.b;
+    s.dedupe();
+    EXPECT_EQ(s.edges.size(), c.one ? 1u : 2u) << c.a << " " << c.b;
+  }
+}
+
 }  // namespace

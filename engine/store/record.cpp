@@ -5,6 +5,7 @@
 
 #include "jeq_store/facts.hpp"
 #include "jeq_store/json_tree.hpp"
+#include "written.hpp"
 
 namespace jeq_store::facts {
 namespace {
@@ -189,6 +190,11 @@ std::optional<std::string_view> tag(const JsonTree& record) {
 }  // namespace
 
 std::optional<Fact> read_record(std::string_view line) {
+  if (auto fact = read_written(line)) return fact;
+  return read_any_form(line);
+}
+
+std::optional<Fact> read_any_form(std::string_view line) {
   auto tree = parse_json_tree(line);
   if (!tree) return std::nullopt;
   const auto t = tag(*tree);

@@ -6,6 +6,7 @@
 #include "jeq_schema/fact.hpp"
 #include "jeq_schema/line.hpp"
 #include "jeq_store/facts.hpp"
+#include "written.hpp"
 
 namespace {
 using namespace jeq_schema;
@@ -132,6 +133,58 @@ TEST(ReadRecord, ReadsBackTheWrittenForm) {
           .attr("flag", true),
   };
   for (const auto& fact : cases) EXPECT_EQ(read_record(to_line(fact)), fact) << to_line(fact);
+}
+
+// The quick path reads a line of the writer's form as the general reader
+// does, and leaves every other line to it.
+TEST(ReadRecord, TheQuickPathReadsWhatTheGeneralReaderReads) {
+  const std::string edge = R"({"t":"edge","kind":"calls","from":"a","to":"b")";
+  const std::string node = R"({"t":"node","id":)";
+  const struct {
+    std::string line;
+    bool quick;
+  } cases[] = {
+      {R"({"t":"header","schema":"0.1.0","extractor":"rust","root":"/r \"q\""})", true},
+      {node + R"("x","kind":"file","attrs":{"a":"t","b":0,"c":18446744073709551615,"d":true,"e":false}})", true},
+      {node + R"("x","kind":"file","attrs":{"b":1,"a":2,"b":3}})", true},
+      {node + R"("x","kind":"file","attrs":{}})", true},
+      {node + R"("\" \\ \/ \b \f \n \r \t","kind":"file"})", true},
+      {node + "\"\xc3\xa9 \xe2\x82\xac \xed\x9f\xbf \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \x7f\",\"kind\":\"file\"}", true},
+      {edge + R"(,"ev":[{"file":"a.rs","line":[1,2],"col":[0,0],"extractor":"rust"},{"file":"b.rs","line":[4294967295,0],"col":[3,4],"extractor":"rust","source":"runtime"}],"confidence":"inferred","attrs":{"via":"binding"}})", true},
+      {edge + R"(,"ev":[],"confidence":"proven"})", true},
+      {node + R"("x","kind":"crate"})", false},
+      {node + R"("x","kind":"file","attrs":{"n":1.0}})", false},
+      {node + R"("x","kind":"file","attrs":{"n":1e3}})", false},
+      {node + R"("x","kind":"file","attrs":{"n":-1}})", false},
+      {node + R"("x","kind":"file","attrs":{"n":01}})", false},
+      {node + R"("x","kind":"file","attrs":{"n":18446744073709551616}})", false},
+      {node + R"("x","kind":"file","attrs":{"n":null}})", false},
+      {node + R"("x","kind":"file","attrs":{"n":[1]}})", false},
+      {node + R"("x","kind":"file","attrs":{"n":{}}})", false},
+      {node + R"("\u0041","kind":"file"})", false},
+      {node + R"("\x","kind":"file"})", false},
+      {node + "\"\x01\",\"kind\":\"file\"}", false},
+      {node + "\"\xc0\x80\",\"kind\":\"file\"}", false},
+      {node + "\"\xed\xa0\x80\",\"kind\":\"file\"}", false},
+      {node + "\"\xf4\x90\x80\x80\",\"kind\":\"file\"}", false},
+      {node + "\"\xe2\x82\",\"kind\":\"file\"}", false},
+      {node + "\"\x80\",\"kind\":\"file\"}", false},
+      {R"({"t":"node", "id":"x","kind":"file"})", false},
+      {R"({"t":"node","id":"x","kind":"file"} )", false},
+      {R"({"t":"node","kind":"file","id":"x"})", false},
+      {R"({"t":"node","id":"x","kind":"file","other":1})", false},
+      {R"({"t":"node","id":"x","kind":"file"}{})", false},
+      {edge + R"(,"ev":[{"file":"a.rs","line":[1,4294967296],"extractor":"rust"}]})", false},
+      {edge + R"(,"ev":[{"file":"a.rs","line":[1,2],"extractor":"rust","source":"static","x":1}]})", false},
+  };
+  for (const auto& c : cases) {
+    const auto quick = jeq_store::facts::read_written(c.line);
+    EXPECT_EQ(quick.has_value(), c.quick) << c.line;
+    EXPECT_EQ(read_record(c.line), jeq_store::facts::read_any_form(c.line)) << c.line;
+    if (quick) {
+      EXPECT_EQ(quick, jeq_store::facts::read_any_form(c.line)) << c.line;
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ import {
   keepDataset,
   latestCommits,
   loadCatalog,
+  readDatasetEarly,
   repoMeta,
   repoReleases,
   setCatalogStore,
@@ -68,9 +69,24 @@ const dateOf = (c: { date?: unknown }) => (typeof c.date === "string" ? c.date :
 const asTimeline = (doc: unknown): Timeline | null =>
   typeof doc === "object" && doc !== null && Array.isArray((doc as Timeline).commits) ? (doc as Timeline) : null;
 
+// What the first draw of a cached dataset waits on, begun while the page
+// starts: the cache read of the commit the address names, and the browser's
+// number formatting (its first use loads locale data, slow on a busy machine),
+// when the main thread is idle.
+function startEarly(): void {
+  const first = parseView(window.location.pathname, window.location.hash, "");
+  if (first.repo !== "" && first.ref !== null) readDatasetEarly(first.repo, first.ref);
+  const warm = () => void (0).toLocaleString();
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(warm);
+  else setTimeout(warm, 0);
+}
+
 export function RepositoryProfile({ host }: { host: () => Host }) {
   const installed = useRef<Host | null>(null);
-  if (installed.current == null) installed.current = installHost(host());
+  if (installed.current == null) {
+    installed.current = installHost(host());
+    startEarly();
+  }
   const [catalog, setCatalog] = useState<Catalog | null>(null);
   // The store's bases are known once the catalog is: the chain waits for it
   // there, and only there, so a cached dataset is drawn without it.

@@ -331,7 +331,22 @@ export async function githubTimeline(repo: string): Promise<Timeline> {
   };
 }
 
-export async function cachedDataset(repo: string, ref: string): Promise<Dataset | null> {
+// One read of the dataset cache begun before the chain asks (as soon as the
+// address names a commit), so that it runs while the page starts. The next
+// ask takes it when it is for the same repository and commit; any ask ends it.
+let early: { key: string; read: Promise<Dataset | null> } | null = null;
+
+export function readDatasetEarly(repo: string, ref: string): void {
+  early = { key: datasetKey(repo, ref), read: readCachedDataset(repo, ref) };
+}
+
+export function cachedDataset(repo: string, ref: string): Promise<Dataset | null> {
+  const begun = early;
+  early = null;
+  return begun?.key === datasetKey(repo, ref) ? begun.read : readCachedDataset(repo, ref);
+}
+
+async function readCachedDataset(repo: string, ref: string): Promise<Dataset | null> {
   try {
     const cache = await caches.open(DATASET_CACHE);
     const hit = await cache.match(datasetKey(repo, ref));
