@@ -1,5 +1,6 @@
 // A stored history for the score level's suites: GitHub's commits and
 // releases, the store's timeline and the datasets of chosen commits.
+import { shot } from "./harness.mjs";
 import { dataset, ghCommit, repository } from "./reportrig.mjs";
 
 // `commits` newest first: [seed, {subject, date, author, scores, delta}];
@@ -54,3 +55,19 @@ export const setting = (source, more = {}) => ({ category: "quality", describes:
 
 // A file of `n` numbered lines.
 export const numbered = (n, line = (i) => `let v${i} = ${i};`) => Array.from({ length: n }, (_, i) => line(i + 1)).join("\n");
+
+// One state at every width, in both schemes, with and without motion;
+// `element` is scrolled into view first when given.
+export async function everyWay(page, name, element = null) {
+  for (const scheme of ["light", "dark"])
+    for (const motion of ["reduce", "no-preference"]) {
+      await page.emulateMedia({ colorScheme: scheme, reducedMotion: motion });
+      for (const width of [800, 1280, 1600]) {
+        await page.setViewportSize({ width, height: 900 });
+        if (element) await element.scrollIntoViewIfNeeded();
+        await shot(page, `report-${name}-${width}-${scheme}-${motion === "reduce" ? "still" : "moving"}`);
+      }
+    }
+  await page.emulateMedia({ colorScheme: "light", reducedMotion: "reduce" });
+  await page.setViewportSize({ width: 1280, height: 900 });
+}

@@ -3,8 +3,7 @@
 // chips and buttons, the firing rules, the rail and every placeholder.
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { shot } from "./harness.mjs";
-import { history, rule, scored } from "./reporthistory.mjs";
+import { everyWay, history, rule, scored } from "./reporthistory.mjs";
 import { startRig } from "./reportrig.mjs";
 
 let r;
@@ -16,19 +15,6 @@ const open = async (path, { width = 1280, reducedMotion = "reduce", colorScheme 
   return r.open(path, { context });
 };
 const texts = (page, selector) => page.locator(selector).allInnerTexts();
-
-// Every width, scheme and motion preference of one state.
-async function shots(page, name) {
-  for (const scheme of ["light", "dark"])
-    for (const motion of ["reduce", "no-preference"]) {
-      await page.emulateMedia({ colorScheme: scheme, reducedMotion: motion });
-      for (const width of [800, 1280, 1600]) {
-        await page.setViewportSize({ width, height: 900 });
-        await shot(page, `report-score-${name}-${width}-${scheme}-${motion === "reduce" ? "still" : "moving"}`);
-      }
-    }
-  await page.setViewportSize({ width: 1280, height: 900 });
-}
 
 // Newest first: a release at the newest commit, two commits on one day, an
 // unscored commit with markup in its subject, a second release further down.
@@ -131,7 +117,7 @@ describe("score level", () => {
       [`#at-${h.short("d4")}`, "▸ release/2024 01|February 1", "true", null],
       [`#at-${h.short("e5")}`, `${h.short("e5")}|January 1`, "false", null],
     ]);
-    await shots(page, "full");
+    await everyWay(page, "score-full");
 
     // At the document's end the last stop is active however far its card is.
     await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
@@ -174,7 +160,7 @@ describe("score level", () => {
     assert.deepEqual(await animations(), ["r-pulse"]);
     assert.deepEqual(await page.locator('[data-jeq="ring-placeholder"]').evaluateAll((els) => els.map((e) => e.getAttribute("aria-hidden"))), Array(5).fill("true"));
     assert.equal(await page.locator('[data-jeq="sidebar"]').getByRole("img").count(), 0);
-    await shots(page, "waiting");
+    await everyWay(page, "score-waiting");
     await page.emulateMedia({ reducedMotion: "reduce" });
     assert.deepEqual(await animations(), ["none"]);
 
@@ -206,6 +192,6 @@ describe("score level", () => {
     assert.equal(await page.locator(".r-tile-empty").innerText(), "Not scored at this commit.");
     assert.equal(await page.locator('[data-jeq="rail"], [data-jeq="rail-placeholder"], [data-jeq="history-placeholder"], .r-ph').count(), 0);
     assert.equal(await page.locator('[data-jeq="read-at"]').getAttribute("href"), "https://github.com/o/r/commit/abcdef12");
-    await shots(page, "no-history");
+    await everyWay(page, "score-no-history");
   });
 });
