@@ -84,7 +84,7 @@ export function CommitFeed({ state }: { state: ProfileState }) {
   if (list.length === 0)
     return (
       <div className="r-feed" data-jeq="feed">
-        {waiting ? <HistoryPlaceholder /> : <p className="r-feed-empty">Nothing to show yet — this repository has no history here.</p>}
+        {waiting ? <HistoryPlaceholder /> : <p className="r-box r-feed-empty">Nothing to show yet — this repository has no history here.</p>}
       </div>
     );
   const firstDate = dayMonth(list[0].date);
