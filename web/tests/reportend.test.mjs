@@ -15,6 +15,9 @@ before(async () => {
 });
 after(() => r?.stop());
 
+// The dataset the analysis made, for the report to read from the store.
+let analysed = null;
+
 describe("report end to end", () => {
   it("analyses a workspace in the page's workers and shows its dataset", async () => {
     r.reset();
@@ -35,14 +38,47 @@ describe("report end to end", () => {
     assert.equal(await page.locator(".r-sky-star").count(), 2);
     // The tree, then every file from the raw endpoint at the commit.
     assert.deepEqual(r.requests("api.github.com", /git\/trees/).map((e) => e.path), [`/repos/o/w/git/trees/${sha}?recursive=1`]);
+    // The rule cards of the shown dataset ask again for the files they quote
+    // (the page's own request, not the worker's), once each.
     const raw = r.requests("raw.githubusercontent.com").map((e) => e.path).sort();
-    assert.deepEqual(raw, Object.keys(files).map((p) => `/o/w/${sha}/${p}`).sort());
+    const again = raw.filter((p, i) => raw[i - 1] === p);
+    assert.deepEqual([...new Set(raw)], Object.keys(files).map((p) => `/o/w/${sha}/${p}`).sort());
+    assert.ok(again.length <= (await page.locator('[data-jeq="rule"]').count()) && new Set(again).size === again.length, JSON.stringify(again));
     await page.waitForFunction(() => document.querySelector('[data-jeq="progress"]') === null);
     for (let i = 0; i < 100 && !workers.filter((w) => w.url().endsWith("/jeq-analysis.js")).every((w) => w.closed); i++) await page.waitForTimeout(100);
     assert.ok(workers.filter((w) => w.url().endsWith("/jeq-analysis.js")).every((w) => w.closed), "the coordinator ended");
     const stored = await page.evaluate(async (key) => (await (await caches.open("jeq-datasets-v2")).match(key)) !== undefined, `https://jeq.invalid/dataset/v0.1.22/o/w/${sha}`);
     assert.ok(stored, "the coordinator kept the dataset under the full sha");
     await shot(page, "report-end-to-end");
+    assert.deepEqual(page.errors, []);
+    analysed = { repo, sha, files, json: await page.evaluate(async (key) => (await (await caches.open("jeq-datasets-v2")).match(key)).json(), `https://jeq.invalid/dataset/v0.1.22/o/w/${sha}`) };
+  });
+
+  it("a stored dataset of the engine shows its costliest rule with a highlighted quote of the raw file", async () => {
+    assert.ok(analysed, "the analysis above made the dataset");
+    r.reset();
+    const { repo, sha, files } = analysed;
+    r.w.repos["o/w"] = repo;
+    const short = sha.slice(0, 8);
+    r.w.store[`/store/o/w/${short}.json`] = JSON.parse(analysed.json.json);
+    const page = await r.open(`/o/w/${short}`);
+    const card = page.locator('[data-jeq="rule"]').first();
+    await card.waitFor({ timeout: 120_000 });
+    const quote = card.locator('.jeq-code[data-highlighted="true"]');
+    await quote.waitFor();
+    await card.locator('[data-jeq="pending"]').waitFor({ state: "detached" });
+    // The marked line is the finding's line of the file the fake serves.
+    const [file, line] = (await card.locator('.r-strip-finding[aria-pressed="true"]').innerText()).split(":");
+    const path = Object.keys(files).find((p) => p.endsWith(file));
+    assert.ok(path, `${file} is one of the workspace's files`);
+    const marked = quote.locator('[data-marked="true"]');
+    assert.equal(await marked.getAttribute("data-line"), line);
+    assert.equal((await marked.locator(".jeq-code-text").innerText()).trim(), files[path].split("\n")[Number(line) - 1].trim());
+    assert.ok((await quote.locator("[class^='hljs-']").count()) > 0, "highlighted");
+    assert.equal(await page.locator("style#jeq-code-theme").count(), 1);
+    assert.deepEqual(r.requests("raw.githubusercontent.com").map((e) => e.path), [`/o/w/${sha}/${path}`]);
+    await card.scrollIntoViewIfNeeded();
+    await shot(page, "report-end-to-end-rule");
     assert.deepEqual(page.errors, []);
   });
 });

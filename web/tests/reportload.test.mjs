@@ -168,6 +168,8 @@ describe("failures", () => {
     const page = await r.open("/o/r/abcdef12");
     await page.locator('[data-jeq="sidebar"] [data-category="security"]').waitFor();
     assert.equal(await page.locator('[data-jeq="error"]').count(), 0);
-    assert.equal(await page.locator('[data-jeq="rail"]').count(), 1);
+    // The rail, not its placeholder, though it has no stops to show.
+    assert.equal(await page.locator('[data-jeq="rail-placeholder"]').count(), 0);
+    assert.equal(await page.locator('[data-jeq="rail"]').count(), 0);
   });
 });

@@ -55,3 +55,15 @@ export const STORE_PATH = "/store/";
 
 // The repository the shipped catalog opens and the page is pre-rendered for.
 export const SAMPLE_REPO = "rust-lang/cfg-if";
+
+// The rules' documentation lives on a site of ours: host, "/", language, "/", rule id.
+export const RULES_DOCS_HOST = "rules.jeq.dev";
+
+const HEX_SHA = /^[0-9a-f]{4,40}$/i;
+
+// A commit's page on GitHub; anything but a hexadecimal sha gives the
+// repository's page, so no other text can steer the link.
+export function commitPage(repo: string, sha: string | null): string {
+  const page = `${GITHUB_WEB}/${segments(repo)}`;
+  return sha !== null && HEX_SHA.test(sha) ? `${page}/commit/${sha.toLowerCase()}` : page;
+}
