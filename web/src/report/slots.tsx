@@ -2,6 +2,8 @@
 // inputs the root hands it, so the frame's wiring is the final one.
 import type { ProfileState } from "./RepositoryProfile";
 
+export { LevelView } from "./levels/LevelView";
+
 export function ReportSidebar({ state }: { state: ProfileState }) {
   const scores = (state.data?.score?.scores ?? {}) as Record<string, number>;
   return (
@@ -43,14 +45,6 @@ export function HistoryRail({ state }: { state: ProfileState }) {
 
 export function RailPlaceholder() {
   return <div className="r-slot r-rail" data-jeq="rail-placeholder" />;
-}
-
-export function LevelView({ state }: { state: ProfileState }) {
-  return (
-    <div className="r-slot r-level" data-jeq="level" data-level={state.view.level}>
-      <p className="r-slot-line">{`${state.scopedFiles.length} files · ${state.scopedTypes.length} types · ${state.scopedFunctions.length} functions`}</p>
-    </div>
-  );
 }
 
 export function SearchDialog({ open, onClose }: { open: boolean; onClose: () => void; state: ProfileState }) {
