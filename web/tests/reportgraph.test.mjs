@@ -264,11 +264,14 @@ describe("crate graph drawing", () => {
 
   // [what touches the view]
   const touches = [
-    ["a wheel turn", async (page, p) => page.mouse.wheel(0, 40)],
-    ["a press", async (page, p) => {
-      await page.mouse.down();
-      await page.mouse.up();
-    }],
+    ["a wheel turn", async (page) => page.mouse.wheel(0, 40)],
+    [
+      "a press",
+      async (page) => {
+        await page.mouse.down();
+        await page.mouse.up();
+      },
+    ],
   ];
   for (const [what, touch] of touches) {
     it(`after ${what} the view stops fitting while the layout moves on`, async () => {
@@ -278,7 +281,7 @@ describe("crate graph drawing", () => {
       const fitted = (await drawing(page)).view;
       await page.waitForFunction((v) => document.querySelector('[data-jeq="graph"] > g').getAttribute("transform") !== v, fitted);
       await page.mouse.move(p.x, p.y);
-      await touch(page, p);
+      await touch(page);
       await page.waitForTimeout(150);
       const held = (await drawing(page)).view;
       const nodes = (await drawing(page)).nodes.map((n) => n.at);

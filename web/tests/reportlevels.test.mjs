@@ -15,7 +15,6 @@ after(() => r.stop());
 const level = (page) => page.locator('[data-jeq="level"] > section');
 const texts = (locator) => locator.evaluateAll((els) => els.map((e) => e.textContent));
 const rows = (page, table) => page.locator(`[data-jeq="${table}"] tbody tr`).evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
-const address = (page) => page.evaluate(() => location.pathname + location.hash);
 
 // Opens the newest of a stored history whose last commit carries `doc`.
 async function openAt(doc, rest, options) {
@@ -167,7 +166,7 @@ describe("file level and the scope", () => {
   it("says when no file is in scope", async () => {
     const page = await openAt(emptyDataset("o/r"), "/files");
     assert.equal(await page.locator(".l-title").innerText(), "0 files");
-    assert.equal(await page.locator(".l-grid .l-box").innerText(), "No files in scope.");
+    assert.equal(await page.locator(".l-grid .r-box").innerText(), "No files in scope.");
   });
 });
 
@@ -281,7 +280,7 @@ describe("function level", () => {
 
   it("says when no notable function is in scope", async () => {
     const page = await openAt(emptyDataset("o/r"), "/functions");
-    assert.equal(await page.locator(".l-functions > .l-box").innerText(), "No notable functions in scope.");
+    assert.equal(await page.locator(".l-functions > .r-box").innerText(), "No notable functions in scope.");
     assert.equal(await page.locator(".l-footer").innerText(), "0 in scope.");
   });
 });

@@ -53,7 +53,7 @@ export function Graph({ nodes, edges, fresh, since, empty, select }: GraphProps)
     storePhysics(keep ? next : null);
   };
 
-  if (!drawn) return <div className="g-empty">{empty}</div>;
+  if (!drawn) return <div className="r-box g-empty">{empty}</div>;
   const counts = legend(nodes, edges, fresh, since);
   return (
     <div className="g-graph">

@@ -41,7 +41,7 @@ export function CratesView({ packages, repository, earlier, select }: { packages
           ))}
         </div>
       ) : (
-        <Suspense fallback={<div className="l-box" data-jeq="graph-loading">drawing the graph…</div>}>
+        <Suspense fallback={<div className="r-box" data-jeq="graph-loading">drawing the graph…</div>}>
           <CrateGraph packages={packages} repository={repository} earlier={earlier} select={select} />
         </Suspense>
       )}

@@ -10,7 +10,7 @@ export function FilesView({ files, scope, select }: { files: DatasetFile[]; scop
       <LevelHead title={`${files.length.toLocaleString()} files`} intro={filesIntro(scope)} />
       <div className="l-grid">
         {files.length === 0 ? (
-          <div className="l-box l-empty">No files in scope.</div>
+          <div className="r-box l-empty">No files in scope.</div>
         ) : (
           byLines(files).map((f) => (
             <button key={f.id} type="button" className="l-card" data-id={f.id} title={f.path} onClick={() => select(f.id)}>

@@ -43,7 +43,7 @@ export function FunctionsView({ functions, focus, notable, total }: { functions:
     <section className="l-functions">
       <LevelHead title="Functions" intro={functionsIntro(notable, total)} />
       {cards.length === 0 ? (
-        <div className="l-box">No notable functions in scope.</div>
+        <div className="r-box">No notable functions in scope.</div>
       ) : (
         <div className="l-fns">
           {cards.map(({ item, marked }) => (
