@@ -6,14 +6,7 @@ export { ReportSidebar } from "./score/Sidebar";
 export { CommitFeed } from "./score/Feed";
 export { HistoryRail } from "./score/Rail";
 export { RailPlaceholder } from "./score/Placeholders";
-
-export function LevelView({ state }: { state: ProfileState }) {
-  return (
-    <div className="r-slot r-level" data-jeq="level" data-level={state.view.level}>
-      <p className="r-slot-line">{`${state.scopedFiles.length} files · ${state.scopedTypes.length} types · ${state.scopedFunctions.length} functions`}</p>
-    </div>
-  );
-}
+export { LevelView } from "./levels/LevelView";
 
 export function SearchDialog({ open, onClose }: { open: boolean; onClose: () => void; state: ProfileState }) {
   return (
