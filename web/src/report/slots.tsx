@@ -53,12 +53,4 @@ export function LevelView({ state }: { state: ProfileState }) {
   );
 }
 
-export function SearchDialog({ open, onClose }: { open: boolean; onClose: () => void; state: ProfileState }) {
-  return (
-    <dialog className="r-search-dialog" open={open} data-jeq="search" onClose={onClose}>
-      <button type="button" onClick={onClose}>
-        close
-      </button>
-    </dialog>
-  );
-}
+export { SearchDialog } from "./search/SearchPalette";
