@@ -2,7 +2,6 @@
 // function of a dataset, and a ranking of them against a typed query that
 // knows word starts and camel-case humps. Plain functions, so a keystroke's
 // work can be measured and checked outside the page.
-import { count } from "../../format";
 import type { Dataset } from "../dataset";
 import type { Level } from "../view";
 
@@ -45,7 +44,9 @@ const BONUS: Record<Kind, number> = { crate: 30, type: 12, function: 8, file: 0 
 const MOST = 24;
 const WEAK = Math.max(4, Math.round(MOST / 4));
 
-const isSeparator = (c: string | undefined) => c !== undefined && (c === "_" || c === "-" || c === ":" || c === "/" || c === "." || /\s/.test(c));
+const SPACE = /\s/;
+const isSeparator = (c: string | undefined) =>
+  c !== undefined && (c === "_" || c === "-" || c === ":" || c === "/" || c === "." || c === " " || (c <= "\r" ? c >= "\t" : c > "~" && SPACE.test(c)));
 const isUpper = (c: string | undefined) => c !== undefined && c >= "A" && c <= "Z";
 const isAlnum = (c: string) => (c >= "a" && c <= "z") || isUpper(c) || (c >= "0" && c <= "9");
 
@@ -60,6 +61,10 @@ export function initials(name: string): string {
   }
   return out;
 }
+
+// One formatter for the whole index: making one per number is most of a build.
+const grouping = new Intl.NumberFormat();
+const count = (n: number) => grouping.format(n);
 
 const weight = (n: number) => Math.min(24, 7 * Math.log10(Math.max(n, 0) + 1));
 
