@@ -1,58 +1,20 @@
 // The report's search dialog on the built page against its fakes: its texts
-// and ARIA states, the keys that open, move and close it, the pointer, the
-// address a hit leads to, and its looks.
+// and ARIA states, the keys that open, move and close it, the pointer and the
+// address a hit leads to.
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { shot } from "./harness.mjs";
-import { dataset, repository, startRig } from "./reportrig.mjs";
+import { startRig } from "./reportrig.mjs";
+import { HINT, active, address, field, focused, layer, openReport, rows, selected } from "./searchworld.mjs";
 
 let r;
 before(async () => (r = await startRig()));
 after(() => r.stop());
 
-// Three crates, 33 files, two types and two of 900 functions.
-function fixture() {
-  const d = dataset("o/r", { packages: 3 });
-  for (let i = 0; i < 30; i++) d.files.push({ eff: {}, id: `file:c0/src/m${i}.rs`, lines: 10 + i, n: 1, path: `c0/src/m${i}.rs`, pkg: "pkg:c0" });
-  d.types = [
-    { fields: [], file: "c0/src/lib.rs", id: "type:RingBuffer", k: "struct", lines: 9, name: "RingBuffer", pkg: "c0", uses: 9 },
-    { fields: [], file: "c1/src/lib.rs", id: "type:ScoreRingView", k: "struct", lines: 9, name: "ScoreRingView", pkg: "c1", uses: 3 },
-  ];
-  d.functions = [
-    { eff: ["spawns"], file: "c2/src/lib.rs", id: "sym:score_ring", k: "fn", lines: 30, name: "score_ring", p: [], pkg: "c2", r: null },
-    { eff: [], file: "c2/src/lib.rs", id: "sym:read_buf_now", k: "fn", lines: 5, name: "read_buf_now", p: [["a", "u8", []], ["b", "u8", []], ["c", "u8", []]], pkg: "c2", r: null },
-  ];
-  d.totals = { ...d.totals, types: 2, functions: 900, notable: 2 };
-  return d;
-}
-
-const HINT = " Functions are searchable where they carry an effect, return an unstructured error, or take three or more parameters — 2 of 900.";
-
-async function openReport({ viewport, reducedMotion = "reduce", colorScheme = "light", hold = false } = {}) {
-  r.w.repos["o/r"] = repository("o/r");
-  const short = r.w.repos["o/r"].commits[0].sha.slice(0, 8);
-  r.w.store[`/store/o/r/${short}.json`] = fixture();
-  const release = hold ? r.hold("origin", new RegExp(`^/store/o/r/${short}`)) : null;
-  const context = await r.browser.newContext({ viewport: viewport ?? { width: 1280, height: 900 }, reducedMotion, colorScheme, serviceWorkers: "block", ignoreHTTPSErrors: true });
-  const page = await r.open("/o/r", { context });
-  if (!hold) await page.getByRole("button", { name: "Search this repository" }).waitFor();
-  return { page, short, release };
-}
-
-const field = (page) => page.getByRole("combobox", { name: "Search this repository" });
-const layer = (page) => page.locator('[data-jeq="search"]');
-const rows = (page) =>
-  page.locator('[role="option"]').evaluateAll((els) => els.map((e) => `${e.querySelector('[data-jeq="hit-kind"]').textContent} ${e.querySelector('[data-jeq="hit-name"]').textContent}`));
-const selected = (page) => page.locator('[role="option"]').evaluateAll((els) => els.filter((e) => e.getAttribute("aria-selected") === "true").map((e) => e.id));
-const active = (page) => field(page).getAttribute("aria-activedescendant");
-const address = (page) => page.evaluate(() => location.pathname + location.hash);
-const focused = (page) => page.waitForFunction(() => document.activeElement?.classList.contains("r-find-field"));
-
 describe("search dialog", () => {
   beforeEach(() => r.reset());
 
   it("opened by its button: the largest crates and types, its texts and ARIA states", async () => {
-    const { page } = await openReport();
+    const { page } = await openReport(r);
     assert.equal(await layer(page).count(), 0);
     await page.getByRole("button", { name: "Search this repository" }).click();
     await focused(page);
@@ -109,7 +71,7 @@ describe("search dialog", () => {
   });
 
   it("opened by Ctrl+K, Cmd+K and /, except that / types a slash in the repository field", async () => {
-    const { page } = await openReport();
+    const { page } = await openReport(r);
     // [key, where it is pressed]
     const openers = [
       ["Control+k", null],
@@ -134,7 +96,7 @@ describe("search dialog", () => {
   });
 
   it("moved by the arrows and Tab with wrapping, opened by Enter; Enter without a hit does nothing", async () => {
-    const { page, short } = await openReport();
+    const { page, short } = await openReport(r);
     await page.keyboard.press("Control+k");
     await focused(page);
     await field(page).fill("ring");
@@ -178,7 +140,7 @@ describe("search dialog", () => {
   });
 
   it("the pointer makes a row active and opens it; a press outside the panel closes", async () => {
-    const { page, short } = await openReport();
+    const { page, short } = await openReport(r);
     await page.keyboard.press("Control+k");
     await focused(page);
     await field(page).fill("srv");
@@ -207,7 +169,7 @@ describe("search dialog", () => {
   });
 
   it("keeps the active row in view with the least scrolling", async () => {
-    const { page } = await openReport({ viewport: { width: 1280, height: 700 } });
+    const { page } = await openReport(r, { viewport: { width: 1280, height: 700 } });
     await page.keyboard.press("Control+k");
     await focused(page);
     await field(page).fill("src");
@@ -234,7 +196,7 @@ describe("search dialog", () => {
   });
 
   it("says nothing is loaded until a dataset is, then lists it", async () => {
-    const { page, release } = await openReport({ hold: true });
+    const { page, release } = await openReport(r, { hold: true });
     await page.locator('[data-jeq="loading"]').waitFor();
     await page.keyboard.press("Control+k");
     await focused(page);
@@ -249,24 +211,4 @@ describe("search dialog", () => {
     assert.equal(await field(page).getAttribute("placeholder"), "crate, file, type, function…");
   });
 
-  for (const colorScheme of ["light", "dark"]) {
-    for (const reducedMotion of ["reduce", "no-preference"]) {
-      it(`looks: ${colorScheme}, motion ${reducedMotion}`, async () => {
-        const { page } = await openReport({ colorScheme, reducedMotion });
-        await page.getByRole("button", { name: "Search this repository" }).click();
-        await focused(page);
-        const settled = () => page.evaluate(() => Promise.all(document.querySelector('[data-jeq="search"]').getAnimations({ subtree: true }).map((a) => a.finished)));
-        const name = `${colorScheme}-${reducedMotion === "reduce" ? "still" : "moving"}`;
-        for (const [query, what] of [["", "hits"], ["zzz", "none"]]) {
-          await field(page).fill(query);
-          for (const width of [800, 1280, 1600]) {
-            await page.setViewportSize({ width, height: 900 });
-            await settled();
-            await shot(page, `report-search-${what}-${name}-${width}`);
-          }
-        }
-        await page.context().close();
-      });
-    }
-  }
 });
