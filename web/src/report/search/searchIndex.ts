@@ -62,7 +62,8 @@ export function initials(name: string): string {
   return out;
 }
 
-// One formatter for the whole index: making one per number is most of a build.
+// One formatter for the whole index: a formatter per number is slow over
+// tens of thousands of entries.
 const grouping = new Intl.NumberFormat();
 const count = (n: number) => grouping.format(n);
 
