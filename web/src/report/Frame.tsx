@@ -5,6 +5,7 @@ import { ReportCover } from "./Cover";
 import { ReportHeader } from "./Header";
 import { ProgressPanel, ProgressPill } from "./Progress";
 import type { ProfileState } from "./RepositoryProfile";
+import { opensSearch } from "./search/searchIndex";
 import { CommitFeed, HistoryRail, LevelView, RailPlaceholder, ReportSidebar, SearchDialog } from "./slots";
 import { LevelTabs } from "./Tabs";
 import "./report.css";
@@ -49,21 +50,18 @@ function MainArea({ state, main }: { state: ProfileState; main: RefObject<HTMLDi
 export function ReportFrame({ state, main }: { state: ProfileState; main: RefObject<HTMLDivElement | null> }) {
   const [searching, setSearching] = useState(false);
   const { view, error } = state;
-  const shown = state.data !== null;
 
+  // One listener for the page's life: the dialog opens without a dataset too,
+  // and says that nothing is loaded.
   useEffect(() => {
-    if (!shown) return;
     const onKey = (e: KeyboardEvent) => {
-      const target = e.target as HTMLElement | null;
-      const typing = !!target && (target.isContentEditable || ["INPUT", "TEXTAREA"].includes(target.tagName));
-      if ((e.key === "k" && (e.metaKey || e.ctrlKey)) || (e.key === "/" && !e.metaKey && !e.ctrlKey && !typing)) {
-        e.preventDefault();
-        setSearching(true);
-      }
+      if (!opensSearch(e, e.target as HTMLInputElement | null)) return;
+      e.preventDefault();
+      setSearching(true);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [shown]);
+  }, []);
 
   let column;
   if (error) column = <div className="r-box r-error" data-jeq="error">{error}</div>;
