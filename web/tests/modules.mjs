@@ -15,6 +15,8 @@ function walk(dir) {
 
 function transpileAll() {
   out = mkdtempSync(join(tmpdir(), "jeq-page-"));
+  // Node 18 takes a .js file for CommonJS unless its package says otherwise.
+  writeFileSync(join(out, "package.json"), '{"type":"module"}\n');
   for (const file of walk(src).filter((f) => f.endsWith(".ts"))) {
     const { outputText } = ts.transpileModule(readFileSync(file, "utf8"), {
       compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
