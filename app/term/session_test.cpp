@@ -165,11 +165,14 @@ TEST(Session, CloseEndsTheShellWithEveryJobButThoseThatLeftWithSetsid) {
   ASSERT_TRUE(bash.run("sleep 1001 & setsid " + loose + " & sleep 0", "bg"));
   bash.type("sleep 1002");
   const pid_t shell = bash.session->pid();
-  // The background job, the foreground program and the shell itself.
+  // The background job, the foreground program and the shell itself, and the
+  // job that left, once setsid has run it.
+  std::string escaped;
   ASSERT_TRUE(bash.out.wait_for([&](const std::string&) {
-    return bash.session->foreground() != shell && term_testing::in_session(shell).size() >= 3;
+    if (bash.session->foreground() == shell || term_testing::in_session(shell).size() < 3) return false;
+    escaped = term_testing::run("pgrep -x -f '" + loose + "'");
+    return !escaped.empty();
   })) << term_testing::run("ps -o pid,pgid,sid,stat,args -s " + std::to_string(shell)) << bash.out.text();
-  const std::string escaped = term_testing::run("pgrep -x -f '" + loose + "'");
   ASSERT_TRUE(bash.session->close());
   EXPECT_EQ(bash.out.ends(), 1);
   EXPECT_EQ(term_testing::in_session_settled(shell), std::vector<pid_t>{})

@@ -260,9 +260,12 @@ describe("rule cards", () => {
       [0, ["    let x = y;", "}"], "x"],
       [1, ["let a = 1;", "    b();"], "let"],
     ];
+    const shown = () => c.locator(".jeq-code-line:not(.jeq-code-note) .jeq-code-text").allTextContents();
     for (const [pick, lines, text] of cases) {
       await c.locator(".r-strip-finding").nth(pick).click();
-      assert.deepEqual(await c.locator(".jeq-code-line:not(.jeq-code-note) .jeq-code-text").allTextContents(), lines);
+      // The chosen finding's quote draws a frame or more after the click.
+      for (let i = 0; i < 100 && JSON.stringify(await shown()) !== JSON.stringify(lines); i++) await new Promise((d) => setTimeout(d, 100));
+      assert.deepEqual(await shown(), lines);
       assert.deepEqual(await covers(), [text, true]);
     }
     await shot(page, "report-rule-columns");
