@@ -162,7 +162,8 @@ describe("rules editor", () => {
       await weight.fill("12");
       await weight.press("Enter");
       const status = item(page, "exit-in-library").locator(".rule-status p");
-      await status.first().waitFor();
+      // "saving…" stands there until the answer is drawn.
+      await status.filter({ hasNotText: "saving…" }).first().waitFor();
       assert.equal(await status.innerText(), line);
       assert.equal(await status.evaluate((e) => getComputedStyle(e).color), await colour(page, tone));
       assert.deepEqual((await calls(page, "set_rule")).map((c) => c.args), [{ path: ROOT, rule: "exit-in-library", field: "weight", value: 12 }]);
