@@ -10,7 +10,7 @@ if(NOT JEQ_WASM)
   # Tests that drive a browser or a window take one of JEQ_BROWSERS
   # (RESOURCE_GROUPS browser:1), so however wide `ctest -j` runs, no more of
   # them run at once than the machine carries, and the other slots go to the
-  # rest. ctest finds the spec file by itself.
+  # rest. ctest reads ctest-resources.json by itself.
   cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
   math(EXPR browsers "(${cores} + 1) / 2")
   set(JEQ_BROWSERS ${browsers} CACHE STRING "browser-driving tests that ctest runs at once")
