@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { shot } from "./harness.mjs";
-import { dataset, repository, startRig } from "./reportrig.mjs";
+import { dataset, repository, startRig, until } from "./reportrig.mjs";
 
 let r;
 before(async () => (r = await startRig()));
@@ -62,14 +62,6 @@ async function openWith(plan, path, options = {}) {
   };
   return r.open(path, { ...options, prepare: watch });
 }
-
-const until = async (test, what) => {
-  for (let i = 0; i < 600; i++) {
-    if (test()) return;
-    await new Promise((d) => setTimeout(d, 100));
-  }
-  assert.fail(`waited for ${what}`);
-};
 
 describe("in-page analysis", () => {
   beforeEach(() => r.reset());

@@ -20,7 +20,7 @@ let analysed = null;
 
 describe("report end to end", () => {
   it("analyses a workspace in the page's workers and shows its dataset", async () => {
-    r.reset();
+    await r.reset();
     const files = workspace(2);
     const repo = repository("o/w", { count: 2 });
     const sha = repo.commits[0].sha;
@@ -52,5 +52,33 @@ describe("report end to end", () => {
     await shot(page, "report-end-to-end");
     assert.deepEqual(page.errors, []);
     analysed = { repo, sha, files, json: await page.evaluate(async (key) => (await (await caches.open("jeq-datasets-v2")).match(key)).json(), `https://jeq.invalid/dataset/v0.1.22/o/w/${sha}`) };
+  });
+
+  it("a stored dataset of the engine shows its costliest rule with a highlighted quote of the raw file", async () => {
+    assert.ok(analysed, "the analysis above made the dataset");
+    await r.reset();
+    const { repo, sha, files } = analysed;
+    r.w.repos["o/w"] = repo;
+    const short = sha.slice(0, 8);
+    r.w.store[`/store/o/w/${short}.json`] = JSON.parse(analysed.json.json);
+    const page = await r.open(`/o/w/${short}`);
+    const card = page.locator('[data-jeq="rule"]').first();
+    await card.waitFor({ timeout: 120_000 });
+    const quote = card.locator('.jeq-code[data-highlighted="true"]');
+    await quote.waitFor();
+    await card.locator('[data-jeq="pending"]').waitFor({ state: "detached" });
+    // The marked line is the finding's line of the file the fake serves.
+    const [file, line] = (await card.locator('.r-strip-finding[aria-pressed="true"]').innerText()).split(":");
+    const path = Object.keys(files).find((p) => p.endsWith(file));
+    assert.ok(path, `${file} is one of the workspace's files`);
+    const marked = quote.locator('[data-marked="true"]');
+    assert.equal(await marked.getAttribute("data-line"), line);
+    assert.equal((await marked.locator(".jeq-code-text").innerText()).trim(), files[path].split("\n")[Number(line) - 1].trim());
+    assert.ok((await quote.locator("[class^='hljs-']").count()) > 0, "highlighted");
+    assert.equal(await page.locator("style#jeq-code-theme").count(), 1);
+    assert.deepEqual(r.requests("raw.githubusercontent.com").map((e) => e.path), [`/o/w/${sha}/${path}`]);
+    await card.scrollIntoViewIfNeeded();
+    await shot(page, "report-end-to-end-rule");
+    assert.deepEqual(page.errors, []);
   });
 });

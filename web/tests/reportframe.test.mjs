@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { shot } from "./harness.mjs";
-import { dataset, repository, startRig } from "./reportrig.mjs";
+import { dataset, repository, startRig, until } from "./reportrig.mjs";
 
 let r;
 before(async () => (r = await startRig()));
@@ -173,9 +173,9 @@ describe("report caches", () => {
     r.log.length = 0;
     await page.reload();
     await shown(page);
-    await page.waitForFunction(() => document.title.includes("github="));
-    assert.deepEqual(r.requests("origin", new RegExp(`/store/o/r/${first}`)), []);
     // Fresh and full: no metadata or commits request; the releases list is short, so asked again.
+    await until(() => r.requests("api.github.com", /\/releases/).length > 0, "the releases asked again");
+    assert.deepEqual(r.requests("origin", new RegExp(`/store/o/r/${first}`)), []);
     assert.deepEqual(r.requests("api.github.com", /^\/repos\/o\/r/).map((e) => e.path), ["/repos/o/r/releases?per_page=20"]);
   });
 

@@ -2,7 +2,7 @@
 // the probe, the sources it asks and the failures it shows.
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { SAMPLE, dataset, repository, sha40, startRig } from "./reportrig.mjs";
+import { SAMPLE, dataset, repository, sha40, startRig, until } from "./reportrig.mjs";
 
 let r;
 before(async () => (r = await startRig()));
@@ -27,15 +27,16 @@ describe("opening the report", () => {
     assert.equal(await entries(page), 1);
     assert.equal(await page.locator("h1").innerText(), SAMPLE);
     assert.ok(head, "the timeline came from GitHub");
-    await page.waitForFunction(() => document.title.includes("github="));
+    // The probes answer on their own time, the wasm one last on a loaded machine.
+    await page.waitForFunction(() => ["github=", "store=", "wasm-compile="].every((k) => document.title.includes(k)));
     const title = await page.title();
     assert.match(title, new RegExp(`^origin=${r.url.replace(/[.]/g, "\\.")} · path=/start · `));
     const probe = await text(page, "stage-one-probe");
     assert.match(probe, /^origin: http:\/\/127\.0\.0\.1:\d+\npath: \/start\nworker: constructed Worker/);
     assert.match(probe, /\ngithub: http 200 type=application\/json; charset=utf-8/);
     assert.match(probe, /\nstore: http 200 type=text\/html; charset=utf-8 body=<!doctype html> <html lang="en"> <head>/);
-    const probes = r.requests("origin", /^\/_probe\?/).map((e) => new URLSearchParams(e.path.split("?")[1]).get("k"));
-    for (const k of ["origin", "path", "worker", "store", "github", "wasm"]) assert.ok(probes.includes(k), `${k} in ${probes}`);
+    const probes = () => r.requests("origin", /^\/_probe\?/).map((e) => new URLSearchParams(e.path.split("?")[1]).get("k"));
+    await until(() => ["origin", "path", "worker", "store", "github", "wasm"].every((k) => probes().includes(k)), "every probe sent");
     // One store base, asked with one slash, and the proxy probed once.
     assert.deepEqual(r.requests("origin", /^\/store\//).map((e) => e.path).slice(0, 1), [`/store/${SAMPLE}/index.json?v=v0.1.22`]);
     assert.equal(r.log.filter((e) => e.method === "OPTIONS" && e.path === "/gh/" && e.host === "origin").length >= 1, true);
