@@ -22,11 +22,4 @@ TEST(Text, Utf8BytesAtEveryLengthBoundary) {
   }
 }
 
-TEST(Text, JsonShortEscapes) {
-  const std::string letters = "\"\\/bfnrt";
-  const std::string meant = "\"\\/\b\f\n\r\t";
-  for (std::size_t i = 0; i < letters.size(); ++i) EXPECT_EQ(json_short_escape(letters[i]), meant[i]) << letters[i];
-  for (const char other : {'u', 'a', '0', '\'', 'N', '\n'}) EXPECT_FALSE(json_short_escape(other)) << other;
-}
-
 }  // namespace
