@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/text/utf8.hpp"
+#include "jeq_schema/text.hpp"
 
 namespace app_lib::account {
 namespace {
@@ -116,23 +117,6 @@ class Parser {
     }
     return true;
   }
-  static void utf8(Secret& out, unsigned cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else {
-      out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    }
-  }
   bool string(Secret& out) {
     ++i_;
     while (i_ < s_.size()) {
@@ -144,32 +128,25 @@ class Parser {
         continue;
       }
       if (i_ >= s_.size()) return false;
-      switch (s_[i_++]) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          unsigned cp = 0;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xd800 && cp <= 0xdbff) {
-            unsigned low = 0;
-            if (s_.substr(i_, 2) != "\\u") return false;
-            i_ += 2;
-            if (!hex4(low) || low < 0xdc00 || low > 0xdfff) return false;
-            cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
-          } else if (cp >= 0xdc00 && cp <= 0xdfff) {
-            return false;
-          }
-          utf8(out, cp);
-          break;
-        }
-        default: return false;
+      const char e = s_[i_++];
+      if (const auto plain = jeq_schema::json_short_escape(e)) {
+        out.push_back(*plain);
+        continue;
       }
+      if (e != 'u') return false;
+      unsigned cp = 0;
+      if (!hex4(cp)) return false;
+      if (cp >= 0xd800 && cp <= 0xdbff) {
+        unsigned low = 0;
+        if (s_.substr(i_, 2) != "\\u") return false;
+        i_ += 2;
+        if (!hex4(low) || low < 0xdc00 || low > 0xdfff) return false;
+        cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
+      } else if (cp >= 0xdc00 && cp <= 0xdfff) {
+        return false;
+      }
+      char buf[4];
+      out += jeq_schema::utf8_bytes(cp, buf);
     }
     return false;
   }

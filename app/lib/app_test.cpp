@@ -40,6 +40,51 @@ std::string call(const std::string& command, const std::string& args) {
          ").then((ok) => ({ok}), (err) => ({err}));";
 }
 
+// What a command answered, failing the test where it refused.
+Json ok_of(Driver& d, const std::string& command, const std::string& args) {
+  Json got = d.eval(call(command, args)).value_or(Json());
+  EXPECT_TRUE(got.contains("ok")) << command << ": " << got.dump();
+  return got.value("ok", Json("no answer"));
+}
+
+const char kTinyManifest[] = "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n";
+
+// A real repository with `files` (path, text) committed, its root, and the
+// `{path: root}` argument most commands take.
+struct CommittedRepo {
+  jeq_test::Repo repo;
+  std::string root = repo.root().string();
+  std::string path = "{path: " + Json(root).dump() + "}";
+  explicit CommittedRepo(std::initializer_list<std::pair<const char*, const char*>> files) {
+    for (const auto& [name, text] : files) repo.write(name, text);
+    repo.commit_all();
+  }
+};
+
+// Where an element is on the page, in whole pixels that cover it.
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int area() const { return (right - left) * (bottom - top); }
+};
+
+Box box_of(Driver& d, const std::string& selector) {
+  const Json box = d.eval("const r = document.querySelector(" + Json(selector).dump() + ").getBoundingClientRect();"
+                          "return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), Math.ceil(r.bottom)];")
+                       .value_or(Json::array({0, 0, 0, 0}));
+  return {box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()};
+}
+
+// How many pixels of `box` (within the image) `count` counts, summed.
+template <class Count>
+int count_pixels(const app_shell::Image& image, const Box& box, Count count) {
+  int n = 0;
+  for (int y = box.top; y < std::min(box.bottom, image.height); ++y)
+    for (int x = box.left; x < std::min(box.right, image.width); ++x) n += count(image.at(x, y));
+  return n;
+}
+
+using Rgb = std::array<std::uint8_t, 3>;
+
 // Settings past the walkthrough and `root` as the one recent project, so the
 // window opens on the picker with it.
 void one_recent_project(const jeq_test::ConfigHome& home, const std::string& root, const std::string& settings) {
@@ -113,17 +158,11 @@ TEST(App, ScoreTreeCachesUntilARuleEdit) {
 // event included; the configuration home and the repository are temporary.
 TEST(App, WorkspaceCommandsAnswerThroughThePage) {
   jeq_test::ConfigHome home;
-  jeq_test::Repo repo;
-  repo.write("a.rs", "fn a() {}\n");
-  repo.commit_all();
-  const std::string root = repo.root().string();
-  const std::string path = "{path: " + Json(root).dump() + "}";
+  CommittedRepo one({{"a.rs", "fn a() {}\n"}});
+  const std::string& root = one.root;
+  const std::string& path = one.path;
   Driver driver([&](Driver& d) {
-    auto ok = [&](const std::string& command, const std::string& args) {
-      Json got = d.eval(call(command, args)).value_or(Json());
-      EXPECT_TRUE(got.contains("ok")) << command << ": " << got.dump();
-      return got.value("ok", Json());
-    };
+    const auto ok = [&](const std::string& command, const std::string& args) { return ok_of(d, command, args); };
     EXPECT_EQ(ok("config_home", "{}"), Json(home.jeq().string()));
     EXPECT_EQ(ok("settings", "{}")["theme"], "system");
     EXPECT_EQ(ok("save_settings", R"({settings: {theme: "dark"}})"), Json(nullptr));
@@ -142,7 +181,7 @@ TEST(App, WorkspaceCommandsAnswerThroughThePage) {
 
     d.eval(R"(window.trees = []; await window.__JEQ__.listen("tree:changed", (p) => window.trees.push(p));)");
     EXPECT_EQ(ok("watch_tree", path), Json(nullptr));
-    repo.write("b.rs", "fn b() {}\n");
+    one.repo.write("b.rs", "fn b() {}\n");
     EXPECT_TRUE(d.wait_for("return window.trees.length === 1 && window.trees[0].root === " + Json(root).dump() + ";"));
     EXPECT_EQ(ok("unwatch_tree", "{}"), Json(nullptr));
   });
@@ -153,13 +192,11 @@ TEST(App, WorkspaceCommandsAnswerThroughThePage) {
 // five category rings, drawn from the real commands.
 TEST(App, ARecentProjectOpensOnItsTreeAndRings) {
   jeq_test::ConfigHome home;
-  jeq_test::Repo repo;
-  repo.write("src/lib.rs", "pub fn add(a: u32, b: u32) -> u32 {\n    a + b\n}\n");
-  repo.write("src/main.rs", "fn main() {\n    println!(\"{}\", 1);\n}\n");
-  repo.write("Cargo.toml", "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
-  repo.commit_all();
-  repo.write("src/main.rs", "fn main() {\n    std::process::exit(2);\n}\n");
-  const std::string root = repo.root().string();
+  CommittedRepo tiny({{"src/lib.rs", "pub fn add(a: u32, b: u32) -> u32 {\n    a + b\n}\n"},
+                      {"src/main.rs", "fn main() {\n    println!(\"{}\", 1);\n}\n"},
+                      {"Cargo.toml", kTinyManifest}});
+  tiny.repo.write("src/main.rs", "fn main() {\n    std::process::exit(2);\n}\n");
+  const std::string& root = tiny.root;
   one_recent_project(home, root, R"({"onboarded": true, "watch": false})");
   Driver driver([&](Driver& d) {
     ASSERT_TRUE(d.wait_for("return document.querySelector('.recent-open')?.title === " + Json(root).dump() + ";"));
@@ -171,17 +208,12 @@ TEST(App, ARecentProjectOpensOnItsTreeAndRings) {
     EXPECT_EQ(d.eval("return [...document.querySelectorAll('.tree-row')].map((r) => r.dataset.path);"),
               Json::parse(R"(["src", "Cargo.toml"])"));
     EXPECT_EQ(d.eval("return document.querySelector('.tree-row[data-path=\"src\"] .change').textContent;"), Json("M"));
-    const Json box = d.eval("const r = document.querySelector('.rings').getBoundingClientRect();"
-                            "return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), Math.ceil(r.bottom)];")
-                         .value_or(Json::array({0, 0, 0, 0}));
+    const Box box = box_of(d, ".rings");
     auto image = d.snapshot();
     ASSERT_TRUE(image.has_value());
     // The rings are drawn in their band colours on the ground.
-    const std::array<std::array<std::uint8_t, 3>, 3> tones{{{0x2e, 0x7d, 0x5b}, {0xe0, 0xa7, 0x2e}, {0xc0, 0x3b, 0x2e}}};
-    int toned = 0;
-    for (int y = box[1].get<int>(); y < std::min(box[3].get<int>(), image->height); ++y)
-      for (int x = box[0].get<int>(); x < std::min(box[2].get<int>(), image->width); ++x)
-        for (const auto& tone : tones) toned += image->at(x, y) == tone;
+    const std::array<Rgb, 3> tones{{{0x2e, 0x7d, 0x5b}, {0xe0, 0xa7, 0x2e}, {0xc0, 0x3b, 0x2e}}};
+    const int toned = count_pixels(*image, box, [&](Rgb p) { return int(std::ranges::count(tones, p)); });
     EXPECT_GT(toned, 5 * 50) << "ring pixels in their band colours";
     EXPECT_EQ(image->at(1200, 700), (std::array<std::uint8_t, 3>{0xf6, 0xf2, 0xe7}));
   });
@@ -192,11 +224,8 @@ TEST(App, ARecentProjectOpensOnItsTreeAndRings) {
 // finding the real scoring made as a warning marker on its line.
 TEST(App, AFileOpensFromTheTreeWithItsFindingMarked) {
   jeq_test::ConfigHome home;
-  jeq_test::Repo repo;
-  repo.write("src/lib.rs", "pub fn stop() {\n    std::process::exit(2);\n}\n");
-  repo.write("Cargo.toml", "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
-  repo.commit_all();
-  const std::string root = repo.root().string();
+  CommittedRepo tiny({{"src/lib.rs", "pub fn stop() {\n    std::process::exit(2);\n}\n"}, {"Cargo.toml", kTinyManifest}});
+  const std::string& root = tiny.root;
   one_recent_project(home, root, R"({"onboarded": true, "watch": false, "theme": "light"})");
   Driver driver([&](Driver& d) {
     ASSERT_TRUE(d.wait_for("return document.querySelector('.recent-open')?.title === " + Json(root).dump() + ";"));
@@ -222,19 +251,13 @@ TEST(App, AFileOpensFromTheTreeWithItsFindingMarked) {
                               ".map((m) => [m.startLineNumber, m.severity, m.source, m.message.length > 0]);")
                            .value_or(Json());
     EXPECT_EQ(nlohmann::json(marks), nlohmann::json::parse(R"([[2, 4, "jeq", true]])")) << marks.dump();
-    const Json box = d.eval("const r = document.querySelector('.code-host').getBoundingClientRect();"
-                            "return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), Math.ceil(r.bottom)];")
-                         .value_or(Json::array({0, 0, 0, 0}));
+    const Box box = box_of(d, ".code-host");
     auto image = d.snapshot();
     ASSERT_TRUE(image.has_value());
     // The code is drawn on the ground, its keywords in the palette's keyword colour.
-    int ground = 0, keyword = 0;
-    for (int y = box[1].get<int>(); y < std::min(box[3].get<int>(), image->height); ++y)
-      for (int x = box[0].get<int>(); x < std::min(box[2].get<int>(), image->width); ++x) {
-        ground += image->at(x, y) == std::array<std::uint8_t, 3>{0xf6, 0xf2, 0xe7};
-        keyword += image->at(x, y) == std::array<std::uint8_t, 3>{0x9b, 0x3d, 0x6e};
-      }
-    EXPECT_GT(ground, (box[2].get<int>() - box[0].get<int>()) * (box[3].get<int>() - box[1].get<int>()) / 2);
+    const int ground = count_pixels(*image, box, [](Rgb p) { return p == Rgb{0xf6, 0xf2, 0xe7}; });
+    const int keyword = count_pixels(*image, box, [](Rgb p) { return p == Rgb{0x9b, 0x3d, 0x6e}; });
+    EXPECT_GT(ground, box.area() / 2);
     EXPECT_GT(keyword, 5) << "keyword pixels";
   });
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
@@ -243,11 +266,9 @@ TEST(App, AFileOpensFromTheTreeWithItsFindingMarked) {
 // Each record's keys reach the page in the order the record declares them.
 TEST(App, RecordsKeepTheirKeyOrderThroughThePage) {
   jeq_test::ConfigHome home;
-  jeq_test::Repo repo;
-  repo.write("a.rs", "fn a() {}\n");
-  repo.commit_all();
-  const std::string root = repo.root().string();
-  const std::string path = "{path: " + Json(root).dump() + "}";
+  CommittedRepo one({{"a.rs", "fn a() {}\n"}});
+  const std::string& root = one.root;
+  const std::string& path = one.path;
   const std::string clean = "{path: " + Json(std::string(JEQ_FIXTURES) + "/scan/clean").dump() + ", id: \"tree:1\"}";
   using Keys = std::vector<std::string>;
   const struct {
@@ -351,11 +372,7 @@ TEST(App, TerminalSessionThroughThePage) {
   jeq_test::ScopedEnv shell("SHELL", "/bin/bash");
   const std::string dir = Json(home.dir.path().string()).dump();
   Driver driver([&](Driver& d) {
-    const auto ok = [&](const std::string& command, const std::string& args) {
-      Json got = d.eval(call(command, args)).value_or(Json());
-      EXPECT_TRUE(got.contains("ok")) << command << ": " << got.dump();
-      return got.value("ok", Json("no answer"));
-    };
+    const auto ok = [&](const std::string& command, const std::string& args) { return ok_of(d, command, args); };
     EXPECT_EQ(d.eval("window.__msgs = []; window.__ch = new window.__JEQ__.Channel((m) => window.__msgs.push(m));"
                      "return null;"),
               Json(nullptr));
@@ -383,11 +400,8 @@ TEST(App, TerminalSessionThroughThePage) {
 TEST(App, TheDockRunsTheLoginShell) {
   jeq_test::ConfigHome home;
   jeq_test::ScopedEnv shell("SHELL", "/bin/bash");
-  jeq_test::Repo repo;
-  repo.write("src/main.rs", "fn main() {}\n");
-  repo.write("Cargo.toml", "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
-  repo.commit_all();
-  const std::string root = repo.root().string();
+  CommittedRepo tiny({{"src/main.rs", "fn main() {}\n"}, {"Cargo.toml", kTinyManifest}});
+  const std::string& root = tiny.root;
   one_recent_project(home, root, R"({"onboarded": true, "watch": false, "theme": "light"})");
   Driver driver([&](Driver& d) {
     ASSERT_TRUE(d.wait_for("return !!document.querySelector('.recent-open');"));
@@ -402,21 +416,13 @@ TEST(App, TheDockRunsTheLoginShell) {
                            std::chrono::seconds(60)))
         << d.eval("return document.querySelector('.xterm-rows')?.innerText;").value_or(Json()).dump();
     EXPECT_EQ(d.eval("return document.querySelectorAll('[role=alert]').length;"), Json(0));
-    const Json box = d.eval("const r = document.querySelector('.terminal-screen').getBoundingClientRect();"
-                            "return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), Math.ceil(r.bottom)];")
-                         .value_or(Json::array({0, 0, 0, 0}));
+    const Box box = box_of(d, ".terminal-screen");
     auto image = d.snapshot();
     ASSERT_TRUE(image.has_value());
     // The screen is the page's ground with the shell's text drawn in ink on it.
-    int ground = 0, inked = 0;
-    for (int y = box[1].get<int>(); y < std::min(box[3].get<int>(), image->height); ++y)
-      for (int x = box[0].get<int>(); x < std::min(box[2].get<int>(), image->width); ++x) {
-        const auto p = image->at(x, y);
-        ground += p == std::array<std::uint8_t, 3>{0xf6, 0xf2, 0xe7};
-        inked += p[0] < 0x70 && p[1] < 0x70 && p[2] < 0x70;
-      }
-    const int area = (box[2].get<int>() - box[0].get<int>()) * (box[3].get<int>() - box[1].get<int>());
-    EXPECT_GT(ground, area / 2) << "ground pixels in the terminal";
+    const int ground = count_pixels(*image, box, [](Rgb p) { return p == Rgb{0xf6, 0xf2, 0xe7}; });
+    const int inked = count_pixels(*image, box, [](Rgb p) { return p[0] < 0x70 && p[1] < 0x70 && p[2] < 0x70; });
+    EXPECT_GT(ground, box.area() / 2) << "ground pixels in the terminal";
     EXPECT_GT(inked, 30) << "text pixels in the terminal";
   });
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "jeq_schema/text.hpp"
+
 namespace jeq_store::facts {
 namespace {
 
@@ -42,17 +44,9 @@ class Cursor {
       if (c == '\\') {
         out.append(run, p_);
         if (++p_ == end_) return false;
-        switch (*p_) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
-          default: return false;
-        }
+        const auto plain = json_short_escape(*p_);
+        if (!plain) return false;
+        out += *plain;
         run = ++p_;
         continue;
       }

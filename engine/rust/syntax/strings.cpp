@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "jeq_schema/text.hpp"
+
 namespace jeq_rust::syntax {
 namespace {
 
@@ -19,24 +21,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 struct Decoded {
@@ -80,7 +64,8 @@ Step unicode_escape(std::string_view body, std::size_t i, Flavor flavor, std::st
   i = j + 1;
   if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return {i, false};
   if (v == 0 && flavor == Flavor::c_str) return {i, false};
-  append_utf8(value, v);
+  char buf[4];
+  value += jeq_schema::utf8_bytes(v, buf);
   return {i, true};
 }
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "jeq_schema/text.hpp"
 #include "jeq_score/config.hpp"
 
 namespace jeq_score::config {
@@ -171,24 +172,6 @@ class Reader {
     return true;
   }
 
-  static void put_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-
   // At the opening quote.
   bool string(std::string& out) {
     advance();
@@ -206,34 +189,26 @@ class Reader {
       if (at_end()) return fail("EOF while parsing a string");
       const char e = peek();
       advance();
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          unsigned cp;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (peek() != '\\') return fail("lone leading surrogate in hex escape");
-            advance();
-            if (peek() != 'u') return fail("unexpected end of hex escape");
-            advance();
-            unsigned low;
-            if (!hex4(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          put_utf8(out, cp);
-          break;
-        }
-        default: return fail("invalid escape");
+      if (const auto plain = jeq_schema::json_short_escape(e)) {
+        out += *plain;
+        continue;
       }
+      if (e != 'u') return fail("invalid escape");
+      unsigned cp;
+      if (!hex4(cp)) return false;
+      if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (peek() != '\\') return fail("lone leading surrogate in hex escape");
+        advance();
+        if (peek() != 'u') return fail("unexpected end of hex escape");
+        advance();
+        unsigned low;
+        if (!hex4(low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      }
+      char buf[4];
+      out += jeq_schema::utf8_bytes(cp, buf);
     }
   }
 

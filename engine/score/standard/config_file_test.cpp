@@ -53,6 +53,12 @@ TEST(ConfigFile, RepeatedRuleIdsAndParamsTakeTheLastValue) {
   EXPECT_EQ(patch.params.at("n"), 5);
 }
 
+TEST(ConfigFile, StringsReadEveryEscape) {
+  auto file = read_config_file(R"({"rules": {"x": {"category": "q\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"}}})");
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(file->rules.at("x").category, "q\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80");
+}
+
 TEST(ConfigFile, RefusesWithLineAndColumn) {
   struct Case {
     const char* text;
@@ -93,6 +99,8 @@ TEST(ConfigFile, RefusesWithLineAndColumn) {
       {"{\"a\": 01}", "expected `,` or `}` at line 1 column 8"},
       {"{\"a\": 1,}", "trailing comma at line 1 column 9"},
       {"{\"rules\": {\"x\": {\"weight\": 1e999}}}", "number out of range at line 1 column 32"},
+      {R"({"rules": {"x": {"category": "a\q"}}})", "invalid escape at line 1 column 33"},
+      {R"({"rules": {"x": {"category": "\udc00"}}})", "lone leading surrogate in hex escape at line 1 column 36"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

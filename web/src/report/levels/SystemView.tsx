@@ -1,6 +1,7 @@
 // Level L1: the programs the code can start and the variables it reads.
 import type { DatasetEffect } from "../dataset";
 import { LevelHead } from "./Heading";
+import { LevelTable } from "./Table";
 import { LEVEL_TEXTS, envChips, nameSource, processRows, type ProcessRow } from "./model";
 
 const DYNAMIC = "<dynamic>";
@@ -32,30 +33,18 @@ export function SystemView({ effects }: { effects: DatasetEffect[] }) {
     <section className="l-system">
       <LevelHead title={LEVEL_TEXTS.system.heading} intro={LEVEL_TEXTS.system.intro} />
       <h3 className="l-section">Processes it can start</h3>
-      <div className="l-scroll">
-        <table className="l-table" data-jeq="processes">
-          <thead>
-            <tr>
-              <th>target</th>
-              <th>sites</th>
-              <th>how the name is decided</th>
-              <th>first site</th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row) => (
-              <tr key={row.to}>
-                <td>{row.to === DYNAMIC ? <span className="l-faint">{row.to}</span> : <b>{row.to}</b>}</td>
-                <td>{row.sites.toLocaleString()}</td>
-                <td>
-                  <HowNamed row={row} />
-                </td>
-                <td className="l-faint l-nowrap">{`${row.first.file}:${row.first.line}`}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <LevelTable name="processes" heads={["target", "sites", "how the name is decided", "first site"]}>
+        {rows.map((row) => (
+          <tr key={row.to}>
+            <td>{row.to === DYNAMIC ? <span className="l-faint">{row.to}</span> : <b>{row.to}</b>}</td>
+            <td>{row.sites.toLocaleString()}</td>
+            <td>
+              <HowNamed row={row} />
+            </td>
+            <td className="l-faint l-nowrap">{`${row.first.file}:${row.first.line}`}</td>
+          </tr>
+        ))}
+      </LevelTable>
       <h3 className="l-section">Environment variables read</h3>
       <div className="l-chips" data-jeq="variables">
         {vars.map((v) => (
