@@ -82,8 +82,9 @@ describe("in-page analysis", () => {
     assert.deepEqual(requests[0].what.request, { repo: "o/r", sha: full, wasm: `${r.url}/jeq.wasm` });
     const hellos = lines.filter((l) => l.what.port !== undefined).sort((a, b) => a.what.port - b.what.port);
     assert.deepEqual(hellos.map((l) => l.what.said), [{ hello: "jeq-reader-0" }, { hello: "jeq-reader-1" }]);
-    const host = r.requests("origin", /^\/_probe\?k=host-/).map((e) => new URLSearchParams(e.path.split("?")[1]).get("v"));
-    assert.deepEqual(host, ["called", "called 0", "called 1"]);
+    const host = () => r.requests("origin", /^\/_probe\?k=host-/).map((e) => new URLSearchParams(e.path.split("?")[1]).get("v"));
+    await until(() => host().length >= 3, "each worker's host probe");
+    assert.deepEqual(host(), ["called", "called 0", "called 1"]);
     await until(() => page.workerList.every((w) => w.closed), "every worker to end");
     assert.equal(await page.locator('[data-jeq="progress"]').count(), 0);
     assert.deepEqual(page.errors, []);

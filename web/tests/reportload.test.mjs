@@ -39,7 +39,7 @@ describe("opening the report", () => {
     await until(() => ["origin", "path", "worker", "store", "github", "wasm"].every((k) => probes().includes(k)), "every probe sent");
     // One store base, asked with one slash, and the proxy probed once.
     assert.deepEqual(r.requests("origin", /^\/store\//).map((e) => e.path).slice(0, 1), [`/store/${SAMPLE}/index.json?v=v0.1.22`]);
-    assert.equal(r.log.filter((e) => e.method === "OPTIONS" && e.path === "/gh/" && e.host === "origin").length >= 1, true);
+    await until(() => r.log.filter((e) => e.method === "OPTIONS" && e.path === "/gh/" && e.host === "origin").length >= 1, "the proxy probed");
     assert.equal(r.log.filter((e) => e.path.includes("//")).length, 0);
     assert.deepEqual(page.errors, []);
   });
@@ -48,6 +48,8 @@ describe("opening the report", () => {
     r.w.repos["o/r"] = repository("o/r");
     const page = await r.open("/o/r");
     await page.waitForFunction(() => /\/o\/r\/[0-9a-f]{8}$/.test(location.pathname));
+    // The metadata is asked beside the commits and may come after the address.
+    await until(() => r.requests("api.github.com", /^\/repos\/o\/r$/).length > 0 && r.requests("api.github.com").length >= 3, "the metadata, commits and releases asked");
     const api = r.requests("api.github.com");
     assert.ok(api.length >= 3, JSON.stringify(api));
     for (const e of api) {

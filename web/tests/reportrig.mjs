@@ -3,7 +3,6 @@
 // "/_probe", the optional "/gh/" proxy, the dataset store) and, over https
 // with a certificate made here, as GitHub's API, raw-content endpoint and
 // website. Chromium resolves GitHub's hosts to it and no other host at all.
-import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
@@ -42,14 +41,7 @@ function world() {
   };
 }
 
-// Polls `test` until it holds, for what a page asks of the fakes on its own time.
-export const until = async (test, what) => {
-  for (let i = 0; i < 600; i++) {
-    if (test()) return;
-    await new Promise((d) => setTimeout(d, 100));
-  }
-  assert.fail(`waited for ${what}`);
-};
+export { settled, until } from "./harness.mjs";
 
 export async function startRig() {
   const r = { log: [], w: world() };

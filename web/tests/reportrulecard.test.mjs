@@ -159,6 +159,7 @@ describe("rule cards", () => {
       assert.deepEqual(await panel.evaluate((e) => [...e.children].map((x) => x.textContent)), rows);
       // The finding buttons come next in the Tab order, and Enter chooses one.
       await page.keyboard.press("Tab");
+      await panel.waitFor({ state: "hidden" });
       assert.equal(await panel.isVisible(), false);
       const next = await page.evaluate(() => document.activeElement?.className);
       assert.equal(next, "r-strip-finding");
