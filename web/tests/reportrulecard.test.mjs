@@ -3,7 +3,7 @@
 // quote's marks and highlighting, and which raw files are asked for.
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { shot } from "./harness.mjs";
+import { settled as reads, shot } from "./harness.mjs";
 import { everyWay, history, numbered, rule, scored, setting } from "./reporthistory.mjs";
 import { startRig } from "./reportrig.mjs";
 
@@ -166,7 +166,8 @@ describe("rule cards", () => {
     }
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
-    assert.deepEqual(await card(page, "paths").locator(".r-strip-finding").evaluateAll((els) => els.map((e) => e.getAttribute("aria-pressed"))), ["false", "true", "false"]);
+    const pressed = () => card(page, "paths").locator(".r-strip-finding").evaluateAll((els) => els.map((e) => e.getAttribute("aria-pressed")));
+    assert.deepEqual(await reads(pressed, ["false", "true", "false"]), ["false", "true", "false"]);
     // The pointer shows it too.
     await card(page, "tabs").locator('[data-jeq="rule-id"]').hover();
     await card(page, "tabs").locator('[data-jeq="rule-tooltip"]').waitFor();
@@ -217,7 +218,9 @@ describe("rule cards", () => {
 
     // The marked columns and their carets.
     await c.locator(".r-strip-finding").nth(0).click();
-    assert.deepEqual(await c.locator('[data-jeq="cols"]').evaluate((e) => [e.dataset.from, e.dataset.to]), ["4", "7"]);
+    // The chosen finding's quote draws a frame or more after the click.
+    const cols = () => c.locator('[data-jeq="cols"]').evaluate((e) => [e.dataset.from, e.dataset.to]);
+    assert.deepEqual(await reads(cols, ["4", "7"]), ["4", "7"]);
     assert.equal(await c.locator('[data-jeq="note"]').innerText(), "    ^^^ unwrap on a Result");
 
     // One request per file for the life of the page, none for paths that are no files.
@@ -272,6 +275,7 @@ describe("rule cards", () => {
     await shot(page, "report-rule-columns");
     // An empty column range: no box, no carets, the note still shown.
     await c.locator(".r-strip-finding").nth(2).click();
+    await c.locator('[data-jeq="note"]').filter({ hasText: "no columns" }).waitFor();
     assert.equal(await c.locator('[data-jeq="cols"]').count(), 0);
     assert.equal(await c.locator(".jeq-code-caret").count(), 0);
     assert.equal(await c.locator('[data-jeq="note"]').innerText(), "no columns");
@@ -288,6 +292,7 @@ describe("rule cards", () => {
     assert.equal(await c.locator('[data-jeq="pending"]').count(), 0);
     // A licence file named without an extension: the finding's text alone.
     await c.locator(".r-strip-finding").nth(1).click();
+    await c.locator('[data-jeq="what"]').filter({ hasText: "no licence header" }).waitFor();
     assert.equal(await c.locator('[data-jeq="what"]').innerText(), "no licence header");
     assert.equal(await c.locator(".jeq-code, [data-jeq='pending'], .r-rule-views").count(), 0);
     // Markup in the note and in the file is shown as written.
