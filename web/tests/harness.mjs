@@ -171,8 +171,18 @@ export async function openPage(browser, base, { path = "/", init = null, now = n
 }
 
 // Stops the page's clock half a second on: from then its timers run only
-// when the test says.
-export const pause = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now() + 500));
+// when the test says. A loaded machine can let the flowing clock pass that
+// point before the pause arrives, so it then aims further on.
+export async function pause(page) {
+  for (let ahead = 500; ; ahead *= 2) {
+    const at = await page.evaluate((ms) => Date.now() + ms, ahead);
+    try {
+      return await page.clock.pauseAt(at);
+    } catch (e) {
+      if (!String(e).includes("fast-forward to the past") || ahead > 60_000) throw e;
+    }
+  }
+}
 
 export const calls = (page, cmd) =>
   page.evaluate((c) => window.__mock.calls.filter((x) => c === undefined || x.cmd === c), cmd);
