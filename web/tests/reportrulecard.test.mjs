@@ -192,22 +192,25 @@ describe("rule cards", () => {
     for (const [pick, view, wantViews, wantLines, height] of steps) {
       if (pick !== null) await c.locator(".r-strip-finding").nth(pick).click();
       if (view) await c.locator(`.r-rule-view[data-view="${view}"]`).click();
-      assert.deepEqual(await views(c), wantViews, `${pick} ${view}`);
-      assert.equal(await quoted(c), wantLines, `${pick} ${view}`);
-      assert.equal(await c.locator(".jeq-code").evaluate((e) => e.style.maxHeight), `${height}px`);
+      // The chosen finding's quote draws a frame or more after the click.
+      assert.deepEqual(await reads(() => views(c), wantViews), wantViews, `${pick} ${view}`);
+      assert.equal(await reads(() => quoted(c), wantLines), wantLines, `${pick} ${view}`);
+      assert.equal(await reads(() => c.locator(".jeq-code").evaluate((e) => e.style.maxHeight), `${height}px`), `${height}px`);
       if (pick === null) await everyWay(page, `rule-${view ?? "line"}`, c);
     }
     // A finding on line 20 in the file view: its marked line sits in the box's middle.
     await c.locator('[data-jeq="more"]').click();
     await c.locator(".r-strip-finding").nth(19).click();
     await c.locator('.r-rule-view[data-view="file"]').click();
-    const centre = await c.locator(".jeq-code").evaluate((box) => {
-      const line = box.querySelector('[data-marked="true"]');
-      const b = box.getBoundingClientRect();
-      const l = line.getBoundingClientRect();
-      return [box.scrollTop > 0, Math.abs(l.top + l.height / 2 - (b.top + b.height / 2)) < l.height];
-    });
-    assert.deepEqual(centre, [true, true]);
+    const centre = () =>
+      c.locator(".jeq-code").evaluate((box) => {
+        const line = box.querySelector('[data-marked="true"]');
+        if (!line) return null;
+        const b = box.getBoundingClientRect();
+        const l = line.getBoundingClientRect();
+        return [box.scrollTop > 0, Math.abs(l.top + l.height / 2 - (b.top + b.height / 2)) < l.height];
+      });
+    assert.deepEqual(await reads(centre, [true, true]), [true, true]);
 
     // Highlighted by the highlighter's classes, coloured by the one theme block.
     assert.equal(await page.locator("style#jeq-code-theme").count(), 1);
