@@ -172,7 +172,7 @@ describe("account holder", () => {
     await page.getByText("Log in").waitFor();
     sent.length = 0;
     await page.goto("about:blank");
-    await holds(() => sent.includes("account_cancel"), `account_cancel among ${JSON.stringify(sent)}`);
+    await holds(() => sent.includes("account_cancel"), "account_cancel sent as the page left");
     await context.close();
   });
 });
