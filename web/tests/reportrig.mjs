@@ -169,9 +169,11 @@ export async function startRig() {
   };
   r.fail = (host, pattern, status, headers = {}, body = "") => r.w.failures.push({ host, pattern, status, headers, body });
   r.requests = (host, pattern = /./) => r.log.filter((e) => e.host === host && pattern.test(e.path));
-  r.open = async (path, { viewport = { width: 1280, height: 900 }, reducedMotion = "reduce", context = null, prepare = null } = {}) => {
+  // `now` (ms) holds the page's Date.now there while its timers run on.
+  r.open = async (path, { viewport = { width: 1280, height: 900 }, reducedMotion = "reduce", context = null, prepare = null, now = null } = {}) => {
     const ctx = context ?? (await r.browser.newContext({ viewport, reducedMotion, serviceWorkers: "block", ignoreHTTPSErrors: true }));
     if (context === null) made.push(ctx);
+    if (now !== null) await ctx.clock.setFixedTime(now);
     const page = await ctx.newPage();
     // A loaded machine can take longer than Playwright's 30 s to draw the
     // first page of a suite; the suite's own limit still bounds a hang.
