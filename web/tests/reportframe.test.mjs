@@ -93,6 +93,9 @@ describe("report frame", () => {
     r.w.repos["o/r"] = repository("o/r", { description: "<img src=x onerror=alert(1)>" });
     r.w.repos["o/r"].meta.owner.avatar_url = "http://avatars.test/u/1";
     r.w.repos["o2/r2"] = repository("o2/r2");
+    // No dataset is stored, so the page analyses each commit itself; held at
+    // the tree, those analyses cannot fail and put their error in the cover's place.
+    r.hold("api.github.com", /\/git\/trees\//);
     const page = await r.open("/o/r");
     const field = page.getByRole("combobox", { name: "repository" });
     await page.locator(".r-description").waitFor();

@@ -18,6 +18,9 @@ describe("opening the report", () => {
 
   it("opens the catalog's default without a history entry and probes its environment", async () => {
     r.w.repos[SAMPLE] = repository(SAMPLE, { count: 3 });
+    // No dataset is stored, so the page analyses the commit itself; held at
+    // its tree, that analysis cannot fail and put its error in the cover's place.
+    r.hold("api.github.com", /\/git\/trees\//);
     const page = await r.open("/start");
     await page.locator('[data-jeq="face"]').waitFor();
     // The releases name no commit, so the newest commit is chosen.
@@ -46,6 +49,8 @@ describe("opening the report", () => {
 
   it("GitHub is asked with only the Accept header and no credentials", async () => {
     r.w.repos["o/r"] = repository("o/r");
+    // Held at its tree, the page's own analysis keeps the tabs in place.
+    r.hold("api.github.com", /\/git\/trees\//);
     const page = await r.open("/o/r");
     await page.waitForFunction(() => /\/o\/r\/[0-9a-f]{8}$/.test(location.pathname));
     // The metadata is asked beside the commits and may come after the address.
