@@ -77,8 +77,10 @@ describe("opening the report", () => {
   ];
   for (const [name, catalog, path, shows] of catalogs) {
     it(`catalog: ${name}`, async () => {
-      r.reset({ catalog });
+      await r.reset({ catalog });
       r.w.repos["o/r"] = repository("o/r");
+      // Held at its tree, the page's own analysis cannot fail and take the face's place.
+      r.hold("api.github.com", /\/git\/trees\//);
       const page = await r.open("/start");
       await page.locator(`[data-jeq="${shows}"]`).waitFor();
       if (path !== "/start") await page.waitForFunction((p) => location.pathname.startsWith(p), path);
@@ -96,7 +98,7 @@ describe("opening the report", () => {
   }
 
   it("without a catalog the origin's /data is the first store, then the page's", async () => {
-    r.reset({ catalog: null });
+    await r.reset({ catalog: null });
     r.w.repos["o/r"] = repository("o/r");
     const page = await r.open("/o/r");
     await page.waitForFunction(() => /\/o\/r\/[0-9a-f]{8}$/.test(location.pathname));
