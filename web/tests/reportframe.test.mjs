@@ -56,6 +56,9 @@ describe("report frame", () => {
     r.w.repos["rust-lang/cfg-if"] = repository("rust-lang/cfg-if");
     r.w.repos["o/r"] = repository("o/r");
     r.w.store["/store/o/r/a1a1a1a1.json"] = dataset("o/r");
+    // The default has no stored dataset; held at its tree, the page's own
+    // analysis of it cannot fail and put its error in the tabs' place.
+    r.hold("api.github.com", /\/git\/trees\//);
     const page = await r.open("/o/r/a1a1a1a1/system");
     await page.locator('[data-jeq="level"]').waitFor();
     await page.locator("a.r-brand").click();
