@@ -158,6 +158,8 @@ describe("workspace", () => {
       const seen = async () => (await calls(page)).filter(notAccount).map((c) => c.cmd).filter((c) => c.startsWith("plugin:event") || c.endsWith("watch_tree"));
       assert.deepEqual(await settled(seen, order), order);
       assert.deepEqual(await settled(() => page.consoleErrors, console), console);
+      // Nothing more came once the console had its line.
+      assert.deepEqual(await seen(), order);
     });
   }
 
