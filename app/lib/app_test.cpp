@@ -234,10 +234,14 @@ TEST(App, AFileOpensFromTheTreeWithItsFindingMarked) {
     d.eval("document.querySelector('.tree-row[data-path=\"src\"]').click();");
     ASSERT_TRUE(d.wait_for("return !!document.querySelector('.tree-row[data-path=\"src/lib.rs\"]');"));
     d.eval("document.querySelector('.tree-row[data-path=\"src/lib.rs\"]').click();");
-    // The editor is loaded on first use.
-    ASSERT_TRUE(d.wait_for("return window.monaco?.editor.getEditors()[0]?.getModel()?.uri.toString() === 'jeq:/src/lib.rs' && "
-                           "document.querySelectorAll('.squiggly-warning').length > 0;",
+    // The editor is loaded on first use; the finding's marker is drawn after the
+    // file's text, each slowly on a loaded machine.
+    ASSERT_TRUE(d.wait_for("return window.monaco?.editor.getEditors()[0]?.getModel()?.uri.toString() === 'jeq:/src/lib.rs';",
                            std::chrono::seconds(120)));
+    ASSERT_TRUE(d.wait_for("return window.monaco.editor.getEditors()[0].getModel().uri.toString() === 'jeq:/src/lib.rs' && "
+                           "document.querySelectorAll('.squiggly-warning').length > 0;",
+                           std::chrono::seconds(120)))
+        << d.eval("return window.monaco.editor.getModelMarkers({owner: 'jeq'}).length;").value_or(Json()).dump();
     // Colouring follows once the language's grammar has loaded.
     EXPECT_TRUE(d.wait_for("return getComputedStyle(document.querySelector('.view-line span span')).color === 'rgb(155, 61, 110)';",
                            std::chrono::seconds(60)))

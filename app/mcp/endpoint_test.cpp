@@ -261,29 +261,37 @@ TEST_F(Served, OnlyLoopbackListensAndNothingIsInherited) {
   const int held = http::connect_to(port_);
   ASSERT_GE(held, 0);
   ASSERT_TRUE(http::send_all(held, "POST /mcp HTTP/1.1\r\n"));
-  std::this_thread::sleep_for(200ms);
-  int listening = 0, connections = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    const int fd = std::atoi(entry.path().filename().c_str());
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    int accepts = 0;
-    socklen_t size = sizeof accepts;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET) continue;
-    if (ntohs(local.sin_port) != port_) continue;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepts, &size) != 0) continue;
-    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
-    if (!accepts) {
-      ++connections;
-      continue;
+  // This process's sockets on the port, listening and connected; `check`
+  // judges each one.
+  auto scan = [&](bool check) {
+    int listening = 0, connections = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      const int fd = std::atoi(entry.path().filename().c_str());
+      sockaddr_in local{};
+      socklen_t len = sizeof local;
+      int accepts = 0;
+      socklen_t size = sizeof accepts;
+      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET) continue;
+      if (ntohs(local.sin_port) != port_) continue;
+      if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepts, &size) != 0) continue;
+      if (check) EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+      if (!accepts) {
+        ++connections;
+        continue;
+      }
+      ++listening;
+      if (!check) continue;
+      EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+      int reuse = 1;
+      size = sizeof reuse;
+      getsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, &size);
+      EXPECT_EQ(reuse, 0);
     }
-    ++listening;
-    EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
-    int reuse = 1;
-    size = sizeof reuse;
-    getsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, &size);
-    EXPECT_EQ(reuse, 0);
-  }
+    return std::pair{listening, connections};
+  };
+  // The server takes the connection on its own thread, late on a loaded machine.
+  for (int i = 0; i < 500 && scan(false).second == 0; ++i) std::this_thread::sleep_for(20ms);
+  const auto [listening, connections] = scan(true);
   EXPECT_EQ(listening, 1);
   EXPECT_EQ(connections, 1);
   ::close(held);

@@ -172,10 +172,13 @@ TEST(Shell, EventsReachListeningPagesFromAnyThread) {
     EXPECT_TRUE(d.wait_for("return window.got.events.length === 1;"));
     EXPECT_EQ(d.eval("return window.got.events;"), Json::parse(R"([{"root": "/r"}])"));
     d.eval("window.stop();");
+    d.eval(R"(await window.__JEQ__.listen("ping", () => { window.got.pinged = true; });)");
     d.eval("await window.__JEQ__.invoke('echo', {});");  // the unlisten has been handled
     d.app().emit("tree:changed", Json{{"root", "/s"}});
     d.eval(R"(await window.__JEQ__.invoke("plugin:event|emit", {event: "account-changed", payload: null});)");
-    d.eval("await new Promise((r) => setTimeout(r, 200));");
+    // Events arrive in the order sent: once this one is in, the ones above are too.
+    d.app().emit("ping", 1);
+    EXPECT_TRUE(d.wait_for("return window.got.pinged === true;"));
     EXPECT_EQ(d.eval("return window.got.events.length;"), Json(1));
   });
   EXPECT_EQ(f.run(driver), 0);

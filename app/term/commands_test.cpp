@@ -199,7 +199,7 @@ TEST(TermUsage, AnswersNullWhenTheForegroundChangesDuringTheRead) {
   }
   ASSERT_EQ(failure(t.write("main", "a", "\x03")), "ok");  // the agent ends; the shell takes the foreground back
   bool changed = false;
-  for (int i = 0; i < 400 && !changed; ++i) {
+  for (int i = 0; i < 2000 && !changed; ++i) {
     changed = t.state.map().lock()->at("a")->foreground() != group;
     if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

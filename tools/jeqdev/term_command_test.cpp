@@ -98,7 +98,7 @@ pid_t shell_pid(const std::string& text) {
 // for their new parent to reap them, which can take a moment).
 std::string left_in_session(pid_t sid) {
   std::string out;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 500; ++i) {
     out.clear();
     if (FILE* p = ::popen(("pgrep -s " + std::to_string(sid) + " -r R,S,D,T,t").c_str(), "r")) {
       char buffer[256];

@@ -58,8 +58,9 @@ TEST(UsageCommand, NamesTheAgentOfARunningProcess) {
       ::_exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Once it runs the program (its command line shows the new name).
-    for (int i = 0; i < 100; ++i) {
+    // Once it runs the program (its command line shows the new name), which
+    // takes a while on a loaded machine.
+    for (int i = 0; i < 1000; ++i) {
       if (jeq_test::read_file("/proc/" + std::to_string(pid) + "/cmdline").starts_with(c.argv0 + '\0')) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

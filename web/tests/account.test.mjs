@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { SIGNED_OUT_VIEW, calls, desktop, pause, rig, shot } from "./harness.mjs";
+import { SIGNED_OUT_VIEW, calls, desktop, pause, rig, settled, shot, until as holds } from "./harness.mjs";
 import { mountRig } from "./mount.mjs";
 
 const r = rig();
@@ -20,11 +20,11 @@ createRoot(document.getElementById("root")!).render(<Rig />);
 `);
 before(async () => {
   await r.start();
-  await m.start();
+  await m.start(r.browser);
 });
 after(async () => {
-  await r.stop();
   await m.stop();
+  await r.stop();
 });
 
 const UNREACHABLE = "Could not contact the desktop account service. Please retry.";
@@ -135,13 +135,16 @@ describe("account holder", () => {
   });
 
   it("going away unsubscribes, cancels, and drops later answers", async () => {
-    const page = await m.open({ answers: { "plugin:event|listen": { ok: null }, account_state: { hold: true }, account_poll: { ok: VIEWS.pending_browser }, account_cancel: { ok: VIEWS.signed_out } } });
+    const page = await m.open({ answers: { "plugin:event|listen": { ok: null }, account_state: { hold: true }, account_poll: { ok: VIEWS.pending_browser }, account_cancel: { ok: VIEWS.signed_out } }, clock: true });
     await page.waitForFunction(() => window.__mock.heldCount("account_state") === 1);
     await page.evaluate(() => window.__mock.emit("account-changed", null));
     await page.evaluate(() => window.__mount(false));
     await page.getByText("gone").waitFor();
+    await page.waitForFunction(() => window.__mock.calls.some((c) => c.cmd === "account_cancel"));
+    await pause(page);
     await page.evaluate(() => window.__mock.settle("account_state", 0, { ok: { status: "pending", awaiting_browser: true } }));
-    await page.waitForTimeout(800);
+    // Well past the 350 ms a kept pending answer would wait before polling.
+    await page.clock.runFor(2000);
     const sent = (await calls(page)).map((c) => c.cmd);
     assert.deepEqual(sent, ["plugin:event|listen", "account_state", "plugin:event|unlisten", "account_cancel"]);
     assert.deepEqual(page.errors, []);
@@ -169,8 +172,7 @@ describe("account holder", () => {
     await page.getByText("Log in").waitFor();
     sent.length = 0;
     await page.goto("about:blank");
-    await page.waitForTimeout(300);
-    assert.ok(sent.includes("account_cancel"), JSON.stringify(sent));
+    await holds(() => sent.includes("account_cancel"), "account_cancel sent as the page left");
     await context.close();
   });
 });
@@ -224,9 +226,10 @@ describe("account dialog", () => {
       const page = await picker(VIEWS[name], { account_poll: { ok: VIEWS[name] } });
       await openDialog(page);
       // The close button sits in the head beside the heading.
-      const got = (await statusTexts(page)).filter((t) => t !== "×");
+      // The answer is drawn, and the focus moved to it, on the page's own time.
+      const got = await settled(async () => (await statusTexts(page)).filter((t) => t !== "×"), texts);
       assert.deepEqual(got, texts);
-      assert.equal(await focused(page), focus);
+      assert.equal(await settled(() => focused(page), focus), focus);
       assert.equal(await page.locator(".account-dialog b, .account-dialog li img").count(), 0);
       if (name === "signed_in") {
         const avatar = await page.locator(".account-avatar-large").evaluate((i) => [i.alt, i.width, i.referrerPolicy]);
@@ -294,7 +297,8 @@ describe("account dialog", () => {
     await page.evaluate((v) => window.__mock.settle("account_state", 0, { ok: v }), VIEWS.pending_browser);
     await until(page, () => document.querySelector(".account-secondary")?.disabled === false);
     await page.evaluate(() => document.querySelector(".account-secondary").click());
-    assert.deepEqual((await calls(page)).map((c) => c.cmd).filter((c) => c.startsWith("account_")), ["account_state", "account_cancel"]);
+    const sent = async () => (await calls(page)).map((c) => c.cmd).filter((c) => c.startsWith("account_"));
+    assert.deepEqual(await settled(sent, ["account_state", "account_cancel"]), ["account_state", "account_cancel"]);
   });
 
   it("a pending view without awaiting_browser counts it as unknown: the browser texts", async () => {

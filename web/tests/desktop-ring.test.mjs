@@ -18,7 +18,7 @@ function Rings() {
 }
 createRoot(document.getElementById("root")!).render(<Rings />);
 `);
-before(r.start);
+before(() => r.start());
 after(r.stop);
 
 async function open(rings, options = {}) {

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
 import { rule, score, tree } from "./fixtures.mjs";
-import { calls, desktop, rig, shot } from "./harness.mjs";
+import { calls, desktop, rig, shot, until } from "./harness.mjs";
 import { pageModule } from "./modules.mjs";
 
 const r = rig();
@@ -86,7 +86,7 @@ describe("file view", () => {
     await page.waitForFunction(() => document.querySelector(".view-lines")?.innerText.includes("println"));
     assert.ok((await loaded()).some((p) => /^\/assets\/codeView-.*\.js$/.test(p)));
     await page.waitForFunction(() => performance.getEntriesByType("resource").some((e) => e.name.endsWith(".ttf")));
-    await page.waitForTimeout(300);
+    await until(() => workers.length >= 1, "the editor's worker");
     assert.ok(workers.length >= 1 && workers.every((w) => /^\/assets\/editor\.worker-.*\.js$/.test(w)), `workers: ${workers}`);
     assert.deepEqual((await calls(page, "read_file")).map((c) => c.args), [{ root: ROOT, path: "src/main.rs" }]);
     assert.deepEqual((await calls(page, "editor_settings")).map((c) => c.args), [{ path: ROOT }]);

@@ -1,10 +1,12 @@
 // Drives the built page in Debian's chromium with the shell's bridge mocked
 // at its boundary: an init script defines window.__JEQ__, records every call,
 // answers from the test's table and lets the test emit events.
+import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { isDeepStrictEqual } from "node:util";
 import { afterEach } from "node:test";
 import { chromium } from "playwright-core";
 
@@ -169,8 +171,18 @@ export async function openPage(browser, base, { path = "/", init = null, now = n
 }
 
 // Stops the page's clock half a second on: from then its timers run only
-// when the test says.
-export const pause = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now() + 500));
+// when the test says. A loaded machine can let the flowing clock pass that
+// point before the pause arrives, so it then aims further on.
+export async function pause(page) {
+  for (let ahead = 500; ; ahead *= 2) {
+    const at = await page.evaluate((ms) => Date.now() + ms, ahead);
+    try {
+      return await page.clock.pauseAt(at);
+    } catch (e) {
+      if (!String(e).includes("fast-forward to the past") || ahead > 60_000) throw e;
+    }
+  }
+}
 
 export const calls = (page, cmd) =>
   page.evaluate((c) => window.__mock.calls.filter((x) => c === undefined || x.cmd === c), cmd);
@@ -178,6 +190,28 @@ export const calls = (page, cmd) =>
 export async function shot(page, name) {
   mkdirSync(ARTIFACTS, { recursive: true });
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage: false });
+}
+
+// Polls `test` (which may answer a promise) until it holds, for what a page
+// or a fake does on its own time.
+export const until = async (test, what) => {
+  for (let i = 0; i < 600; i++) {
+    if (await test()) return;
+    await new Promise((d) => setTimeout(d, 100));
+  }
+  assert.fail(`waited for ${what}`);
+};
+
+// Reads `read` until it answers `want`, for state the page reaches on its own
+// time; answers the last reading for the test's own assertion to judge.
+export async function settled(read, want) {
+  let got;
+  for (let i = 0; i < 600; i++) {
+    got = await read();
+    if (isDeepStrictEqual(got, want)) break;
+    await new Promise((d) => setTimeout(d, 100));
+  }
+  return got;
 }
 
 export const SIGNED_OUT_VIEW = { status: "signed_out", awaiting_browser: false, identity: null, repos: null, repos_error: null, error: null };

@@ -28,16 +28,18 @@ export async function buildMount(entry) {
   return root;
 }
 
-// A rig like harness.rig for a mounted page.
+// A rig like harness.rig for a mounted page. Given a suite's browser it
+// opens its pages there (each in a context of its own) and leaves it open.
 export function mountRig(entry) {
-  const r = { browser: null, server: null, root: null };
-  r.start = async () => {
+  const r = { browser: null, server: null, root: null, own: false };
+  r.start = async (browser = null) => {
     r.root = await buildMount(entry);
     r.server = await serve({}, join(r.root, "dist"));
-    r.browser = await launch();
+    r.own = !browser;
+    r.browser = browser ?? (await launch());
   };
   r.stop = async () => {
-    await r.browser?.close();
+    if (r.own) await r.browser?.close();
     r.server?.close();
     if (r.root) rmSync(r.root, { recursive: true, force: true });
   };

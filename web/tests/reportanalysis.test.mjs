@@ -82,8 +82,9 @@ describe("in-page analysis", () => {
     assert.deepEqual(requests[0].what.request, { repo: "o/r", sha: full, wasm: `${r.url}/jeq.wasm` });
     const hellos = lines.filter((l) => l.what.port !== undefined).sort((a, b) => a.what.port - b.what.port);
     assert.deepEqual(hellos.map((l) => l.what.said), [{ hello: "jeq-reader-0" }, { hello: "jeq-reader-1" }]);
-    const host = r.requests("origin", /^\/_probe\?k=host-/).map((e) => new URLSearchParams(e.path.split("?")[1]).get("v"));
-    assert.deepEqual(host, ["called", "called 0", "called 1"]);
+    const host = () => r.requests("origin", /^\/_probe\?k=host-/).map((e) => new URLSearchParams(e.path.split("?")[1]).get("v"));
+    await until(() => host().length >= 3, "each worker's host probe");
+    assert.deepEqual(host(), ["called", "called 0", "called 1"]);
     await until(() => page.workerList.every((w) => w.closed), "every worker to end");
     assert.equal(await page.locator('[data-jeq="progress"]').count(), 0);
     assert.deepEqual(page.errors, []);
@@ -165,7 +166,10 @@ describe("progress", () => {
       "hold",
       done("o/r"),
     ];
-    const page = await openWith(plan, "/o/r", { reducedMotion: "no-preference" });
+    // The page's time stands still until the test moves it, so the seconds
+    // show only when it does, however long a loaded machine takes.
+    const now = Date.now();
+    const page = await openWith(plan, "/o/r", { reducedMotion: "no-preference", now });
     await page.locator('[data-jeq="progress"]').waitFor();
     assert.equal(await page.locator('[data-jeq="progress"] h2').innerText(), "One moment while we generate a report");
     assert.deepEqual(await rows(page), [["running", "40 of 200 · 12 cached", "0.200"], ["waiting", "", "empty"]]);
@@ -177,6 +181,7 @@ describe("progress", () => {
     first();
     await page.waitForFunction(() => document.querySelector('[data-jeq="analysing"]')?.dataset.state === "running");
     assert.deepEqual(await rows(page), [["done", "200 files", "check"], ["running", "200 files", "sliding"]]);
+    await page.clock.setFixedTime(now + 3500);
     await page.waitForFunction(() => / · [3-9]s$/.test(document.querySelector('[data-jeq="analysing"] .r-progress-detail').textContent), null, { timeout: 20000 });
     for (const width of [800, 1280, 1600]) {
       await page.setViewportSize({ width, height: 900 });
@@ -195,7 +200,8 @@ describe("progress", () => {
     const [a, b] = r.w.repos["o/r"].commits.map((c) => c.sha.slice(0, 8));
     r.w.store[`/store/o/r/${a}.json`] = dataset("o/r");
     r.hold("origin", /^\/_stub\/go/);
-    const page = await openWith([{ type: "stage", phase: "analysing", done: 50, total: 200, cached: 0 }, "hold"], `/o/r/${a}/system`);
+    // The page's time stands still: no seconds join the count, however slow the machine.
+    const page = await openWith([{ type: "stage", phase: "analysing", done: 50, total: 200, cached: 0 }, "hold"], `/o/r/${a}/system`, { now: Date.now() });
     await page.locator('[data-jeq="level"]').waitFor();
     await page.evaluate((path) => {
       history.pushState(null, "", path);

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { blobSha, workspace } from "./github.mjs";
 import { DIST, shot } from "./harness.mjs";
-import { repository, startRig } from "./reportrig.mjs";
+import { repository, startRig, until } from "./reportrig.mjs";
 
 let r;
 before(async () => {
@@ -45,7 +45,7 @@ describe("report end to end", () => {
     assert.deepEqual([...new Set(raw)], Object.keys(files).map((p) => `/o/w/${sha}/${p}`).sort());
     assert.ok(again.length <= (await page.locator('[data-jeq="rule"]').count()) && new Set(again).size === again.length, JSON.stringify(again));
     await page.waitForFunction(() => document.querySelector('[data-jeq="progress"]') === null);
-    for (let i = 0; i < 100 && !workers.filter((w) => w.url().endsWith("/jeq-analysis.js")).every((w) => w.closed); i++) await page.waitForTimeout(100);
+    await until(() => workers.filter((w) => w.url().endsWith("/jeq-analysis.js")).every((w) => w.closed), "the coordinator to end");
     assert.ok(workers.filter((w) => w.url().endsWith("/jeq-analysis.js")).every((w) => w.closed), "the coordinator ended");
     const stored = await page.evaluate(async (key) => (await (await caches.open("jeq-datasets-v2")).match(key)) !== undefined, `https://jeq.invalid/dataset/v0.1.22/o/w/${sha}`);
     assert.ok(stored, "the coordinator kept the dataset under the full sha");

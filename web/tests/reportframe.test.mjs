@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { shot } from "./harness.mjs";
-import { dataset, repository, startRig, until } from "./reportrig.mjs";
+import { dataset, repository, settled, startRig, until } from "./reportrig.mjs";
 
 let r;
 before(async () => (r = await startRig()));
@@ -37,7 +37,7 @@ describe("report frame", () => {
   });
 
   it("nothing to open, with the rail's placeholder from side width", async () => {
-    r.reset({ catalog: { entries: [] } });
+    await r.reset({ catalog: { entries: [] } });
     const page = await r.open("/start");
     await page.locator('[data-jeq="nothing"]').waitFor();
     assert.equal(await page.locator('[data-jeq="rail-placeholder"]').count(), 1);
@@ -56,6 +56,9 @@ describe("report frame", () => {
     r.w.repos["rust-lang/cfg-if"] = repository("rust-lang/cfg-if");
     r.w.repos["o/r"] = repository("o/r");
     r.w.store["/store/o/r/a1a1a1a1.json"] = dataset("o/r");
+    // The default has no stored dataset; held at its tree, the page's own
+    // analysis of it cannot fail and put its error in the tabs' place.
+    r.hold("api.github.com", /\/git\/trees\//);
     const page = await r.open("/o/r/a1a1a1a1/system");
     await page.locator('[data-jeq="level"]').waitFor();
     await page.locator("a.r-brand").click();
@@ -75,7 +78,7 @@ describe("report frame", () => {
   ];
   for (const [brand, name, link] of brands) {
     it(`brand ${JSON.stringify(brand)}`, async () => {
-      r.reset({ catalog: { brand, entries: [] } });
+      await r.reset({ catalog: { brand, entries: [] } });
       const page = await r.open("/start");
       await page.locator('[data-jeq="nothing"]').waitFor();
       assert.equal(await page.locator(".r-brand").innerText(), name);
@@ -93,6 +96,9 @@ describe("report frame", () => {
     r.w.repos["o/r"] = repository("o/r", { description: "<img src=x onerror=alert(1)>" });
     r.w.repos["o/r"].meta.owner.avatar_url = "http://avatars.test/u/1";
     r.w.repos["o2/r2"] = repository("o2/r2");
+    // No dataset is stored, so the page analyses each commit itself; held at
+    // the tree, those analyses cannot fail and put their error in the cover's place.
+    r.hold("api.github.com", /\/git\/trees\//);
     const page = await r.open("/o/r");
     const field = page.getByRole("combobox", { name: "repository" });
     await page.locator(".r-description").waitFor();
@@ -151,8 +157,8 @@ describe("report caches", () => {
     r.w.store[`/store/o/r/${first}.json`] = dataset("o/r");
     const page = await r.open("/o/r");
     await shown(page);
-    await page.waitForFunction(async () => (await (await caches.open("jeq-datasets-v2")).keys()).length === 1);
-    const kept = await page.evaluate(async () => {
+    // The lists and the dataset reach their caches each on its own time.
+    const kept = () => page.evaluate(async () => {
       const out = {};
       for (const name of await caches.keys()) {
         const c = await caches.open(name);
@@ -164,12 +170,13 @@ describe("report caches", () => {
       }
       return out;
     });
-    assert.deepEqual(kept, {
+    const want = {
       "jeq-meta-v1 https://jeq.invalid/meta/o/r": { type: null, keys: ["at", "items"], items: 1 },
       "jeq-timelines-v1 https://jeq.invalid/commits/o/r": { type: null, keys: ["at", "items"], items: 20 },
       "jeq-releases-v1 https://jeq.invalid/releases/o/r": { type: null, keys: ["at", "items"], items: 0 },
       [`jeq-datasets-v2 https://jeq.invalid/dataset/v0.1.22/o/r/${first}`]: { type: "application/json", keys: ["fetch", "held", "json", "ms", "readers"], items: undefined },
-    });
+    };
+    assert.deepEqual(await settled(kept, want), want);
     r.log.length = 0;
     await page.reload();
     await shown(page);
@@ -201,6 +208,7 @@ describe("report caches", () => {
     await shown(page);
     await page.locator(".r-description").waitFor();
     assert.equal(await page.locator('[data-jeq="error"]').count(), 0);
-    assert.ok(r.requests("api.github.com", /^\/repos\/o\/r$/).length >= 2);
+    // The cached description shows before the refresh is asked.
+    await until(() => r.requests("api.github.com", /^\/repos\/o\/r$/).length >= 2, "the metadata asked again");
   });
 });

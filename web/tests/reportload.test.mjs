@@ -18,6 +18,9 @@ describe("opening the report", () => {
 
   it("opens the catalog's default without a history entry and probes its environment", async () => {
     r.w.repos[SAMPLE] = repository(SAMPLE, { count: 3 });
+    // No dataset is stored, so the page analyses the commit itself; held at
+    // its tree, that analysis cannot fail and put its error in the cover's place.
+    r.hold("api.github.com", /\/git\/trees\//);
     const page = await r.open("/start");
     await page.locator('[data-jeq="face"]').waitFor();
     // The releases name no commit, so the newest commit is chosen.
@@ -39,15 +42,19 @@ describe("opening the report", () => {
     await until(() => ["origin", "path", "worker", "store", "github", "wasm"].every((k) => probes().includes(k)), "every probe sent");
     // One store base, asked with one slash, and the proxy probed once.
     assert.deepEqual(r.requests("origin", /^\/store\//).map((e) => e.path).slice(0, 1), [`/store/${SAMPLE}/index.json?v=v0.1.22`]);
-    assert.equal(r.log.filter((e) => e.method === "OPTIONS" && e.path === "/gh/" && e.host === "origin").length >= 1, true);
+    await until(() => r.log.filter((e) => e.method === "OPTIONS" && e.path === "/gh/" && e.host === "origin").length >= 1, "the proxy probed");
     assert.equal(r.log.filter((e) => e.path.includes("//")).length, 0);
     assert.deepEqual(page.errors, []);
   });
 
   it("GitHub is asked with only the Accept header and no credentials", async () => {
     r.w.repos["o/r"] = repository("o/r");
+    // Held at its tree, the page's own analysis keeps the tabs in place.
+    r.hold("api.github.com", /\/git\/trees\//);
     const page = await r.open("/o/r");
     await page.waitForFunction(() => /\/o\/r\/[0-9a-f]{8}$/.test(location.pathname));
+    // The metadata is asked beside the commits and may come after the address.
+    await until(() => r.requests("api.github.com", /^\/repos\/o\/r$/).length > 0 && r.requests("api.github.com").length >= 3, "the metadata, commits and releases asked");
     const api = r.requests("api.github.com");
     assert.ok(api.length >= 3, JSON.stringify(api));
     for (const e of api) {
@@ -70,8 +77,10 @@ describe("opening the report", () => {
   ];
   for (const [name, catalog, path, shows] of catalogs) {
     it(`catalog: ${name}`, async () => {
-      r.reset({ catalog });
+      await r.reset({ catalog });
       r.w.repos["o/r"] = repository("o/r");
+      // Held at its tree, the page's own analysis cannot fail and take the face's place.
+      r.hold("api.github.com", /\/git\/trees\//);
       const page = await r.open("/start");
       await page.locator(`[data-jeq="${shows}"]`).waitFor();
       if (path !== "/start") await page.waitForFunction((p) => location.pathname.startsWith(p), path);
@@ -89,7 +98,7 @@ describe("opening the report", () => {
   }
 
   it("without a catalog the origin's /data is the first store, then the page's", async () => {
-    r.reset({ catalog: null });
+    await r.reset({ catalog: null });
     r.w.repos["o/r"] = repository("o/r");
     const page = await r.open("/o/r");
     await page.waitForFunction(() => /\/o\/r\/[0-9a-f]{8}$/.test(location.pathname));

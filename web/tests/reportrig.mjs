@@ -3,7 +3,6 @@
 // "/_probe", the optional "/gh/" proxy, the dataset store) and, over https
 // with a certificate made here, as GitHub's API, raw-content endpoint and
 // website. Chromium resolves GitHub's hosts to it and no other host at all.
-import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
@@ -42,14 +41,7 @@ function world() {
   };
 }
 
-// Polls `test` until it holds, for what a page asks of the fakes on its own time.
-export const until = async (test, what) => {
-  for (let i = 0; i < 600; i++) {
-    if (test()) return;
-    await new Promise((d) => setTimeout(d, 100));
-  }
-  assert.fail(`waited for ${what}`);
-};
+export { settled, until } from "./harness.mjs";
 
 export async function startRig() {
   const r = { log: [], w: world() };
@@ -177,9 +169,11 @@ export async function startRig() {
   };
   r.fail = (host, pattern, status, headers = {}, body = "") => r.w.failures.push({ host, pattern, status, headers, body });
   r.requests = (host, pattern = /./) => r.log.filter((e) => e.host === host && pattern.test(e.path));
-  r.open = async (path, { viewport = { width: 1280, height: 900 }, reducedMotion = "reduce", context = null, prepare = null } = {}) => {
+  // `now` (ms) holds the page's Date.now there while its timers run on.
+  r.open = async (path, { viewport = { width: 1280, height: 900 }, reducedMotion = "reduce", context = null, prepare = null, now = null } = {}) => {
     const ctx = context ?? (await r.browser.newContext({ viewport, reducedMotion, serviceWorkers: "block", ignoreHTTPSErrors: true }));
     if (context === null) made.push(ctx);
+    if (now !== null) await ctx.clock.setFixedTime(now);
     const page = await ctx.newPage();
     // A loaded machine can take longer than Playwright's 30 s to draw the
     // first page of a suite; the suite's own limit still bounds a hang.

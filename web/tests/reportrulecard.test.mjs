@@ -3,7 +3,7 @@
 // quote's marks and highlighting, and which raw files are asked for.
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { shot } from "./harness.mjs";
+import { settled as reads, shot } from "./harness.mjs";
 import { everyWay, history, numbered, rule, scored, setting } from "./reporthistory.mjs";
 import { startRig } from "./reportrig.mjs";
 
@@ -159,13 +159,15 @@ describe("rule cards", () => {
       assert.deepEqual(await panel.evaluate((e) => [...e.children].map((x) => x.textContent)), rows);
       // The finding buttons come next in the Tab order, and Enter chooses one.
       await page.keyboard.press("Tab");
+      await panel.waitFor({ state: "hidden" });
       assert.equal(await panel.isVisible(), false);
       const next = await page.evaluate(() => document.activeElement?.className);
       assert.equal(next, "r-strip-finding");
     }
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
-    assert.deepEqual(await card(page, "paths").locator(".r-strip-finding").evaluateAll((els) => els.map((e) => e.getAttribute("aria-pressed"))), ["false", "true", "false"]);
+    const pressed = () => card(page, "paths").locator(".r-strip-finding").evaluateAll((els) => els.map((e) => e.getAttribute("aria-pressed")));
+    assert.deepEqual(await reads(pressed, ["false", "true", "false"]), ["false", "true", "false"]);
     // The pointer shows it too.
     await card(page, "tabs").locator('[data-jeq="rule-id"]').hover();
     await card(page, "tabs").locator('[data-jeq="rule-tooltip"]').waitFor();
@@ -190,22 +192,25 @@ describe("rule cards", () => {
     for (const [pick, view, wantViews, wantLines, height] of steps) {
       if (pick !== null) await c.locator(".r-strip-finding").nth(pick).click();
       if (view) await c.locator(`.r-rule-view[data-view="${view}"]`).click();
-      assert.deepEqual(await views(c), wantViews, `${pick} ${view}`);
-      assert.equal(await quoted(c), wantLines, `${pick} ${view}`);
-      assert.equal(await c.locator(".jeq-code").evaluate((e) => e.style.maxHeight), `${height}px`);
+      // The chosen finding's quote draws a frame or more after the click.
+      assert.deepEqual(await reads(() => views(c), wantViews), wantViews, `${pick} ${view}`);
+      assert.equal(await reads(() => quoted(c), wantLines), wantLines, `${pick} ${view}`);
+      assert.equal(await reads(() => c.locator(".jeq-code").evaluate((e) => e.style.maxHeight), `${height}px`), `${height}px`);
       if (pick === null) await everyWay(page, `rule-${view ?? "line"}`, c);
     }
     // A finding on line 20 in the file view: its marked line sits in the box's middle.
     await c.locator('[data-jeq="more"]').click();
     await c.locator(".r-strip-finding").nth(19).click();
     await c.locator('.r-rule-view[data-view="file"]').click();
-    const centre = await c.locator(".jeq-code").evaluate((box) => {
-      const line = box.querySelector('[data-marked="true"]');
-      const b = box.getBoundingClientRect();
-      const l = line.getBoundingClientRect();
-      return [box.scrollTop > 0, Math.abs(l.top + l.height / 2 - (b.top + b.height / 2)) < l.height];
-    });
-    assert.deepEqual(centre, [true, true]);
+    const centre = () =>
+      c.locator(".jeq-code").evaluate((box) => {
+        const line = box.querySelector('[data-marked="true"]');
+        if (!line) return null;
+        const b = box.getBoundingClientRect();
+        const l = line.getBoundingClientRect();
+        return [box.scrollTop > 0, Math.abs(l.top + l.height / 2 - (b.top + b.height / 2)) < l.height];
+      });
+    assert.deepEqual(await reads(centre, [true, true]), [true, true]);
 
     // Highlighted by the highlighter's classes, coloured by the one theme block.
     assert.equal(await page.locator("style#jeq-code-theme").count(), 1);
@@ -216,7 +221,9 @@ describe("rule cards", () => {
 
     // The marked columns and their carets.
     await c.locator(".r-strip-finding").nth(0).click();
-    assert.deepEqual(await c.locator('[data-jeq="cols"]').evaluate((e) => [e.dataset.from, e.dataset.to]), ["4", "7"]);
+    // The chosen finding's quote draws a frame or more after the click.
+    const cols = () => c.locator('[data-jeq="cols"]').evaluate((e) => [e.dataset.from, e.dataset.to]);
+    assert.deepEqual(await reads(cols, ["4", "7"]), ["4", "7"]);
     assert.equal(await c.locator('[data-jeq="note"]').innerText(), "    ^^^ unwrap on a Result");
 
     // One request per file for the life of the page, none for paths that are no files.
@@ -271,6 +278,7 @@ describe("rule cards", () => {
     await shot(page, "report-rule-columns");
     // An empty column range: no box, no carets, the note still shown.
     await c.locator(".r-strip-finding").nth(2).click();
+    await c.locator('[data-jeq="note"]').filter({ hasText: "no columns" }).waitFor();
     assert.equal(await c.locator('[data-jeq="cols"]').count(), 0);
     assert.equal(await c.locator(".jeq-code-caret").count(), 0);
     assert.equal(await c.locator('[data-jeq="note"]').innerText(), "no columns");
@@ -287,6 +295,7 @@ describe("rule cards", () => {
     assert.equal(await c.locator('[data-jeq="pending"]').count(), 0);
     // A licence file named without an extension: the finding's text alone.
     await c.locator(".r-strip-finding").nth(1).click();
+    await c.locator('[data-jeq="what"]').filter({ hasText: "no licence header" }).waitFor();
     assert.equal(await c.locator('[data-jeq="what"]').innerText(), "no licence header");
     assert.equal(await c.locator(".jeq-code, [data-jeq='pending'], .r-rule-views").count(), 0);
     // Markup in the note and in the file is shown as written.

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { score, tree } from "./fixtures.mjs";
-import { desktop, rig } from "./harness.mjs";
+import { desktop, rig, settled } from "./harness.mjs";
 
 const r = rig();
 before(r.start);
@@ -55,8 +55,9 @@ describe("score ring", () => {
   it("colours follow the band in both themes", async () => {
     for (const [scheme, green, yellow, red] of [["light", "rgb(46, 125, 91)", "rgb(224, 167, 46)", "rgb(192, 59, 46)"], ["dark", "rgb(63, 165, 116)", "rgb(237, 190, 82)", "rgb(224, 89, 74)"]]) {
       const page = await rings([{ security: 95, quality: 60, legibility: 10 }], { scheme });
-      await page.waitForTimeout(350);
-      assert.deepEqual([(await ring(page, "security")).colour, (await ring(page, "quality")).colour, (await ring(page, "legibility")).colour], [green, yellow, red], scheme);
+      // The arcs take their tone's colour once drawn and styled.
+      const colours = async () => [(await ring(page, "security")).colour, (await ring(page, "quality")).colour, (await ring(page, "legibility")).colour];
+      assert.deepEqual(await settled(colours, [green, yellow, red]), [green, yellow, red], scheme);
     }
   });
 

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
 import { score, tree } from "./fixtures.mjs";
-import { calls, desktop, rig, shot } from "./harness.mjs";
+import { calls, desktop, rig, settled, shot } from "./harness.mjs";
 
 const r = rig();
 before(r.start);
@@ -222,8 +222,7 @@ describe("rules editor", () => {
     await full.fill("9");
     await page.waitForFunction(() => window.__mock.heldCount("set_rule") === 1);
     await full.evaluate((e) => e.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
-    await page.waitForTimeout(100);
-    assert.equal(await full.inputValue(), "5");
+    assert.equal(await settled(() => full.inputValue(), "5"), "5");
     assert.deepEqual((await calls(page, "set_rule")).map((c) => c.args.field), ["weight"]);
     await page.evaluate(() => window.__mock.settle("set_rule", 0, { err: "no" }));
     await page.getByRole("alert").waitFor();

@@ -74,6 +74,7 @@ describe("terminal dock", () => {
     assert.equal(await page.locator(".terminal-screen b").count(), 0);
 
     await page.getByRole("button", { name: "Hide terminal" }).click();
+    await page.getByRole("region", { name: "Terminal", includeHidden: true }).waitFor({ state: "hidden" });
     assert.equal(await page.getByRole("region", { name: "Terminal", includeHidden: true }).isHidden(), true);
     await page.keyboard.press("Control+KeyJ");
     await page.getByRole("region", { name: "Terminal" }).waitFor();

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { rule, score, tree } from "./fixtures.mjs";
-import { desktop, rig, shot } from "./harness.mjs";
+import { desktop, rig, settled, shot } from "./harness.mjs";
 
 const r = rig();
 before(r.start);
@@ -123,13 +123,17 @@ describe("file tree", () => {
     await page.getByRole("link", { name: "f97/file42.rs:5" }).click();
     const picked = row(page, "f97/file42.rs");
     await picked.waitFor();
-    const [top, bottom, viewTop, viewBottom] = await page.evaluate(() => {
-      const p = document.querySelector(".tree-picked").getBoundingClientRect();
-      const v = document.querySelector(".tree-body").getBoundingClientRect();
-      return [p.top, p.bottom, v.top, v.bottom];
-    });
-    const middle = (viewTop + viewBottom) / 2;
-    assert.ok(top >= viewTop && bottom <= viewBottom && Math.abs((top + bottom) / 2 - middle) < 24, `${top} ${bottom} ${viewTop} ${viewBottom}`);
+    const place = () =>
+      page.evaluate(() => {
+        const p = document.querySelector(".tree-picked").getBoundingClientRect();
+        const v = document.querySelector(".tree-body").getBoundingClientRect();
+        return [p.top, p.bottom, v.top, v.bottom];
+      });
+    const centred = ([top, bottom, viewTop, viewBottom]) => top >= viewTop && bottom <= viewBottom && Math.abs((top + bottom) / 2 - (viewTop + viewBottom) / 2) < 24;
+    // The row is drawn before the list has scrolled to it.
+    await settled(async () => centred(await place()), true);
+    const [top, bottom, viewTop, viewBottom] = await place();
+    assert.ok(centred([top, bottom, viewTop, viewBottom]), `${top} ${bottom} ${viewTop} ${viewBottom}`);
   });
 
   it("icons: a colour of the set's table, white for the rest", async () => {

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { tree, rule, score } from "./fixtures.mjs";
-import { calls, desktop, rig, shot } from "./harness.mjs";
+import { calls, desktop, rig, settled, shot } from "./harness.mjs";
 
 const r = rig();
 before(r.start);
@@ -154,10 +154,12 @@ describe("workspace", () => {
       await page.waitForFunction(() => window.__mock.calls.some((c) => c.cmd === "watch_tree"));
       await page.getByRole("button", { name: "Close this repository" }).click();
       await page.getByRole("button", { name: "Open Repository" }).waitFor();
-      await page.waitForTimeout(200);
-      const seen = (await calls(page)).filter(notAccount).map((c) => c.cmd).filter((c) => c.startsWith("plugin:event") || c.endsWith("watch_tree"));
-      assert.deepEqual(seen, order);
-      assert.deepEqual(page.consoleErrors, console);
+      // The failed answer reaches the console after the close has drawn.
+      const seen = async () => (await calls(page)).filter(notAccount).map((c) => c.cmd).filter((c) => c.startsWith("plugin:event") || c.endsWith("watch_tree"));
+      assert.deepEqual(await settled(seen, order), order);
+      assert.deepEqual(await settled(() => page.consoleErrors, console), console);
+      // Nothing more came once the console had its line.
+      assert.deepEqual(await seen(), order);
     });
   }
 
@@ -270,13 +272,15 @@ describe("keyboard", () => {
     await page.getByRole("button", { name: "Keyboard shortcuts" }).focus();
     await page.keyboard.press("Control+KeyJ");
     await page.locator("[data-terminal]").waitFor();
-    assert.equal(await pressed(page), "true");
-    assert.equal(await page.evaluate(() => document.activeElement.closest("[data-terminal]") !== null), true);
+    assert.equal(await settled(() => pressed(page), "true"), "true");
+    // The shell takes the focus once it is drawn.
+    assert.equal(await settled(() => page.evaluate(() => document.activeElement.closest("[data-terminal]") !== null), true), true);
     await page.keyboard.press("Control+KeyJ");
     // Hidden, not gone: the shell lives on.
+    await page.locator("[data-terminal]").waitFor({ state: "hidden" });
     assert.equal(await page.locator("[data-terminal]").isHidden(), true);
-    assert.equal(await pressed(page), "false");
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Keyboard shortcuts");
+    assert.equal(await settled(() => pressed(page), "false"), "false");
+    assert.equal(await settled(() => page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Keyboard shortcuts"), "Keyboard shortcuts");
   });
 
   // [keys, where, dock open after, dialog open after]
@@ -299,9 +303,10 @@ describe("keyboard", () => {
         await page.locator("[data-terminal]").focus();
       }
       await page.keyboard.press(keys);
-      await page.waitForTimeout(50);
-      assert.equal(await page.locator("[data-terminal]").count(), dock ? 1 : 0);
-      assert.equal(await dialogOpen(page), dialog);
+      // A key the page ignores changes nothing once its press is handled; one it
+      // takes opens the dialog on the page's own time.
+      const shown = async () => [await page.locator("[data-terminal]").count(), await dialogOpen(page)];
+      assert.deepEqual(await settled(shown, [dock ? 1 : 0, dialog]), [dock ? 1 : 0, dialog]);
     });
   }
 

@@ -196,7 +196,8 @@ bool gone(int pid) {
 
 TEST(ProcessRun, TimeLimitKillsTheWholeGroup) {
   Options options;
-  options.limit = 300ms;
+  // Long enough for a loaded machine to start the shell and its background job.
+  options.limit = 3s;
   Finished done = sh("sleep 120 & echo $!; sleep 120", options);
   EXPECT_TRUE(done.timed_out);
   EXPECT_FALSE(done.code.has_value());

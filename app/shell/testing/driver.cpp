@@ -13,7 +13,9 @@ Driver::~Driver() {
 void Driver::begin(App app) {
   app_.emplace(app);
   thread_ = std::thread([this] {
-    if (wait_for("return document.readyState === 'complete' && window.__JEQ__ !== undefined;")) steps_(*this);
+    // A loaded machine can take well over half a minute to start the web process.
+    if (wait_for("return document.readyState === 'complete' && window.__JEQ__ !== undefined;", std::chrono::seconds(180)))
+      steps_(*this);
     app_->exit(0);
   });
 }
