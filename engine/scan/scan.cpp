@@ -77,6 +77,20 @@ std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std
   return std::unexpected("the extractor emitted text that is not UTF-8");
 }
 
+// Freeing a large stream's records one by one takes as long as measuring
+// them: the lent threads share it.
+void release(jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
+  const std::size_t parts = parallel.workers;
+  parallel.run(parts, [&](std::size_t part, std::size_t) {
+    const auto free_share = [&](auto& records) {
+      const std::size_t n = records.size();
+      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) records[i] = {};
+    };
+    free_share(stream.nodes);
+    free_share(stream.edges);
+  });
+}
+
 std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs::Vfs& snapshot,
                                          const std::string& root, const std::optional<std::string>& config_file,
                                          Quote quote, const jeq_rust::extract::Parallel& parallel) {
@@ -87,7 +101,7 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 
   auto extraction = extract(snapshot, parallel);
   if (!extraction) return std::unexpected(std::move(extraction).error());
-  const auto& [stream, stats] = *extraction;
+  auto& [stream, stats] = *extraction;
   const auto* extracted = &stats;
 
   auto config = jeq_score::config::Config::resolve(config_file, root);
@@ -96,6 +110,7 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
   out.report = jeq_score::report_json(*config, metrics);
   out.lines = metrics.lines;
   if (quote == Quote::lines) quote_snapshot(out.report, snapshot);
+  if (parallel.workers > 1) release(stream, parallel);
 
   const auto elapsed = jeq_host::now() - start;
   out.ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
