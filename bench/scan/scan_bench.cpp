@@ -19,6 +19,8 @@
 //   load       the one-minute load average when the row was done
 // Goals: x parse at most 1.2, 1 / N at least 5, cloc / N at least 5, x src
 // at most 10.
+// For a profiler: bench_scan --only parse|one|all DIR runs just that, five
+// times; bench_scan --make DIR writes the generated workspace there.
 
 #include <algorithm>
 #include <chrono>
@@ -160,9 +162,34 @@ std::vector<bench_corpus::Corpus> shared_corpus() {
   return out;
 }
 
+
+// One part of a row, five times over, for a profiler to attribute.
+int only(std::string_view part, const std::string& root) {
+  const auto snapshot = jeq_vfs::from_dir(root);
+  const auto& parallel = part == "all" ? app_lib::parallel::threads() : jeq_rust::extract::serial();
+  for (int round = 0; round < 5; ++round) {
+    if (part == "parse") {
+      bare_parse(snapshot);
+      continue;
+    }
+    const auto scanned = jeq_scan::from_snapshot(snapshot, root, std::nullopt, jeq_scan::Quote::lines, parallel);
+    if (!scanned) {
+      fmt::print(stderr, "{}: {}\n", root, scanned.error());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--only") return only(argv[2], argv[3]);
+  if (argc == 3 && std::string_view(argv[1]) == "--make") {
+    const auto made = bench_corpus::generated(200'000);
+    fs::rename(made.root, argv[2]);
+    return 0;
+  }
   std::vector<bench_corpus::Corpus> corpora;
   std::optional<bench_corpus::Corpus> made;
   for (int i = 1; i < argc; ++i) corpora.push_back({fs::path(argv[i]).filename().string(), argv[i]});

@@ -1,6 +1,8 @@
 #include "jeq_scan/scan.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "jeq_host/env.hpp"
 #include "jeq_score/config.hpp"
@@ -16,49 +18,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Fills the stream, and notes whether every text handed over is UTF-8, as
-// the stream's text form must be.
-class CheckedSink final : public jeq_schema::RecordSink {
- public:
-  explicit CheckedSink(jeq_store::facts::Stream& stream) : fill_(stream) {}
-  bool clean() const { return clean_; }
+bool clean(std::string_view text) { return jeq_vfs::utf8::valid(text); }
 
-  void header(jeq_schema::Header header) override {
-    check(header.root);
-    fill_.header(std::move(header));
-  }
-  void node(jeq_schema::Node node) override {
-    check(node.id.text);
-    check(node.attrs);
-    fill_.node(std::move(node));
-  }
-  std::size_t edge(jeq_schema::Edge edge) override {
-    check(edge.from.text);
-    check(edge.to.text);
-    for (const auto& ev : edge.ev) {
-      check(ev.file);
-      check(ev.extractor);
-    }
-    check(edge.attrs);
-    return fill_.edge(std::move(edge));
-  }
-  const jeq_schema::Edge& edge_at(std::size_t handle) const override { return fill_.edge_at(handle); }
-  void expect(std::size_t records) override { fill_.expect(records); }
+bool clean(const jeq_schema::Attrs& attrs) {
+  for (const auto& [name, value] : attrs)
+    if (!clean(name) || (value.is_string() && !clean(value.get_ref<const std::string&>()))) return false;
+  return true;
+}
 
- private:
-  void check(std::string_view text) {
-    if (clean_ && !jeq_vfs::utf8::valid(text)) clean_ = false;
-  }
-  void check(const jeq_schema::Attrs& attrs) {
-    for (const auto& [name, value] : attrs) {
-      check(name);
-      if (value.is_string()) check(value.get_ref<const std::string&>());
-    }
-  }
+bool clean(const jeq_schema::Node& node) { return clean(node.id.text) && clean(node.attrs); }
 
-  jeq_store::facts::StreamSink fill_;
-  bool clean_ = true;
-};
+bool clean(const jeq_schema::Edge& edge) {
+  if (!clean(edge.from.text) || !clean(edge.to.text) || !clean(edge.attrs)) return false;
+  for (const auto& ev : edge.ev)
+    if (!clean(ev.file) || !clean(ev.extractor)) return false;
+  return true;
+}
+
+// Whether every text in the stream is UTF-8, as the stream's text form must
+// be; the lent threads share the records.
+bool clean(const jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
+  const std::size_t parts = parallel.workers;
+  std::vector<char> part_clean(parts, 1);
+  parallel.run(parts, [&](std::size_t part, std::size_t) {
+    const auto share = [&](const auto& records) {
+      const std::size_t n = records.size();
+      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i)
+        if (!clean(records[i])) return false;
+      return true;
+    };
+    part_clean[part] = share(stream.nodes) && share(stream.edges);
+  });
+  return clean(stream.root) && std::ranges::all_of(part_clean, [](char c) { return c != 0; });
+}
 
 // The extraction's facts as records, or the text form's fault when a text
 // in them is not UTF-8 (the extraction is then run again as text, to say
@@ -66,15 +58,29 @@ class CheckedSink final : public jeq_schema::RecordSink {
 std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std::string> extract(
     const jeq_vfs::Vfs& snapshot, const jeq_rust::extract::Parallel& parallel) {
   jeq_store::facts::Stream stream;
-  CheckedSink sink(stream);
+  jeq_store::facts::StreamSink sink(stream);
   auto extracted = jeq_rust::extract::run(snapshot, sink, parallel);
   if (!extracted) return std::unexpected(extracted.error().display());
-  if (sink.clean()) return std::pair{std::move(stream), std::move(*extracted)};
+  if (clean(stream, parallel)) return std::pair{std::move(stream), std::move(*extracted)};
   std::string facts;
   (void)jeq_rust::extract::run(snapshot, facts, parallel);
   if (const auto fault = jeq_vfs::utf8::first_fault(facts))
     return std::unexpected("the extractor emitted: " + jeq_vfs::utf8::describe(*fault));
   return std::unexpected("the extractor emitted text that is not UTF-8");
+}
+
+// Freeing a large stream's records one by one takes as long as measuring
+// them: the lent threads share it.
+void release(jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
+  const std::size_t parts = parallel.workers;
+  parallel.run(parts, [&](std::size_t part, std::size_t) {
+    const auto free_share = [&](auto& records) {
+      const std::size_t n = records.size();
+      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) records[i] = {};
+    };
+    free_share(stream.nodes);
+    free_share(stream.edges);
+  });
 }
 
 std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs::Vfs& snapshot,
@@ -87,7 +93,7 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 
   auto extraction = extract(snapshot, parallel);
   if (!extraction) return std::unexpected(std::move(extraction).error());
-  const auto& [stream, stats] = *extraction;
+  auto& [stream, stats] = *extraction;
   const auto* extracted = &stats;
 
   auto config = jeq_score::config::Config::resolve(config_file, root);
@@ -96,6 +102,7 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
   out.report = jeq_score::report_json(*config, metrics);
   out.lines = metrics.lines;
   if (quote == Quote::lines) quote_snapshot(out.report, snapshot);
+  if (parallel.workers > 1) release(stream, parallel);
 
   const auto elapsed = jeq_host::now() - start;
   out.ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());

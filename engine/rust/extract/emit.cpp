@@ -141,47 +141,55 @@ Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFa
   // Read from the trees before any is freed.
   account_for_files(snapshot, packages, left_out, stats);
 
-  // Every file's own records are made apart, spread over the workers; joined
-  // in order below, through one writer, they are what one walk would write.
+  // Every package's and every file's own records are made apart, spread
+  // over the workers, each into its slot; joined in slot order below, through
+  // one writer, they are what one walk would write.
   struct Job {
-    std::size_t package, file;
+    std::size_t package, file;  // file == npos: the package's own records
+    const Package* meta;
   };
+  constexpr std::size_t own = std::size_t(-1);
   std::vector<Job> jobs;
-  for (std::size_t k = 0; k < packages.size(); ++k)
-    for (std::size_t i = 0; i < packages[k].second.size(); ++i) jobs.push_back({k, i});
+  std::size_t named = 0;  // position among named packages: the index into `packages`
+  for (const Package& package : metadata.packages) {
+    if (!package.name) continue;
+    ++stats.packages;
+    const std::size_t entry = named++;
+    jobs.push_back({entry, own, &package});
+    if (entry >= packages.size()) continue;
+    for (std::size_t i = 0; i < packages[entry].second.size(); ++i) jobs.push_back({entry, i, nullptr});
+    stats.files += packages[entry].second.size();
+  }
+  const auto bytes = [&](const Job& job) {
+    return job.file == own ? std::size_t(0) : packages[job.package].second[job.file].tree.text().size();
+  };
   // The largest files first, so that no worker is left with one at the end.
   std::vector<std::size_t> by_size(jobs.size());
   for (std::size_t j = 0; j < by_size.size(); ++j) by_size[j] = j;
   if (parallel.workers > 1)
-    std::ranges::stable_sort(by_size, std::greater<>{}, [&](std::size_t j) {
-      return packages[jobs[j].package].second[jobs[j].file].tree.text().size();
-    });
+    std::ranges::stable_sort(by_size, std::greater<>{}, [&](std::size_t j) { return bytes(jobs[j]); });
   std::vector<jeq_schema::Batch> batches(jobs.size());
   parallel.run(jobs.size(), [&](std::size_t n, std::size_t) {
     const std::size_t j = by_size[n];
-    const auto [k, i] = jobs[j];
+    const Job& job = jobs[j];
     jeq_schema::Writer local(batches[j]);
-    emit_file(local, snapshot, packages[k].first, packages[k].second[i], crates, facts);
-    done(k, i);
+    if (job.file == own) {
+      emit_package(local, snapshot, *job.meta, *job.meta->name, crates);
+    } else {
+      emit_file(local, snapshot, packages[job.package].first, packages[job.package].second[job.file], crates, facts);
+      done(job.package, job.file);
+    }
+    batches[j].seal();
   });
 
   std::size_t records = 0;
   for (const auto& b : batches) records += b.size();
   w.expect(records);
   w.fact(jeq_schema::Fact::header("rust", snapshot.root));
-  std::size_t named = 0;  // position among named packages: the index into `packages`
-  std::size_t next = 0;   // the first batch of that package
-  for (const Package& package : metadata.packages) {
-    if (!package.name) continue;
-    ++stats.packages;
-    emit_package(w, snapshot, package, *package.name, crates);
-    const std::size_t entry = named++;
-    if (entry >= packages.size()) continue;
-    for (std::size_t i = 0; i < packages[entry].second.size(); ++i, ++next) {
-      batches[next].write_to(w);
-      ++stats.files;
-    }
-  }
+  jeq_schema::Join join(batches);
+  const std::size_t shards = parallel.workers;
+  if (w.to_sink()) parallel.run(shards, [&](std::size_t shard, std::size_t) { join.mark(shard, shards); });
+  join.write_to(w);
   stats.nodes = w.nodes();
   stats.edges = w.edges();
   return stats;

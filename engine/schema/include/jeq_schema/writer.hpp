@@ -45,8 +45,36 @@ class Batch final : public RecordSink {
   void write_to(Writer& to);
   std::size_t size() const { return records_.size(); }
 
+  // Notes each record's digest, on the thread that made the batch, so that a
+  // join reads the records' texts again only to tell apart those that digest
+  // alike.
+  void seal();
+
  private:
+  friend class Join;
   std::vector<Fact> records_;
+  std::vector<std::uint64_t> digests_;  // after seal(): one per record
+  std::vector<char> kept_;              // after a join's marking: one per record
+};
+
+// Sealed batches written in order through one writer, keeping exactly the
+// records that writing each through it in turn would keep. Telling repeats
+// apart is split into shards by digest; different shards may be marked at
+// once on different threads, and writing then only moves records.
+class Join {
+ public:
+  explicit Join(std::vector<Batch>& batches);
+
+  // Marks the repeats among the records whose digest falls in `shard`.
+  void mark(std::size_t shard, std::size_t shards);
+  // Every shard marked, writes the records kept and empties the batches.
+  // A writer into text, or one that has written records already, has every
+  // record written through it instead, its own test deciding. Otherwise the
+  // writer does not remember the records joined: write no more through it.
+  void write_to(Writer& to);
+
+ private:
+  std::vector<Batch>* batches_;
 };
 
 class Writer {
@@ -61,6 +89,9 @@ class Writer {
   void node(Node node);
   void edge(Edge edge);
 
+  // Whether records go to a sink rather than into text.
+  bool to_sink() const { return sink_ != nullptr; }
+
   // Passed on to a sink; nothing for text.
   void expect(std::size_t records) {
     if (sink_) sink_->expect(records);
@@ -70,6 +101,7 @@ class Writer {
   std::size_t edges() const { return edges_; }  // edge records written, with and without evidence
 
  private:
+  friend class Join;
   struct EdgeKey {
     EdgeKind kind;
     Id from;
