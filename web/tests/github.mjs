@@ -2,12 +2,14 @@
 // with a certificate made for the run plays both the REST API and the raw
 // endpoint, chromium's resolver sends both hosts there, and a page server
 // hands out the web build with the engine module. Nothing reaches another
-// address than 127.0.0.1.
+// address than 127.0.0.1. Like GitHub's hosts it speaks HTTP/2 (and HTTP/1.1
+// to a client that offers nothing else), so the browser multiplexes its
+// downloads over one connection instead of six.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer as createHttp } from "node:http";
-import { createServer as createHttps } from "node:https";
+import { createSecureServer } from "node:http2";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -33,6 +35,9 @@ function certificate() {
   }
 }
 
+// The host a request is for: HTTP/2 names it in ":authority", HTTP/1.1 in "host".
+export const authority = (req) => (req.headers[":authority"] ?? req.headers.host ?? "").replace(/:\d+$/, "");
+
 const CORS = { "access-control-allow-origin": "*", "access-control-expose-headers": "x-ratelimit-reset, content-length" };
 
 // The fake. `commit` serves a tree and its files; `answer` sets the reply of
@@ -43,11 +48,11 @@ export async function fakeGithub() {
   const files = new Map();
   const answers = new Map();
   const log = [];
-  const server = createHttps(certificate(), (req, res) => {
-    const host = (req.headers.host ?? "").replace(/:\d+$/, "");
+  const server = createSecureServer({ ...certificate(), allowHTTP1: true }, (req, res) => {
+    const host = authority(req);
     const url = new URL(req.url, `https://${host}`);
     const path = url.pathname.split("/").map(decodeURIComponent).join("/");
-    log.push({ host, method: req.method, path: `${path}${url.search}`, accept: req.headers.accept ?? null });
+    log.push({ version: req.httpVersion, host, method: req.method, path: `${path}${url.search}`, accept: req.headers.accept ?? null });
     const reply = (status, body, headers = {}) => {
       res.writeHead(status, { ...CORS, ...headers });
       res.end(body);
