@@ -146,11 +146,14 @@ export async function blank(browser, origin) {
 // change on the way, {reader, type, key, text}: that reply's key becomes the
 // text (as a buffer where it was one). The page sits between the
 // coordinator and each reader and notes what passes as `taps`: {reader, way
-// ("order" or "reply"), type, and the small fields}. Answers {messages,
+// ("order" or "reply"), type, and the small fields}. With `direct` the page
+// stands aside as the report page does: each reader gets its channel's other
+// end, so orders and replies pass without the page's thread and without
+// copies, and nothing is tapped or tampered with. Answers {messages,
 // readers: the names of the readers started, taps}.
-export function analyse(page, request, { ports = null, tamper = [] } = {}) {
+export function analyse(page, request, { ports = null, tamper = [], direct = false } = {}) {
   return page.evaluate(
-    ({ request, ports, tamper }) =>
+    ({ request, ports, tamper, direct }) =>
       new Promise((answer) => {
         const messages = [];
         const readers = [];
@@ -186,6 +189,12 @@ export function analyse(page, request, { ports = null, tamper = [] } = {}) {
               const name = `jeq-reader-${i}`;
               const worker = new Worker("/jeq-reader.js", { name });
               readers.push({ name, worker });
+              if (direct) {
+                const channel = new MessageChannel();
+                worker.postMessage({ port: channel.port2 }, [channel.port2]);
+                given.push(channel.port1);
+                continue;
+              }
               const toCoordinator = new MessageChannel();
               const toReader = new MessageChannel();
               worker.postMessage({ port: toReader.port2 }, [toReader.port2]);
@@ -206,7 +215,7 @@ export function analyse(page, request, { ports = null, tamper = [] } = {}) {
         };
         coordinator.postMessage(request);
       }),
-    { request, ports, tamper },
+    { request, ports, tamper, direct },
   );
 }
 
@@ -343,12 +352,12 @@ export function analysisRig() {
   // A fresh commit hash, so that no test meets another's cached dataset.
   rig.nextSha = () => (++commits).toString(16).padStart(8, "0").repeat(5);
   rig.request = (repo, sha, more = {}) => ({ repo, sha, wasm: `${rig.site.url}/jeq.wasm`, ...more });
-  rig.run = async (repo, tree, { readers, ports = null, tamper = [], page = null } = {}) => {
+  rig.run = async (repo, tree, { readers, ports = null, tamper = [], direct = false, page = null } = {}) => {
     const sha = rig.nextSha();
     rig.github.commit(repo, sha, tree);
     const p = page ?? (await blank(rig.browser, rig.site.url));
     try {
-      return { ...(await analyse(p, rig.request(repo, sha, readers === undefined ? {} : { readers }), { ports, tamper })), sha };
+      return { ...(await analyse(p, rig.request(repo, sha, readers === undefined ? {} : { readers }), { ports, tamper, direct })), sha };
     } finally {
       if (page === null) await p.context().close();
     }
