@@ -36,13 +36,14 @@ function certificate() {
 }
 
 // The host a request is for: HTTP/2 names it in ":authority", HTTP/1.1 in "host".
-export const authority = (req) => (req.headers[":authority"] ?? req.headers.host ?? "").replace(/:\d+$/, "");
+const authority = (req) => (req.headers[":authority"] ?? req.headers.host ?? "").replace(/:\d+$/, "");
 
 const CORS = { "access-control-allow-origin": "*", "access-control-expose-headers": "x-ratelimit-reset, content-length" };
 
 // The fake. `commit` serves a tree and its files; `answer` sets the reply of
 // one address of either host ({status, headers, body, delay in ms}); `log` holds every
-// request as {host, method, path} with the path percent-decoded.
+// request as {version (of HTTP), host, method, path, accept} with the path
+// percent-decoded.
 export async function fakeGithub() {
   const trees = new Map();
   const files = new Map();
