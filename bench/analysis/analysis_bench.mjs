@@ -76,7 +76,8 @@ try {
     for (const readers of [1, 4]) {
       const cpu = descendantsCpu();
       const wall = performance.now();
-      const { messages } = await rig.run("bench/wide", tree, { readers });
+      // The readers' ports go to them straight, as the report page hands them.
+      const { messages } = await rig.run("bench/wide", tree, { readers, direct: true });
       const done = final(messages);
       if (done.type !== "done") throw new Error(`the analysis with ${readers} failed: ${done.message}`);
       results[readers].push({ ...done, cpu: descendantsCpu() - cpu, wall: (performance.now() - wall) / 1000 });

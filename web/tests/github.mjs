@@ -2,12 +2,14 @@
 // with a certificate made for the run plays both the REST API and the raw
 // endpoint, chromium's resolver sends both hosts there, and a page server
 // hands out the web build with the engine module. Nothing reaches another
-// address than 127.0.0.1.
+// address than 127.0.0.1. Like GitHub's hosts it speaks HTTP/2 (and HTTP/1.1
+// to a client that offers nothing else), so the browser multiplexes its
+// downloads over one connection instead of six.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer as createHttp } from "node:http";
-import { createServer as createHttps } from "node:https";
+import { createSecureServer } from "node:http2";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -33,21 +35,25 @@ function certificate() {
   }
 }
 
+// The host a request is for: HTTP/2 names it in ":authority", HTTP/1.1 in "host".
+const authority = (req) => (req.headers[":authority"] ?? req.headers.host ?? "").replace(/:\d+$/, "");
+
 const CORS = { "access-control-allow-origin": "*", "access-control-expose-headers": "x-ratelimit-reset, content-length" };
 
 // The fake. `commit` serves a tree and its files; `answer` sets the reply of
 // one address of either host ({status, headers, body, delay in ms}); `log` holds every
-// request as {host, method, path} with the path percent-decoded.
+// request as {version (of HTTP), host, method, path, accept} with the path
+// percent-decoded.
 export async function fakeGithub() {
   const trees = new Map();
   const files = new Map();
   const answers = new Map();
   const log = [];
-  const server = createHttps(certificate(), (req, res) => {
-    const host = (req.headers.host ?? "").replace(/:\d+$/, "");
+  const server = createSecureServer({ ...certificate(), allowHTTP1: true }, (req, res) => {
+    const host = authority(req);
     const url = new URL(req.url, `https://${host}`);
     const path = url.pathname.split("/").map(decodeURIComponent).join("/");
-    log.push({ host, method: req.method, path: `${path}${url.search}`, accept: req.headers.accept ?? null });
+    log.push({ version: req.httpVersion, host, method: req.method, path: `${path}${url.search}`, accept: req.headers.accept ?? null });
     const reply = (status, body, headers = {}) => {
       res.writeHead(status, { ...CORS, ...headers });
       res.end(body);
@@ -141,11 +147,14 @@ export async function blank(browser, origin) {
 // change on the way, {reader, type, key, text}: that reply's key becomes the
 // text (as a buffer where it was one). The page sits between the
 // coordinator and each reader and notes what passes as `taps`: {reader, way
-// ("order" or "reply"), type, and the small fields}. Answers {messages,
+// ("order" or "reply"), type, and the small fields}. With `direct` the page
+// stands aside as the report page does: each reader gets its channel's other
+// end, so orders and replies pass without the page's thread and without
+// copies, and nothing is tapped or tampered with. Answers {messages,
 // readers: the names of the readers started, taps}.
-export function analyse(page, request, { ports = null, tamper = [] } = {}) {
+export function analyse(page, request, { ports = null, tamper = [], direct = false } = {}) {
   return page.evaluate(
-    ({ request, ports, tamper }) =>
+    ({ request, ports, tamper, direct }) =>
       new Promise((answer) => {
         const messages = [];
         const readers = [];
@@ -181,6 +190,12 @@ export function analyse(page, request, { ports = null, tamper = [] } = {}) {
               const name = `jeq-reader-${i}`;
               const worker = new Worker("/jeq-reader.js", { name });
               readers.push({ name, worker });
+              if (direct) {
+                const channel = new MessageChannel();
+                worker.postMessage({ port: channel.port2 }, [channel.port2]);
+                given.push(channel.port1);
+                continue;
+              }
               const toCoordinator = new MessageChannel();
               const toReader = new MessageChannel();
               worker.postMessage({ port: toReader.port2 }, [toReader.port2]);
@@ -201,7 +216,7 @@ export function analyse(page, request, { ports = null, tamper = [] } = {}) {
         };
         coordinator.postMessage(request);
       }),
-    { request, ports, tamper },
+    { request, ports, tamper, direct },
   );
 }
 
@@ -338,12 +353,12 @@ export function analysisRig() {
   // A fresh commit hash, so that no test meets another's cached dataset.
   rig.nextSha = () => (++commits).toString(16).padStart(8, "0").repeat(5);
   rig.request = (repo, sha, more = {}) => ({ repo, sha, wasm: `${rig.site.url}/jeq.wasm`, ...more });
-  rig.run = async (repo, tree, { readers, ports = null, tamper = [], page = null } = {}) => {
+  rig.run = async (repo, tree, { readers, ports = null, tamper = [], direct = false, page = null } = {}) => {
     const sha = rig.nextSha();
     rig.github.commit(repo, sha, tree);
     const p = page ?? (await blank(rig.browser, rig.site.url));
     try {
-      return { ...(await analyse(p, rig.request(repo, sha, readers === undefined ? {} : { readers }), { ports, tamper })), sha };
+      return { ...(await analyse(p, rig.request(repo, sha, readers === undefined ? {} : { readers }), { ports, tamper, direct })), sha };
     } finally {
       if (page === null) await p.context().close();
     }

@@ -29,6 +29,9 @@ export async function fetchSources(repo: string, listing: Listing, progress?: (p
   let done = 0;
   let cached = 0;
   let skipped = 0;
+  // A lane goes on to its next download while its last text is being
+  // stored; the call answers only once every store has settled.
+  const stores: Promise<void>[] = [];
   const tell = () => progress?.({ stage: "contents", done, total, cached, skipped });
   tell();
   const lane = async () => {
@@ -45,7 +48,7 @@ export async function fetchSources(repo: string, listing: Listing, progress?: (p
           continue;
         }
         content = await response.text();
-        if (blob !== "") await keepBlob(cache, blob, content);
+        if (blob !== "") stores.push(keepBlob(cache, blob, content));
       }
       files.push({ path: entry.path, blob, content });
       done += 1;
@@ -53,5 +56,6 @@ export async function fetchSources(repo: string, listing: Listing, progress?: (p
     }
   };
   await Promise.all(Array.from({ length: Math.max(1, Math.min(lanes, total)) }, lane));
+  await Promise.all(stores);
   return { files, skipped };
 }
