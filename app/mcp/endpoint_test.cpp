@@ -274,7 +274,9 @@ TEST_F(Served, OnlyLoopbackListensAndNothingIsInherited) {
       if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET) continue;
       if (ntohs(local.sin_port) != port_) continue;
       if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepts, &size) != 0) continue;
-      if (check) EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+      if (check) {
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+      }
       if (!accepts) {
         ++connections;
         continue;
