@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <variant>
 
 #include "jeq_store/facts.hpp"
@@ -11,19 +12,53 @@ bool blank(std::string_view line) {
   return line.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
 }
 
+// Lines that begin as the writer begins nodes and edges; others are read
+// all the same and only grow the vectors as they come.
+struct Counted {
+  std::size_t nodes = 0, edges = 0;
+};
+Counted count(std::string_view text) {
+  constexpr std::string_view node = R"({"t":"node")", edge = R"({"t":"edge")";
+  Counted n;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view rest = text.substr(at);
+    n.nodes += rest.starts_with(node);
+    n.edges += rest.starts_with(edge);
+    const auto nl = text.find('\n', at);
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  return n;
+}
+
+// Grows `items` to hold `more` besides what it holds, at least doubling, so
+// that streams joined one after another move their records only a few times.
+template <class T>
+void make_room(std::vector<T>& items, std::size_t more) {
+  if (items.capacity() - items.size() >= more) return;
+  items.reserve(std::max(items.size() + more, 2 * items.capacity()));
+}
+
 }  // namespace
 
 Stream Stream::from_ndjson(std::string_view text) {
   Stream stream;
+  stream.add_ndjson(text);
+  return stream;
+}
+
+void Stream::add_ndjson(std::string_view text) {
+  const Counted n = count(text);
+  make_room(nodes, n.nodes);
+  make_room(edges, n.edges);
   while (!text.empty()) {
     const auto nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (blank(line)) continue;
-    if (auto fact = read_record(line)) stream.add(std::move(*fact));
+    if (auto fact = read_record(line)) add(std::move(*fact));
   }
-  return stream;
 }
 
 void Stream::add(jeq_schema::Fact fact) {

@@ -45,6 +45,10 @@ std::size_t sequence(std::string_view s, std::size_t i, std::size_t& bad, bool* 
 
 bool valid(std::string_view bytes) {
   for (std::size_t i = 0, bad; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const auto n = sequence(bytes, i, bad);
     if (n == 0) return false;
     i += n;
@@ -70,17 +74,28 @@ std::string describe(const Fault& fault) {
 std::string lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  std::size_t run = 0;  // start of the pending well-formed stretch
   for (std::size_t i = 0, bad; i < bytes.size();) {
-    const auto n = sequence(bytes, i, bad);
-    if (n == 0) {
-      out += "\xef\xbf\xbd";
-      i += bad;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
     }
+    if (const auto n = sequence(bytes, i, bad); n != 0) {
+      i += n;
+      continue;
+    }
+    out.append(bytes.substr(run, i - run));
+    out += "\xef\xbf\xbd";
+    i += bad;
+    run = i;
   }
+  out.append(bytes.substr(run));
   return out;
+}
+
+std::string lossy_moved(std::string bytes) {
+  if (valid(bytes)) return bytes;
+  return lossy(bytes);
 }
 
 }  // namespace jeq_vfs::utf8

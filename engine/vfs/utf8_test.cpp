@@ -22,10 +22,12 @@ TEST(Utf8, ValidAndLossy) {
       {"\xf4\x90\x80\x80", false, r + r + r + r},  // past U+10FFFF
       {"\xe2\x9c", false, r},                    // truncated: one maximal subpart
       {"\xe2\x9cx", false, r + "x"},
+      {"ok \xc3\xa9\xff\xfe tail \xe2\x82\xac", false, "ok \xc3\xa9" + r + r + " tail \xe2\x82\xac"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(jeq_vfs::utf8::valid(c.in), c.valid) << c.in;
     EXPECT_EQ(jeq_vfs::utf8::lossy(c.in), c.lossy) << c.in;
+    EXPECT_EQ(jeq_vfs::utf8::lossy_moved(c.in), c.lossy) << c.in;
   }
 }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <tuple>
+#include <type_traits>
 
+#include "jeq_score/json_text.hpp"
 #include "jeq_score/report.hpp"
 
 namespace jeq_view {
@@ -61,18 +64,89 @@ std::string_view without_type_prefix(std::string_view id) {
   return id.starts_with("type:") ? id.substr(5) : id;
 }
 
-json text_or_null(std::optional<std::string_view> text) { return text ? json(std::string(*text)) : json(nullptr); }
+// JSON text written front to back, the commas placed by the nesting: the
+// document is large, and a tree of values built only to be printed costs
+// more than the indexes it is made from.
+class Text {
+ public:
+  Text& open(char bracket) {
+    item();
+    out_ += bracket;
+    fresh_.push_back(true);
+    return *this;
+  }
+  Text& close(char bracket) {
+    out_ += bracket;
+    fresh_.pop_back();
+    return *this;
+  }
+  Text& key(std::string_view name) {
+    item();
+    jeq_score::json_text::append_string(out_, name);
+    out_ += ':';
+    keyed_ = true;
+    return *this;
+  }
+  Text& str(std::string_view text) {
+    item();
+    jeq_score::json_text::append_string(out_, text);
+    return *this;
+  }
+  Text& num(std::uint64_t n) {
+    item();
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+    return *this;
+  }
+  Text& null() {
+    item();
+    out_ += "null";
+    return *this;
+  }
+  Text& str_or_null(std::optional<std::string_view> text) { return text ? str(*text) : null(); }
+  Text& value(const json& v) { return raw(jeq_score::json_text::write(v)); }
+  // A value already written as JSON text.
+  Text& raw(std::string_view text) {
+    item();
+    out_ += text;
+    return *this;
+  }
+  std::string take() && { return std::move(out_); }
+
+ private:
+  std::string out_;
+  std::vector<bool> fresh_;  // per open bracket: nothing in it yet
+  bool keyed_ = false;       // a key was just written: no comma before its value
+
+  void item() {
+    if (keyed_) {
+      keyed_ = false;
+    } else if (!fresh_.empty()) {
+      if (!fresh_.back()) out_ += ',';
+      fresh_.back() = false;
+    }
+  }
+};
+
+template <class Value>
+Text& optional_value(Text& out, const std::optional<Value>& value) {
+  if (!value) return out.null();
+  if constexpr (std::is_same_v<Value, std::string>)
+    return out.str(*value);
+  else
+    return out.num(*value);
+}
 
 std::string_view own_text(const Node& node, std::string_view name) {
   const std::string* value = text_attr(node.attrs, name);
   return value ? std::string_view(*value) : std::string_view(node.id.text);
 }
 
-json counts_json(const std::map<std::string_view, Counts>& table, std::string_view id) {
-  json out = json::object();
+void counts(Text& out, const std::unordered_map<std::string_view, Counts>& table, std::string_view id) {
+  out.open('{');
   if (const auto it = table.find(id); it != table.end())
-    for (const auto& [kind, n] : it->second) out[std::string(kind)] = n;
-  return out;
+    for (const auto& [kind, n] : it->second) out.key(kind).num(n);
+  out.close('}');
 }
 
 struct Param {
@@ -81,27 +155,32 @@ struct Param {
   std::string_view type;
 };
 
+// Looked up by id only, never walked in order.
+template <class V>
+using ById = std::unordered_map<std::string_view, V>;
+
 struct Indexes {
   NodeIndex nodes;
   ParentIndex parents;
-  std::map<std::string_view, std::vector<const Node*>> package_files;
-  Counts file_symbols;
-  std::map<std::string_view, Counts> package_effects;
-  std::map<std::string_view, Counts> file_effects;
-  std::map<std::string_view, std::set<std::string_view>> source_effects;
-  json effect_rows = json::array();
-  std::map<std::string_view, std::vector<std::string_view>> dependencies;
-  std::map<std::string_view, std::vector<std::string_view>> binaries;
-  std::map<std::string_view, std::set<std::string_view>> definers;
+  ById<std::vector<const Node*>> package_files;
+  ById<std::uint64_t> file_symbols;
+  ById<Counts> package_effects;
+  ById<Counts> file_effects;
+  ById<std::set<std::string_view>> source_effects;
+  Text effect_rows;
+  ById<std::vector<std::string_view>> dependencies;
+  ById<std::vector<std::string_view>> binaries;
+  std::map<std::string_view, std::set<std::string_view>> definers;  // walked in id order
   OwnerTable owners;
   TypeArguments arguments;
-  Counts uses;
-  std::map<std::string_view, std::vector<std::pair<std::string_view, std::string_view>>> fields;
-  std::map<std::string_view, std::vector<Param>> parameters;
-  std::map<std::string_view, std::string_view> returns;
+  ById<std::uint64_t> uses;
+  ById<std::vector<std::pair<std::string_view, std::string_view>>> fields;
+  ById<std::vector<Param>> parameters;
+  ById<std::string_view> returns;
 };
 
 void index_nodes(const jeq_store::facts::Stream& stream, Indexes& ix) {
+  ix.nodes.reserve(stream.nodes.size());
   for (const Node& node : stream.nodes) ix.nodes.insert_or_assign(node.id.text, &node);
   for (const Edge& edge : stream.edges) {
     if (edge.kind != EdgeKind::Contains) continue;
@@ -125,21 +204,26 @@ void index_effect(const Edge& edge, Indexes& ix) {
   ix.source_effects[edge.from.text].insert(kind);
   if (edge.ev.empty()) return;
 
-  json row = json::object();
-  row["k"] = std::string(kind);
-  row["pkg"] = text_or_null(name_of(ix.nodes, pkg));
-  row["sym"] = std::string(name_of(ix.nodes, edge.from.text).value_or(edge.from.text));
-  row["to"] = std::string(name_of(ix.nodes, edge.to.text).value_or(prefix_cut(edge.to.text)));
-  row["file"] = edge.ev.front().file;
-  row["line"] = edge.ev.front().line.first;
-  constexpr std::array<std::pair<std::string_view, std::string_view>, 4> copied = {
-      {{"via", "via"}, {"source_fn", "src"}, {"env_var", "env"}, {"form", "form"}}};
-  for (const auto& [attr, key] : copied)
-    if (const auto it = edge.attrs.find(attr); it != edge.attrs.end()) row[std::string(key)] = it->second;
-  ix.effect_rows.push_back(std::move(row));
+  // The row's keys in byte order, the copied attributes among them.
+  const auto copy = [&](std::string_view attr, std::string_view key) {
+    if (const auto it = edge.attrs.find(attr); it != edge.attrs.end()) ix.effect_rows.key(key).value(it->second);
+  };
+  Text& row = ix.effect_rows.open('{');
+  copy("env_var", "env");
+  row.key("file").str(edge.ev.front().file);
+  copy("form", "form");
+  row.key("k").str(kind);
+  row.key("line").num(edge.ev.front().line.first);
+  row.key("pkg").str_or_null(name_of(ix.nodes, pkg));
+  copy("source_fn", "src");
+  row.key("sym").str(name_of(ix.nodes, edge.from.text).value_or(edge.from.text));
+  row.key("to").str(name_of(ix.nodes, edge.to.text).value_or(prefix_cut(edge.to.text)));
+  copy("via", "via");
+  row.close('}');
 }
 
 void index_edges(const jeq_store::facts::Stream& stream, Indexes& ix) {
+  ix.effect_rows.open('[');
   for (const Edge& edge : stream.edges) {
     if (is_effect(edge.kind)) index_effect(edge, ix);
     switch (edge.kind) {
@@ -174,6 +258,7 @@ void index_edges(const jeq_store::facts::Stream& stream, Indexes& ix) {
       default: break;
     }
   }
+  ix.effect_rows.close(']');
 }
 
 void index_owners(Indexes& ix) {
@@ -191,48 +276,70 @@ void index_owners(Indexes& ix) {
   }
 }
 
-json parts_of(std::string_view id, const Indexes& ix) {
-  json out = json::array();
-  std::set<std::string_view> seen;
-  parts(id, 0, out, seen, ix.arguments, ix.nodes, ix.owners);
-  return out;
+void part_rows(Text& out, std::string_view id, std::uint64_t depth, std::set<std::string_view>& seen,
+               const TypeArguments& arguments, const NodeIndex& nodes, const OwnerTable& owners) {
+  if (depth > 3) return;
+  if (!seen.insert(id).second) return;
+  const std::string_view base = base_of(id, nodes);
+  const auto owner = owners.find(base);
+  out.open('[').str(base);
+  if (owner == owners.end())
+    out.null();
+  else
+    out.str_or_null(owner->second);
+  out.num(depth).close(']');
+  const auto it = arguments.find(id);
+  if (it == arguments.end()) return;
+  auto sorted = it->second;
+  std::ranges::stable_sort(sorted);
+  for (const auto& [position, argument] : sorted) part_rows(out, argument, depth + 1, seen, arguments, nodes, owners);
 }
 
-json package_entry(const Node& node, const Indexes& ix) {
+void parts_of(Text& out, std::string_view id, const Indexes& ix) {
+  std::set<std::string_view> seen;
+  out.open('[');
+  part_rows(out, id, 0, seen, ix.arguments, ix.nodes, ix.owners);
+  out.close(']');
+}
+
+void package_entry(Text& out, const Node& node, const Indexes& ix) {
   const std::string_view id = node.id.text;
   std::uint64_t files = 0, lines = 0;
   if (const auto it = ix.package_files.find(id); it != ix.package_files.end()) {
     files = it->second.size();
     for (const Node* file : it->second) lines += int_attr(file->attrs, "lines");
   }
-  json deps = json::array();
+  out.open('{').key("bins").open('[');
+  if (const auto it = ix.binaries.find(id); it != ix.binaries.end())
+    for (const std::string_view name : it->second) out.str(name);
+  out.close(']').key("deps").open('[');
   std::uint64_t ext = 0;
   if (const auto it = ix.dependencies.find(id); it != ix.dependencies.end())
     for (const std::string_view target : it->second) {
-      deps.push_back(std::string(name_of(ix.nodes, target).value_or(prefix_cut(target))));
+      out.str(name_of(ix.nodes, target).value_or(prefix_cut(target)));
       ext += target.starts_with("ext:");
     }
-  json bins = json::array();
-  if (const auto it = ix.binaries.find(id); it != ix.binaries.end())
-    for (const std::string_view name : it->second) bins.push_back(std::string(name));
-  return {{"bins", std::move(bins)}, {"deps", std::move(deps)}, {"eff", counts_json(ix.package_effects, id)},
-          {"ext", ext},          {"files", files},          {"id", node.id.text},
-          {"lines", lines},      {"name", std::string(own_text(node, "name"))}};
+  out.close(']').key("eff");
+  counts(out, ix.package_effects, id);
+  out.key("ext").num(ext).key("files").num(files).key("id").str(id).key("lines").num(lines);
+  out.key("name").str(own_text(node, "name")).close('}');
 }
 
-json file_entry(const Node& node, const Indexes& ix) {
+void file_entry(Text& out, const Node& node, const Indexes& ix) {
   const std::string_view id = node.id.text;
   const auto n = ix.file_symbols.find(id);
-  return {{"eff", counts_json(ix.file_effects, id)},
-          {"id", node.id.text},
-          {"lines", int_attr(node.attrs, "lines")},
-          {"n", n == ix.file_symbols.end() ? 0 : n->second},
-          {"path", std::string(own_text(node, "path"))},
-          {"pkg", text_or_null(climb(id, ix.parents, "pkg:"))}};
+  out.open('{').key("eff");
+  counts(out, ix.file_effects, id);
+  out.key("id").str(id).key("lines").num(int_attr(node.attrs, "lines"));
+  out.key("n").num(n == ix.file_symbols.end() ? 0 : n->second);
+  out.key("path").str(own_text(node, "path")).key("pkg").str_or_null(climb(id, ix.parents, "pkg:")).close('}');
 }
 
-json types_list(const Indexes& ix) {
-  json out = json::array();
+// The declared types' list and how many it holds.
+std::pair<std::string, std::uint64_t> types_list(const Indexes& ix) {
+  Text out;
+  std::uint64_t listed = 0;
+  out.open('[');
   for (const auto& [id, definers] : ix.definers) {
     if (definers.empty()) continue;
     const std::string_view first = *definers.begin();
@@ -244,20 +351,20 @@ json types_list(const Indexes& ix) {
       std::ranges::sort(fields);
       fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
     }
-    json field_list = json::array();
-    for (const auto& [name, type] : fields) field_list.push_back(json::array({std::string(name), std::string(type)}));
+    out.open('{').key("fields").open('[');
+    for (const auto& [name, type] : fields) out.open('[').str(name).str(type).close(']');
+    out.close(']');
     const std::string* kind = text_attr(definer->attrs, "lang:kind");
     const auto uses = ix.uses.find(id);
-    out.push_back({{"fields", std::move(field_list)},
-                   {"file", text_or_null(node_text(ix.nodes, climb(first, ix.parents, "file:"), "path"))},
-                   {"id", std::string(id)},
-                   {"k", kind ? *kind : std::string("type")},
-                   {"lines", int_attr(definer->attrs, "lines")},
-                   {"name", std::string(base_of(id, ix.nodes))},
-                   {"pkg", text_or_null(name_of(ix.nodes, climb(first, ix.parents, "pkg:")))},
-                   {"uses", uses == ix.uses.end() ? 0 : uses->second}});
+    out.key("file").str_or_null(node_text(ix.nodes, climb(first, ix.parents, "file:"), "path"));
+    out.key("id").str(id).key("k").str(kind ? std::string_view(*kind) : "type");
+    out.key("lines").num(int_attr(definer->attrs, "lines")).key("name").str(base_of(id, ix.nodes));
+    out.key("pkg").str_or_null(name_of(ix.nodes, climb(first, ix.parents, "pkg:")));
+    out.key("uses").num(uses == ix.uses.end() ? 0 : uses->second).close('}');
+    ++listed;
   }
-  return out;
+  out.close(']');
+  return {std::move(out).take(), listed};
 }
 
 bool is_function(const Node& node) {
@@ -275,38 +382,45 @@ bool returns_text_error(std::string_view returned, const Indexes& ix) {
   });
 }
 
-// The function's entry when it is notable.
-std::optional<json> function_entry(const Node& node, const Indexes& ix) {
+// Writes the function's entry when it is notable; says whether it was.
+bool function_entry(Text& out, const Node& node, const Indexes& ix) {
   const std::string_view id = node.id.text;
-  std::vector<Param> params;
-  if (const auto it = ix.parameters.find(id); it != ix.parameters.end()) params = it->second;
-  std::ranges::stable_sort(params, {}, [](const Param& p) { return std::tie(p.position, p.name, p.type); });
-  json effects = json::array();
-  if (const auto it = ix.source_effects.find(id); it != ix.source_effects.end())
-    for (const std::string_view kind : it->second) effects.push_back(std::string(kind));
+  const auto effects = ix.source_effects.find(id);
+  const bool effectful = effects != ix.source_effects.end() && !effects->second.empty();
+  const auto params_of = ix.parameters.find(id);
+  const std::size_t param_count = params_of == ix.parameters.end() ? 0 : params_of->second.size();
   const auto returned = ix.returns.find(id);
-  const bool notable = !effects.empty() || params.size() >= 3 ||
+  const bool notable = effectful || param_count >= 3 ||
                        (returned != ix.returns.end() && returns_text_error(returned->second, ix));
-  if (!notable) return std::nullopt;
+  if (!notable) return false;
 
-  json p = json::array();
-  for (const Param& param : params)
-    p.push_back(json::array({std::string(param.name), std::string(written(param.type, ix.nodes)), parts_of(param.type, ix)}));
-  json r = returned == ix.returns.end()
-               ? json(nullptr)
-               : json::array({std::string(written(returned->second, ix.nodes)), parts_of(returned->second, ix)});
-  return json{{"eff", std::move(effects)},
-              {"file", text_or_null(node_text(ix.nodes, climb(id, ix.parents, "file:"), "path"))},
-              {"id", node.id.text},
-              {"k", *text_attr(node.attrs, "lang:kind")},
-              {"lines", int_attr(node.attrs, "lines")},
-              {"name", std::string(own_text(node, "name"))},
-              {"p", std::move(p)},
-              {"pkg", text_or_null(name_of(ix.nodes, climb(id, ix.parents, "pkg:")))},
-              {"r", std::move(r)}};
+  std::vector<Param> params;
+  if (params_of != ix.parameters.end()) params = params_of->second;
+  std::ranges::stable_sort(params, {}, [](const Param& p) { return std::tie(p.position, p.name, p.type); });
+  out.open('{').key("eff").open('[');
+  if (effectful)
+    for (const std::string_view kind : effects->second) out.str(kind);
+  out.close(']');
+  out.key("file").str_or_null(node_text(ix.nodes, climb(id, ix.parents, "file:"), "path"));
+  out.key("id").str(id).key("k").str(*text_attr(node.attrs, "lang:kind"));
+  out.key("lines").num(int_attr(node.attrs, "lines")).key("name").str(own_text(node, "name"));
+  out.key("p").open('[');
+  for (const Param& param : params) {
+    out.open('[').str(param.name).str(written(param.type, ix.nodes));
+    parts_of(out, param.type, ix);
+    out.close(']');
+  }
+  out.close(']').key("pkg").str_or_null(name_of(ix.nodes, climb(id, ix.parents, "pkg:"))).key("r");
+  if (returned == ix.returns.end()) {
+    out.null();
+  } else {
+    out.open('[').str(written(returned->second, ix.nodes));
+    parts_of(out, returned->second, ix);
+    out.close(']');
+  }
+  out.close('}');
+  return true;
 }
-
-json optional_json(const auto& value) { return value ? json(*value) : json(nullptr); }
 
 }  // namespace
 
@@ -337,55 +451,56 @@ std::string_view written(std::string_view id, const NodeIndex& nodes) {
   return without_type_prefix(id);
 }
 
-void parts(std::string_view id, std::uint64_t depth, json& out, std::set<std::string_view>& seen,
-           const TypeArguments& arguments, const NodeIndex& nodes, const OwnerTable& owners) {
-  if (depth > 3) return;
-  if (!seen.insert(id).second) return;
-  const std::string_view base = base_of(id, nodes);
-  const auto owner = owners.find(base);
-  out.push_back(json::array({std::string(base), owner == owners.end() ? json(nullptr) : text_or_null(owner->second), depth}));
-  const auto it = arguments.find(id);
-  if (it == arguments.end()) return;
-  auto sorted = it->second;
-  std::ranges::stable_sort(sorted);
-  for (const auto& [position, argument] : sorted) parts(argument, depth + 1, out, seen, arguments, nodes, owners);
+std::string parts(std::string_view id, const TypeArguments& arguments, const NodeIndex& nodes,
+                  const OwnerTable& owners) {
+  Text out;
+  std::set<std::string_view> seen;
+  out.open('[');
+  part_rows(out, id, 0, seen, arguments, nodes, owners);
+  out.close(']');
+  return std::move(out).take();
 }
 
-json dataset(const jeq_store::facts::Stream& stream, json report, json history, const DatasetMeta& meta) {
+std::string dataset(const jeq_store::facts::Stream& stream, const json& report, const json& history,
+                    const DatasetMeta& meta) {
   Indexes ix;
   index_nodes(stream, ix);
   index_edges(stream, ix);
   index_owners(ix);
 
-  json packages = json::array(), files = json::array(), functions = json::array();
-  std::uint64_t function_total = 0, line_total = 0;
+  Text packages, files, functions;
+  packages.open('[');
+  files.open('[');
+  functions.open('[');
+  std::uint64_t function_total = 0, notable = 0, line_total = 0;
   for (const Node& node : stream.nodes) {
-    if (node.kind == NodeKind::Package) packages.push_back(package_entry(node, ix));
+    if (node.kind == NodeKind::Package) package_entry(packages, node, ix);
     if (node.kind == NodeKind::File) {
-      files.push_back(file_entry(node, ix));
+      file_entry(files, node, ix);
       line_total += int_attr(node.attrs, "lines");
     }
     if (!is_function(node)) continue;
     ++function_total;
-    if (auto entry = function_entry(node, ix)) functions.push_back(std::move(*entry));
+    notable += function_entry(functions, node, ix);
   }
-  json types = types_list(ix);
-  json totals = {{"edges", stream.edges.size()},  {"functions", function_total}, {"lines", line_total},
-                 {"nodes", stream.nodes.size()},  {"notable", functions.size()}, {"types", types.size()}};
-  return {{"analysis",
-           {{"fetch", optional_json(meta.fetch)}, {"jeq", std::string(jeq_score::engine_version)}, {"ms", optional_json(meta.ms)}}},
-          {"branch", meta.branch},
-          {"commits_url", optional_json(meta.commits_url)},
-          {"effects", std::move(ix.effect_rows)},
-          {"files", std::move(files)},
-          {"functions", std::move(functions)},
-          {"history", std::move(history)},
-          {"packages", std::move(packages)},
-          {"remote", optional_json(meta.remote)},
-          {"repo", meta.repo},
-          {"score", std::move(report)},
-          {"totals", std::move(totals)},
-          {"types", std::move(types)}};
+  packages.close(']');
+  files.close(']');
+  functions.close(']');
+  auto [types, type_count] = types_list(ix);
+
+  Text doc;
+  doc.open('{').key("analysis").open('{').key("fetch");
+  optional_value(doc, meta.fetch).key("jeq").str(jeq_score::engine_version).key("ms");
+  optional_value(doc, meta.ms).close('}');
+  doc.key("branch").str(meta.branch).key("commits_url");
+  optional_value(doc, meta.commits_url).key("effects").raw(std::move(ix.effect_rows).take());
+  doc.key("files").raw(std::move(files).take()).key("functions").raw(std::move(functions).take());
+  doc.key("history").value(history).key("packages").raw(std::move(packages).take()).key("remote");
+  optional_value(doc, meta.remote).key("repo").str(meta.repo).key("score").value(report);
+  doc.key("totals").open('{').key("edges").num(stream.edges.size()).key("functions").num(function_total);
+  doc.key("lines").num(line_total).key("nodes").num(stream.nodes.size()).key("notable").num(notable);
+  doc.key("types").num(type_count).close('}').key("types").raw(types).close('}');
+  return std::move(doc).take();
 }
 
 }  // namespace jeq_view

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "jeq_schema/line.hpp"
+#include "jeq_score/json_text.hpp"
 #include "jeq_view/dataset.hpp"
 
 namespace jeq_view {
@@ -12,6 +13,12 @@ namespace {
 using jeq_schema::EdgeKind;
 using jeq_schema::NodeKind;
 using json = nlohmann::json;
+
+json read(const std::string& text) {
+  auto value = jeq_score::json_text::read(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value.value_or(json());
+}
 
 DatasetMeta repo_only(std::string repo) {
   DatasetMeta meta;
@@ -47,8 +54,8 @@ struct Facts {
     return node("type:" + text, NodeKind::Type, attrs);
   }
 
-  json build(json report = json::object()) const {
-    return dataset(stream, std::move(report), json::array(), repo_only("org/repo"));
+  json build(const json& report = json::object()) const {
+    return read(dataset(stream, report, json::array(), repo_only("org/repo")));
   }
 };
 
@@ -66,14 +73,13 @@ std::vector<std::string> names_of(const json& list) {
 
 TEST(Dataset, EmptyStreamIsTheWholeDocumentWithKeysInByteOrder) {
   const json score = {{"scores", {{"b", 1}, {"a", 2}}}, {"config", json::object()}};
-  const json got = dataset({}, score, json::array(), repo_only("org/repo"));
-  EXPECT_EQ(compact(got),
+  EXPECT_EQ(dataset({}, score, json::array(), repo_only("org/repo")),
             R"({"analysis":{"fetch":null,"jeq":"0.1.22","ms":null},"branch":"","commits_url":null,"effects":[],)"
             R"("files":[],"functions":[],"history":[],"packages":[],"remote":null,"repo":"org/repo",)"
             R"("score":{"config":{},"scores":{"a":2,"b":1}},)"
             R"("totals":{"edges":0,"functions":0,"lines":0,"nodes":0,"notable":0,"types":0},"types":[]})");
-  const json meta = dataset({}, json::object(), json::array({1}),
-                            DatasetMeta{.ms = 5, .fetch = 7, .repo = "r", .branch = "main", .remote = "u", .commits_url = "c"});
+  const json meta = read(dataset({}, json::object(), json::array({1}),
+                                 DatasetMeta{.ms = 5, .fetch = 7, .repo = "r", .branch = "main", .remote = "u", .commits_url = "c"}));
   EXPECT_EQ(compact(meta.at("analysis")), R"({"fetch":7,"jeq":"0.1.22","ms":5})");
   EXPECT_EQ(meta.at("branch"), "main");
   EXPECT_EQ(meta.at("remote"), "u");
@@ -233,12 +239,7 @@ TEST(Dataset, PartsWalkToDepthThreeOnceEachWithOwners) {
     if (e.kind == EdgeKind::TypeArg)
       arguments[e.from.text].emplace_back(e.attrs.at("position").get<std::uint64_t>(), e.to.text);
   const OwnerTable owners = {{"Config", "~"}, {"Own", "a"}, {"Free", std::nullopt}};
-  const auto walk = [&](const std::string& id) {
-    json out = json::array();
-    std::set<std::string_view> seen;
-    parts(id, 0, out, seen, arguments, nodes, owners);
-    return compact(out);
-  };
+  const auto walk = [&](const std::string& id) { return parts(id, arguments, nodes, owners); };
   EXPECT_EQ(walk("type:V4"), R"([["Vec",null,0],["Vec",null,1],["Vec",null,2],["Vec",null,3]])");
   EXPECT_EQ(walk("type:Map"),
             R"([["HashMap",null,0],["Own","a",1],["Tuple",null,1],["Config","~",2],["Free",null,2],["Anon",null,2]])");

@@ -135,8 +135,10 @@ inline std::optional<Response> exchange(std::uint16_t port, std::string_view req
                                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   const int fd = connect_to(port);
   if (fd < 0) return std::nullopt;
-  std::optional<Response> r;
-  if (send_all(fd, request)) r = parse(read_all(fd, limit));
+  // A server may answer and close before the whole request is sent (a body
+  // refused for its size): its answer is read all the same.
+  (void)send_all(fd, request);
+  auto r = parse(read_all(fd, limit));
   ::close(fd);
   return r;
 }

@@ -1,6 +1,10 @@
 // jeqdev invoke as a user runs it: one command, and scripts on stdin.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/support/run_jeqdev.hpp"
@@ -115,8 +119,24 @@ TEST(Invoke, ScriptShowsEvents) {
                                    "unwatch_tree\n");
   const auto r = jeqdev("invoke --script < " + quoted(script.string()));
   EXPECT_EQ(r.code, 0) << r.err;
-  const std::string event = "event tree:changed " + json{{"root", watched}}.dump() + "\n";
-  EXPECT_EQ(r.out, "answer 1 null\nanswer 2 null\n" + event + "answer 4 null\n");
+  // The settings file's write may be seen as one change or several, and its
+  // event may overtake the save's answer; the answers keep their order and
+  // the change is told between the watch and the unwatch.
+  const std::string event = "event tree:changed " + json{{"root", watched}}.dump();
+  std::vector<std::string> answers;
+  std::size_t events = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("event ")) {
+      EXPECT_EQ(line, event);
+      EXPECT_TRUE(answers.size() == 1 || answers.size() == 2) << r.out;
+      ++events;
+    } else {
+      answers.push_back(line);
+    }
+  }
+  EXPECT_GE(events, 1u) << r.out;
+  EXPECT_EQ(answers, (std::vector<std::string>{"answer 1 null", "answer 2 null", "answer 4 null"}));
 }
 
 }  // namespace

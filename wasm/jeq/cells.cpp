@@ -111,8 +111,8 @@ jeq_view::DatasetMeta meta_of(std::string repo) {
   return meta;
 }
 
-std::string dataset_of(const Stream& stream, json report, std::string repo) {
-  return write(jeq_view::dataset(stream, std::move(report), json::array(), meta_of(std::move(repo))));
+std::string dataset_of(const Stream& stream, const json& report, std::string repo) {
+  return jeq_view::dataset(stream, report, json::array(), meta_of(std::move(repo)));
 }
 
 std::expected<json, std::string> report_of(const Stream& stream, std::string_view configuration) {
@@ -189,21 +189,20 @@ std::string emit(std::string_view summary) {
   if (!prepared->has_value()) return stream_error_form("nothing has been gathered here yet");
   std::string out;
   (void)(*prepared)->emit(*snapshot, std::move(*merged), out);
-  return jeq_vfs::utf8::lossy(out);
+  return jeq_vfs::utf8::lossy_moved(std::move(out));
 }
 
 void fold_reset() { *folding_cell().write() = Stream(); }
 
 std::string fold_add(std::string_view text) {
   const auto folding = folding_cell().write();
-  auto incoming = Stream::from_ndjson(text);
-  folding->nodes.insert(folding->nodes.end(), std::make_move_iterator(incoming.nodes.begin()),
-                        std::make_move_iterator(incoming.nodes.end()));
-  folding->edges.insert(folding->edges.end(), std::make_move_iterator(incoming.edges.begin()),
-                        std::make_move_iterator(incoming.edges.end()));
-  if (folding->schema.empty()) {
-    folding->schema = std::move(incoming.schema);
-    folding->root = std::move(incoming.root);
+  // The first stream's header stands for all of them.
+  std::string schema = std::move(folding->schema), root = std::move(folding->root);
+  const bool headed = !schema.empty();
+  folding->add_ndjson(text);
+  if (headed) {
+    folding->schema = std::move(schema);
+    folding->root = std::move(root);
   }
   return "{}";
 }
@@ -213,7 +212,7 @@ std::string fold_done(std::string repo, std::string_view configuration) {
   folding->dedupe();
   auto report = report_of(*folding, configuration);
   if (!report) return error_form(report.error());
-  return dataset_of(*folding, std::move(*report), std::move(repo));
+  return dataset_of(*folding, *report, std::move(repo));
 }
 
 std::string dataset(std::string repo, std::string_view configuration) {
@@ -223,11 +222,11 @@ std::string dataset(std::string repo, std::string_view configuration) {
   const auto files = PreparedFiles::prepare(*snapshot, std::move(*metadata), on_total, on_file);
   std::string out;
   (void)files.emit_resolved(*snapshot, out);
-  const auto stream = Stream::from_ndjson(jeq_vfs::utf8::lossy(out));
+  const auto stream = Stream::from_ndjson(jeq_vfs::utf8::lossy_moved(std::move(out)));
   auto report = report_of(stream, configuration);
   if (!report) return error_form(report.error());
   jeq_view::quote(*report, reader_over(*snapshot));
-  return dataset_of(stream, std::move(*report), std::move(repo));
+  return dataset_of(stream, *report, std::move(repo));
 }
 
 std::string quote(std::string_view text) {
@@ -242,7 +241,7 @@ std::string score(std::string_view configuration) {
   const auto snapshot = snapshot_cell().read();
   std::string out;
   if (auto ran = jeq_rust::extract::run(*snapshot, out); !ran) return error_form(ran.error().display());
-  auto report = report_of(Stream::from_ndjson(jeq_vfs::utf8::lossy(out)), configuration);
+  auto report = report_of(Stream::from_ndjson(jeq_vfs::utf8::lossy_moved(std::move(out))), configuration);
   if (!report) return error_form(report.error());
   return write(*report);
 }
@@ -251,7 +250,7 @@ std::string facts() {
   const auto snapshot = snapshot_cell().read();
   std::string out;
   if (auto ran = jeq_rust::extract::run(*snapshot, out); !ran) return stream_error_form(ran.error().display());
-  return jeq_vfs::utf8::lossy(out);
+  return jeq_vfs::utf8::lossy_moved(std::move(out));
 }
 
 }  // namespace jeq_wasm

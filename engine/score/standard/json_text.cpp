@@ -1,5 +1,7 @@
 #include "jeq_score/json_text.hpp"
 
+#include "files.hpp"
+#include "jeq_schema/line.hpp"
 #include "jeq_score/numbers.hpp"
 
 namespace jeq_score::json_text {
@@ -42,11 +44,6 @@ class DomParser : public nlohmann::detail::json_sax_dom_parser<json> {
 };
 
 template <class Json>
-void put_string(std::string& out, const std::string& text) {
-  out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-template <class Json>
 void put(std::string& out, const Json& value, int indent, int depth) {
   const auto newline = [&](int level) {
     if (indent < 0) return;
@@ -65,7 +62,7 @@ void put(std::string& out, const Json& value, int indent, int depth) {
         if (!first) out += ',';
         first = false;
         newline(depth + 1);
-        put_string<Json>(out, it.key());
+        append_string(out, it.key());
         out += indent < 0 ? ":" : ": ";
         put(out, it.value(), indent, depth + 1);
       }
@@ -94,7 +91,7 @@ void put(std::string& out, const Json& value, int indent, int depth) {
       out += numbers::json_real(value.template get<double>());
       return;
     case Json::value_t::string:
-      put_string<Json>(out, value.template get_ref<const std::string&>());
+      append_string(out, value.template get_ref<const std::string&>());
       return;
     default:
       out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -103,6 +100,15 @@ void put(std::string& out, const Json& value, int indent, int depth) {
 }
 
 }  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+  // Well-formed text escapes alike either way; the library's own escaping
+  // only for the replacement of ill-formed bytes.
+  if (files::is_utf8(text))
+    jeq_schema::append_json_string(out, text);
+  else
+    out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::string write(const nlohmann::json& value, int indent) {
   std::string out;

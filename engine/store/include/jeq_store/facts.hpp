@@ -21,6 +21,8 @@ struct Stream {
   // Reads every line of `text` (line feed or CR LF separated) that holds one
   // record; blank and unreadable lines are skipped. Never fails.
   static Stream from_ndjson(std::string_view text);
+  // The same, appended to this stream.
+  void add_ndjson(std::string_view text);
 
   // Takes one record in: what the text reader and an extraction's records
   // in the same process both go through.

@@ -26,5 +26,7 @@ std::string describe(const Fault& fault);
 
 // The bytes with each maximal ill-formed subsequence replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
+// The same, keeping the bytes' own storage when they are well-formed.
+std::string lossy_moved(std::string bytes);
 
 }  // namespace jeq_vfs::utf8

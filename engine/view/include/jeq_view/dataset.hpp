@@ -34,7 +34,7 @@ using NodeIndex = std::unordered_map<std::string_view, const jeq_schema::Node*>;
 // Node id → the id of its container (the smallest, when several contain it).
 using ParentIndex = std::unordered_map<std::string_view, std::string_view>;
 // Type id → (position, argument type id) in stream order.
-using TypeArguments = std::map<std::string_view, std::vector<std::pair<std::uint64_t, std::string_view>>>;
+using TypeArguments = std::unordered_map<std::string_view, std::vector<std::pair<std::uint64_t, std::string_view>>>;
 // Base name → the one package name every declarer agrees on, "~" when they
 // disagree, nothing when none lies in a named package.
 using OwnerTable = std::unordered_map<std::string_view, std::optional<std::string_view>>;
@@ -53,13 +53,13 @@ std::string_view base_of(std::string_view id, const NodeIndex& nodes);
 // A type as written: "text", else the id without "type:".
 std::string_view written(std::string_view id, const NodeIndex& nodes);
 
-// Appends [base name, owner, depth] for the type and, depth first, for its
-// type arguments down to depth 3; a type in seen is not listed again.
-void parts(std::string_view id, std::uint64_t depth, nlohmann::json& out, std::set<std::string_view>& seen,
-           const TypeArguments& arguments, const NodeIndex& nodes, const OwnerTable& owners);
+// The JSON array of [base name, owner, depth] for the type and, depth first,
+// for its type arguments down to depth 3, each type listed once.
+std::string parts(std::string_view id, const TypeArguments& arguments, const NodeIndex& nodes,
+                  const OwnerTable& owners);
 
-// The document; every object's keys in ascending byte order.
-nlohmann::json dataset(const jeq_store::facts::Stream& stream, nlohmann::json report, nlohmann::json history,
-                       const DatasetMeta& meta);
+// The document's JSON text; every object's keys in ascending byte order.
+std::string dataset(const jeq_store::facts::Stream& stream, const nlohmann::json& report,
+                    const nlohmann::json& history, const DatasetMeta& meta);
 
 }  // namespace jeq_view

@@ -15,6 +15,9 @@ namespace jeq_score::json_text {
 std::string write(const nlohmann::json& value, int indent = -1);
 std::string write(const nlohmann::ordered_json& value, int indent = -1);
 
+// A JSON string as write() prints one: ill-formed UTF-8 as U+FFFD.
+void append_string(std::string& out, std::string_view text);
+
 // One JSON value and nothing after it but white space, or the reader's
 // message; nesting of 128 levels or more is refused.
 [[nodiscard]] std::expected<nlohmann::json, std::string> read(std::string_view text);
