@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "jeq_score/json_text.hpp"
 #include "jeq_score/numbers.hpp"
@@ -81,6 +83,22 @@ TEST(JsonText, WritesEngineNumbersAndOrders) {
   ordered["rule"] = "x";
   ordered["after"] = 1e16;
   EXPECT_EQ(json_text::write(ordered), R"({"rule":"x","after":1e16})");
+}
+
+// Strings print as the JSON library prints them, ill-formed UTF-8 included.
+TEST(JsonText, StringsAsTheLibraryWritesThem) {
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  const std::vector<std::string> texts = {
+      "", "plain", "q\"b\\s/", "\x7f", "caf\xc3\xa9 \xf0\x9f\x98\x80", every_byte, "a\xff" "b", "\xe2\x9c", "\xed\xa0\x80"};
+  for (std::string text : texts) {
+    for (int c = 0; c < 0x20; ++c) text += static_cast<char>(c);
+    const std::string library = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    json_text::append_string(out, text);
+    EXPECT_EQ(out, library);
+    EXPECT_EQ(json_text::write(nlohmann::json{{text, text}}), "{" + library + ":" + library + "}");
+  }
 }
 
 }  // namespace
