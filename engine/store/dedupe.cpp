@@ -2,7 +2,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "jeq_schema/line.hpp"
 #include "jeq_store/facts.hpp"
@@ -13,17 +13,33 @@ namespace {
 using jeq_schema::Value;
 
 // Compacts `items` in place to the first of each set of items that are the
-// same, keeping their order. The set holds positions of kept items, so no
-// key is copied out of them.
+// same, keeping their order. The table is open addressed over positions of
+// kept items and their hashes: no key is copied out and nothing is allocated
+// per item.
+struct Slot {
+  static constexpr std::size_t empty = SIZE_MAX;
+  std::size_t hash = 0;
+  std::size_t at = empty;
+};
+
 template <class T, class Hash, class Same>
 void keep_first(std::vector<T>& items, Hash hash, Same same) {
-  const auto by_hash = [&items, &hash](std::size_t i) { return hash(items[i]); };
-  const auto by_sameness = [&items, &same](std::size_t a, std::size_t b) { return same(items[a], items[b]); };
-  std::unordered_set<std::size_t, decltype(by_hash), decltype(by_sameness)> seen(items.size(), by_hash, by_sameness);
+  std::size_t slots = 16;
+  while (slots < 2 * items.size()) slots *= 2;
+  std::vector<Slot> table(slots);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::size_t h = hash(items[i]);
+    std::size_t s = h & (slots - 1);
+    bool repeat = false;
+    for (; table[s].at != Slot::empty; s = (s + 1) & (slots - 1))
+      if (table[s].hash == h && same(items[table[s].at], items[i])) {
+        repeat = true;
+        break;
+      }
+    if (repeat) continue;
     if (kept != i) items[kept] = std::move(items[i]);
-    if (seen.insert(kept).second) ++kept;
+    table[s] = Slot{h, kept++};
   }
   items.resize(kept);
 }
