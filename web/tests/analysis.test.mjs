@@ -45,6 +45,9 @@ describe("one engine instance", () => {
     assert.deepEqual(raw.map((r) => r.path).sort(), Object.keys(crate("tiny", 3)).map((p) => `/octo/tiny/${sha}/${p}`).sort());
     const api = rig.github.requests(API_HOST).filter((r) => r.path.includes("/octo/tiny/"));
     assert.deepEqual(api.map((r) => [r.path, r.accept]), [[`/repos/octo/tiny/git/trees/${sha}?recursive=1`, "application/vnd.github+json"]]);
+    // Both hosts are spoken to over HTTP/2, as GitHub's are: over HTTP/1.1 the
+    // browser's six connections per host would queue the download lanes.
+    assert.deepEqual([...new Set([...raw, ...api].map((r) => r.version))], ["2.0"]);
 
     const before = rig.github.log.length;
     const again = await analyse(page, request("octo/tiny", sha));
