@@ -191,7 +191,8 @@ TEST(TermUsage, AnswersNullWhenTheForegroundChangesDuringTheRead) {
   slow += "0]," + limits + "}";
   jeq_test::write_file(status, slow);
   std::expected<std::optional<app_lib::usage::Usage>, std::string> answer;
-  std::thread query([&] { answer = term::term_usage("main", t.state, "a"); });
+  // Joined however the test ends: a failed assertion below must not leave it running.
+  std::jthread query([&] { answer = term::term_usage("main", t.state, "a"); });
   bool opened = false;
   for (int i = 0; i < 2000 && !opened; ++i) {
     opened = reading(status);
