@@ -11,7 +11,9 @@
 //              their ratio: on a machine others load too, this ratio holds
 //              where the one of clock times does not
 //   N cores    the scan with every core lent; 1 / N = speed-up; busy = the
-//              process's CPU time over clock time, the cores it kept busy
+//              process's CPU time over clock time, the cores it kept busy;
+//              own cpu = the CPU time of the calling thread in it: what
+//              stays serial plus its share as one of the workers
 //   cloc ms    cloc over the tree, if installed; cloc / N = how many times
 //              the scan is faster
 //   peak MiB   resident memory the scan on every core adds (in a child);
@@ -138,10 +140,10 @@ void row(const bench_corpus::Corpus& corpus, bool cloc) {
   const double cloc_ms = cloc ? median(clocs).wall : -1;
   const double peak = bench_corpus::added_peak_bytes(
       [&] { return jeq_scan::tree(corpus.root, std::nullopt, jeq_scan::Quote::lines, threads).has_value(); });
-  fmt::print("| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {:.0f} | {:.1f} | {:.0f} |\n",
+  fmt::print("| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {:.0f} | {:.1f} | {:.0f} |\n",
              corpus.name, lines, cell(parse.wall), cell(one.wall), ratio(one.wall, parse.wall), cell(parse.thread),
              cell(one.thread), ratio(one.thread, parse.thread), cell(all.wall), ratio(one.wall, all.wall),
-             ratio(all.process, all.wall), cell(cloc_ms), ratio(cloc_ms, all.wall), threads.workers,
+             ratio(all.process, all.wall), cell(all.thread), cell(cloc_ms), ratio(cloc_ms, all.wall), threads.workers,
              peak / (1024 * 1024), peak / source_bytes, load_average());
   std::fflush(stdout);
 }
@@ -201,8 +203,8 @@ int main(int argc, char** argv) {
   const bool cloc = have_cloc();
   fmt::print(
       "| tree | lines | parse ms | 1 core ms | x parse | parse cpu ms | 1 core cpu ms | x parse cpu | N cores ms | 1 / N "
-      "| busy | cloc ms | cloc / N | N | peak MiB | x src | load |\n");
-  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "| busy | own cpu ms | cloc ms | cloc / N | N | peak MiB | x src | load |\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const auto& corpus : corpora) row(corpus, cloc);
   if (made) fs::remove_all(made->root);

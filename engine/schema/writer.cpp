@@ -1,5 +1,6 @@
 #include "jeq_schema/writer.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include "jeq_schema/digest.hpp"
@@ -38,27 +39,35 @@ std::uint64_t edge_digest(const Edge& edge) {
   return h;
 }
 
-void Batch::header(Header header) { records_.emplace_back(std::move(header)); }
-void Batch::node(Node node) { records_.emplace_back(std::move(node)); }
-
-std::size_t Batch::edge(Edge edge) {
-  records_.emplace_back(std::move(edge));
-  return records_.size() - 1;
+void Batch::header(Header header) {
+  headers_.push_back(std::move(header));
+  order_.push_back(Type::header);
 }
 
-const Edge& Batch::edge_at(std::size_t handle) const { return std::get<Edge>(records_[handle].record); }
+void Batch::node(Node node) {
+  nodes_.push_back(std::move(node));
+  order_.push_back(Type::node);
+}
+
+std::size_t Batch::edge(Edge edge) {
+  edges_.push_back(std::move(edge));
+  order_.push_back(Type::edge);
+  return edges_.size() - 1;
+}
+
+const Edge& Batch::edge_at(std::size_t handle) const { return edges_[handle]; }
 
 void Batch::write_to(Writer& to) {
-  for (Fact& f : records_) {
-    if (auto* n = std::get_if<Node>(&f.record))
-      to.node(std::move(*n));
-    else if (auto* e = std::get_if<Edge>(&f.record))
-      to.edge(std::move(*e));
+  std::size_t h = 0, n = 0, e = 0;
+  for (const Type t : order_) {
+    if (t == Type::node)
+      to.node(std::move(nodes_[n++]));
+    else if (t == Type::edge)
+      to.edge(std::move(edges_[e++]));
     else
-      to.fact(f);
+      to.fact(Fact(std::move(headers_[h++])));
   }
-  records_.clear();
-  records_.shrink_to_fit();
+  *this = Batch();
 }
 
 Writer::Writer(std::string& out) : out_(&out) {}
@@ -74,32 +83,11 @@ std::size_t Writer::EdgeKeyHash::operator()(const EdgeKey& key) const noexcept {
 
 namespace {
 
-// Which repeat test a record falls under: nodes by id, edges without
-// evidence by (kind, from, to), edges with evidence by every part.
-enum class Test : std::uint8_t { none, node, plain_edge, whole_edge };
+// Which repeat test an edge falls under: without evidence by (kind, from,
+// to), with evidence by every part. Nodes are told apart by id.
+bool plain_edge(const Edge& e) { return e.ev.empty(); }
 
-Test test_of(const Fact& f) {
-  if (std::holds_alternative<Node>(f.record)) return Test::node;
-  if (const auto* e = std::get_if<Edge>(&f.record)) return e->ev.empty() ? Test::plain_edge : Test::whole_edge;
-  return Test::none;
-}
-
-bool same_under(Test test, const Fact& a, const Fact& b) {
-  switch (test) {
-    case Test::node:
-      return std::get<Node>(a.record).id == std::get<Node>(b.record).id;
-    case Test::plain_edge: {
-      const auto& x = std::get<Edge>(a.record);
-      const auto& y = std::get<Edge>(b.record);
-      return x.kind == y.kind && x.from == y.from && x.to == y.to;
-    }
-    case Test::whole_edge:
-      return std::get<Edge>(a.record) == std::get<Edge>(b.record);
-    case Test::none:
-      break;
-  }
-  return false;
-}
+bool same_plain(const Edge& x, const Edge& y) { return x.kind == y.kind && x.from == y.from && x.to == y.to; }
 
 // Open addressing over (digest, batch, record): no allocation per entry, so
 // building and dropping it costs little next to the node-based sets.
@@ -112,10 +100,10 @@ class Seen {
 
   explicit Seen(std::size_t expected) { slots_.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * expected))); }
 
-  // Whether an earlier record is equal to f under the test; if none, f
-  // (found again by at(batch, record)) is noted.
-  template <class At>
-  bool repeat(std::uint64_t d, std::uint32_t batch, std::uint32_t record, Test test, const Fact& f, const At& at) {
+  // Whether an earlier record is equal to this one, as same(batch, record)
+  // of the earlier one says; if none, this one is noted.
+  template <class Same>
+  bool repeat(std::uint64_t d, std::uint32_t batch, std::uint32_t record, const Same& same) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = d & mask;; i = (i + 1) & mask) {
@@ -125,7 +113,7 @@ class Seen {
         ++used_;
         return false;
       }
-      if (s.digest == d && same_under(test, at(s.batch, s.record), f)) return true;
+      if (s.digest == d && same(s.batch, s.record)) return true;
     }
   }
 
@@ -146,20 +134,12 @@ class Seen {
   std::size_t used_ = 0;
 };
 
-std::uint64_t record_digest(Test test, const Fact& f) {
-  switch (test) {
-    case Test::node:
-      return mix(1, text_hash(std::get<Node>(f.record).id.text));
-    case Test::plain_edge: {
-      const auto& e = std::get<Edge>(f.record);
-      return mix(mix(mix(2, static_cast<std::uint64_t>(e.kind)), text_hash(e.from.text)), text_hash(e.to.text));
-    }
-    case Test::whole_edge:
-      return mix(3, edge_digest(std::get<Edge>(f.record)));
-    case Test::none:
-      break;
-  }
-  return 0;
+std::uint64_t node_digest(const Node& n) { return mix(1, text_hash(n.id.text)); }
+
+std::uint64_t record_digest(const Edge& e) {
+  if (plain_edge(e))
+    return mix(mix(mix(2, static_cast<std::uint64_t>(e.kind)), text_hash(e.from.text)), text_hash(e.to.text));
+  return mix(3, edge_digest(e));
 }
 
 // The shard a digest falls in: bits the table does not index by first.
@@ -168,54 +148,96 @@ std::size_t shard_of(std::uint64_t d, std::size_t shards) { return std::size_t((
 }  // namespace
 
 void Batch::seal() {
-  digests_.resize(records_.size());
-  for (std::size_t r = 0; r < records_.size(); ++r) digests_[r] = record_digest(test_of(records_[r]), records_[r]);
-  kept_.assign(records_.size(), 1);
+  node_digests_.resize(nodes_.size());
+  for (std::size_t r = 0; r < nodes_.size(); ++r) node_digests_[r] = node_digest(nodes_[r]);
+  edge_digests_.resize(edges_.size());
+  for (std::size_t r = 0; r < edges_.size(); ++r) edge_digests_[r] = record_digest(edges_[r]);
+  node_kept_.assign(nodes_.size(), 1);
+  edge_kept_.assign(edges_.size(), 1);
 }
 
 Join::Join(std::vector<Batch>& batches) : batches_(&batches) {}
 
+void Join::in_order(std::size_t count, const std::function<void(std::size_t)>& each) {
+  for (std::size_t i = 0; i < count; ++i) each(i);
+}
+
 void Join::mark(std::size_t shard, std::size_t shards) {
   auto& all = *batches_;
   std::size_t records = 0;
-  for (const auto& b : all) records += b.records_.size();
+  for (const auto& b : all) records += b.size();
   const std::size_t expected = records / std::max<std::size_t>(shards, 1) + 1;
   Seen nodes(expected / 4), plain(expected / 2), whole(expected / 4);
-  const auto at = [&all](std::uint32_t b, std::uint32_t r) -> const Fact& { return all[b].records_[r]; };
   for (std::uint32_t b = 0; b < all.size(); ++b) {
     Batch& batch = all[b];
-    for (std::uint32_t r = 0; r < batch.records_.size(); ++r) {
-      const std::uint64_t d = batch.digests_[r];
+    for (std::uint32_t r = 0; r < batch.nodes_.size(); ++r) {
+      const std::uint64_t d = batch.node_digests_[r];
       if (shard_of(d, shards) != shard) continue;
-      const Fact& f = batch.records_[r];
-      const Test test = test_of(f);
-      Seen* seen = test == Test::node         ? &nodes
-                   : test == Test::plain_edge ? &plain
-                   : test == Test::whole_edge ? &whole
-                                              : nullptr;
-      if (seen && seen->repeat(d, b, r, test, f, at)) batch.kept_[r] = 0;
+      const Node& n = batch.nodes_[r];
+      const auto same = [&](std::uint32_t b2, std::uint32_t r2) { return all[b2].nodes_[r2].id == n.id; };
+      if (nodes.repeat(d, b, r, same)) batch.node_kept_[r] = 0;
+    }
+    for (std::uint32_t r = 0; r < batch.edges_.size(); ++r) {
+      const std::uint64_t d = batch.edge_digests_[r];
+      if (shard_of(d, shards) != shard) continue;
+      const Edge& e = batch.edges_[r];
+      bool repeat = false;
+      if (plain_edge(e))
+        repeat = plain.repeat(d, b, r, [&](std::uint32_t b2, std::uint32_t r2) { return same_plain(all[b2].edges_[r2], e); });
+      else
+        repeat = whole.repeat(d, b, r, [&](std::uint32_t b2, std::uint32_t r2) { return all[b2].edges_[r2] == e; });
+      if (repeat) batch.edge_kept_[r] = 0;
     }
   }
 }
 
-void Join::write_to(Writer& to) {
+void Join::write_to(Writer& to, const Spread& spread) {
+  auto& all = *batches_;
   const bool fresh = to.sink_ && to.nodes_ == 0 && to.edges_ == 0;
-  for (Batch& batch : *batches_) {
-    if (!fresh) {
-      batch.write_to(to);
-      continue;
-    }
-    for (std::size_t r = 0; r < batch.records_.size(); ++r) {
-      if (!batch.kept_[r]) continue;
-      Fact& f = batch.records_[r];
-      if (auto* n = std::get_if<Node>(&f.record)) {
-        ++to.nodes_;
-        to.sink_->node(std::move(*n));
-      } else if (auto* e = std::get_if<Edge>(&f.record)) {
-        ++to.edges_;
-        to.sink_->edge(std::move(*e));
+  if (!fresh) {
+    std::size_t records = 0;
+    for (const Batch& batch : all) records += batch.size();
+    to.expect(records);
+    for (Batch& batch : all) batch.write_to(to);
+    return;
+  }
+  // Where each batch's kept records start among all kept.
+  std::vector<std::size_t> node_at(all.size() + 1, 0), edge_at(all.size() + 1, 0);
+  bool headers = false;
+  for (std::size_t b = 0; b < all.size(); ++b) {
+    node_at[b + 1] = node_at[b] + std::size_t(std::ranges::count(all[b].node_kept_, 1));
+    edge_at[b + 1] = edge_at[b] + std::size_t(std::ranges::count(all[b].edge_kept_, 1));
+    headers = headers || !all[b].headers_.empty();
+  }
+  to.nodes_ += node_at.back();
+  to.edges_ += edge_at.back();
+  const auto room = headers ? std::nullopt : to.sink_->room(node_at.back(), edge_at.back());
+  if (room) {
+    // Each batch is freed where it was moved, on the thread that moved it.
+    spread(all.size(), [&](std::size_t b) {
+      Batch& batch = all[b];
+      Node* n = room->nodes + node_at[b];
+      for (std::size_t r = 0; r < batch.nodes_.size(); ++r)
+        if (batch.node_kept_[r]) *n++ = std::move(batch.nodes_[r]);
+      Edge* e = room->edges + edge_at[b];
+      for (std::size_t r = 0; r < batch.edges_.size(); ++r)
+        if (batch.edge_kept_[r]) *e++ = std::move(batch.edges_[r]);
+      batch = Batch();
+    });
+    return;
+  }
+  to.sink_->expect(node_at.back() + edge_at.back());
+  for (Batch& batch : all) {
+    std::size_t h = 0, n = 0, e = 0;
+    for (const Batch::Type t : batch.order_) {
+      if (t == Batch::Type::node) {
+        if (batch.node_kept_[n]) to.sink_->node(std::move(batch.nodes_[n]));
+        ++n;
+      } else if (t == Batch::Type::edge) {
+        if (batch.edge_kept_[e]) to.sink_->edge(std::move(batch.edges_[e]));
+        ++e;
       } else {
-        to.fact(f);
+        to.sink_->header(std::move(batch.headers_[h++]));
       }
     }
     batch = Batch();

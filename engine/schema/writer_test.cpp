@@ -1,3 +1,5 @@
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,16 @@ std::vector<std::string> lines_of(const std::string& out) {
     lines.push_back(out.substr(start, nl - start));
   EXPECT_EQ(start, out.size()) << "output must end with a line feed";
   return lines;
+}
+
+// Through the writer's call for the record's type.
+void put(Writer& w, const Fact& f) {
+  if (const auto* n = std::get_if<Node>(&f.record))
+    w.node(*n);
+  else if (const auto* e = std::get_if<Edge>(&f.record))
+    w.edge(*e);
+  else
+    w.fact(f);
 }
 
 const Edge plain(EdgeKind::Calls, Id::symbol("a"), Id::symbol("b"));
@@ -48,14 +60,7 @@ TEST(Writer, DropsRepeats) {
     std::string out;
     Writer w(out);
     std::vector<std::string> want;
-    for (const auto& f : c.facts) {
-      if (const auto* n = std::get_if<Node>(&f.record))
-        w.node(*n);
-      else if (const auto* e = std::get_if<Edge>(&f.record))
-        w.edge(*e);
-      else
-        w.fact(f);
-    }
+    for (const auto& f : c.facts) put(w, f);
     const auto lines = lines_of(out);
     EXPECT_EQ(lines.size(), c.lines) << c.name;
     EXPECT_EQ(w.nodes(), c.nodes) << c.name;
@@ -99,3 +104,89 @@ TEST(Writer, DistinctEvidenceLinesAreAllWritten) {
 }
 
 }  // namespace
+
+// A sink that keeps what it is given, one by one or, when it has room to
+// give, in place.
+class Kept final : public RecordSink {
+ public:
+  explicit Kept(bool in_place) : in_place_(in_place) {}
+  void header(Header h) override { headers.push_back(std::move(h)); }
+  void node(Node n) override { nodes.push_back(std::move(n)); }
+  std::size_t edge(Edge e) override {
+    edges.push_back(std::move(e));
+    return edges.size() - 1;
+  }
+  const Edge& edge_at(std::size_t handle) const override { return edges[handle]; }
+  std::optional<Room> room(std::size_t n, std::size_t e) override {
+    if (!in_place_) return std::nullopt;
+    nodes.resize(nodes.size() + n);
+    edges.resize(edges.size() + e);
+    return Room{nodes.data() + nodes.size() - n, edges.data() + edges.size() - e};
+  }
+  std::vector<Header> headers;
+  std::vector<Node> nodes;
+  std::vector<Edge> edges;
+
+ private:
+  bool in_place_;
+};
+
+// Batches made apart and joined keep what one writer given every record in
+// turn keeps, in its order, whether the sink is filled one by one or in
+// place, whatever order the batches are moved in.
+TEST(Join, KeepsWhatOneWriterKeeps) {
+  const Node dir = Node(Id::directory("src"), NodeKind::Directory).attr("path", "src");
+  const std::vector<std::vector<Fact>> files = {
+      {dir, Node(Id::file("a.rs"), NodeKind::File), plain, with_ev},
+      {dir, Node(Id::file("b.rs"), NodeKind::File), Edge(plain).attr("k", 1u), with_ev},
+      {},
+      {Edge(plain).evidence(Evidence::at("b.rs", 2, 2)), dir, Node(Id::file("b.rs"), NodeKind::Symbol)},
+  };
+  const auto batches = [&] {
+    std::vector<Batch> out(files.size());
+    for (std::size_t b = 0; b < files.size(); ++b) {
+      Writer w(out[b]);
+      for (const Fact& f : files[b]) put(w, f);
+      out[b].seal();
+    }
+    return out;
+  };
+  const auto in_turn = [&](Writer& w) {
+    for (const auto& records : files)
+      for (const Fact& f : records) put(w, f);
+  };
+  Kept want(false);
+  Writer one(want);
+  in_turn(one);
+  ASSERT_EQ(want.nodes.size(), 3u);
+  ASSERT_EQ(want.edges.size(), 3u);
+
+  const Join::Spread backwards = [](std::size_t count, const std::function<void(std::size_t)>& each) {
+    for (std::size_t i = count; i-- > 0;) each(i);
+  };
+  for (const bool in_place : {false, true}) {
+    for (const std::size_t shards : {1u, 3u}) {
+      auto made = batches();
+      Join join(made);
+      for (std::size_t s = 0; s < shards; ++s) join.mark(s, shards);
+      Kept got(in_place);
+      Writer w(got);
+      join.write_to(w, backwards);
+      const std::string what = std::string(in_place ? "in place" : "one by one") + ", shards " + std::to_string(shards);
+      EXPECT_EQ(got.nodes, want.nodes) << what;
+      EXPECT_EQ(got.edges, want.edges) << what;
+      EXPECT_EQ(w.nodes(), 3u) << what;
+      EXPECT_EQ(w.edges(), 3u) << what;
+    }
+  }
+
+  // Into text, every record goes through the writer's own test, in order.
+  auto made = batches();
+  Join join(made);
+  std::string text, serial;
+  Writer to_text(text);
+  join.write_to(to_text);
+  Writer text_in_turn(serial);
+  in_turn(text_in_turn);
+  EXPECT_EQ(text, serial);
+}

@@ -182,14 +182,13 @@ Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFa
     batches[j].seal();
   });
 
-  std::size_t records = 0;
-  for (const auto& b : batches) records += b.size();
-  w.expect(records);
   w.fact(jeq_schema::Fact::header("rust", snapshot.root));
   jeq_schema::Join join(batches);
   const std::size_t shards = parallel.workers;
   if (w.to_sink()) parallel.run(shards, [&](std::size_t shard, std::size_t) { join.mark(shard, shards); });
-  join.write_to(w);
+  join.write_to(w, [&](std::size_t count, const std::function<void(std::size_t)>& each) {
+    parallel.run(count, [&](std::size_t i, std::size_t) { each(i); });
+  });
   stats.nodes = w.nodes();
   stats.edges = w.edges();
   return stats;

@@ -194,6 +194,14 @@ TEST(PrepassPropagation, EachIterationCarriesOneLevel) {
   propagate_env(calls, env, truncated);
   EXPECT_EQ(env["b"], (Names{"Y", "X"}));
   EXPECT_EQ(env["a"], (Names{"Y", "X"}));  // b's Y came first; X reached a one level later
+
+  // A caller takes what a callee gains later, though its other callee
+  // gained nothing more.
+  NameLists diamond_calls = {{"a", {"b", "c"}}, {"b", {"d"}}};
+  NameLists diamond_env = {{"c", {"Y"}}, {"d", {"X"}}};
+  propagate_env(diamond_calls, diamond_env, truncated);
+  EXPECT_EQ(diamond_env["a"], (Names{"Y", "X"}));
+  EXPECT_TRUE(truncated.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "rust/prepass/propagate.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -14,9 +15,11 @@ bool holds(const std::vector<std::string>& list, const std::string& name) {
 }  // namespace
 
 void propagate_env(const NameLists& calls, NameLists& reads_env, std::set<std::string>& truncated) {
-  std::unordered_map<std::string, std::vector<std::string>> callers;
-  for (const auto& [caller, called] : calls)
-    for (const auto& name : called) callers[name].push_back(caller);
+  // Callers by the name they call, as the entries of `calls`, which stay put.
+  using Entry = NameLists::value_type;
+  std::unordered_map<std::string_view, std::vector<const Entry*>> callers;
+  for (const Entry& entry : calls)
+    for (const auto& name : entry.second) callers[name].push_back(&entry);
 
   static const std::vector<std::string> none;
   const auto list_of = [&](const std::string& f) -> const std::vector<std::string>& {
@@ -24,33 +27,36 @@ void propagate_env(const NameLists& calls, NameLists& reads_env, std::set<std::s
     return it == reads_env.end() ? none : it->second;
   };
 
-  for (std::size_t iteration = 0; iteration < max_env_iterations; ++iteration) {
-    std::unordered_set<std::string> frontier;
-    for (const auto& [f, names] : reads_env) {
-      const auto it = callers.find(f);
-      if (it != callers.end()) frontier.insert(it->second.begin(), it->second.end());
-    }
-    std::vector<std::pair<std::string, std::vector<std::string>>> gains;
-    for (const auto& f : frontier) {
-      const auto called = calls.find(f);
-      if (called == calls.end()) continue;
-      const auto& own = list_of(f);
+  // A caller can gain only from a list that grew in the iteration before
+  // (from every list in the first): the others it has taken in full already,
+  // or it holds all it may.
+  std::vector<const std::string*> grown;
+  for (const auto& [f, names] : reads_env) grown.push_back(&f);
+  for (std::size_t iteration = 0; iteration < max_env_iterations && !grown.empty(); ++iteration) {
+    std::unordered_set<const Entry*> frontier;
+    for (const std::string* f : grown)
+      if (const auto it = callers.find(*f); it != callers.end()) frontier.insert(it->second.begin(), it->second.end());
+    std::vector<std::pair<const std::string*, std::vector<std::string>>> gains;
+    for (const Entry* caller : frontier) {
+      const auto& own = list_of(caller->first);
       std::vector<std::string> fresh;
-      for (const auto& c : called->second)
+      for (const auto& c : caller->second)
         for (const auto& name : list_of(c))
           if (!holds(own, name) && !holds(fresh, name)) fresh.push_back(name);
-      if (!fresh.empty()) gains.emplace_back(f, std::move(fresh));
+      if (!fresh.empty()) gains.emplace_back(&caller->first, std::move(fresh));
     }
-    if (gains.empty()) break;
+    grown.clear();
     for (auto& [f, fresh] : gains) {
-      auto& list = reads_env[f];
+      auto& list = reads_env[*f];
+      const std::size_t before = list.size();
       for (auto& name : fresh) {
         if (list.size() >= max_env_names) {
-          truncated.insert(f);
+          truncated.insert(*f);
           break;
         }
         list.push_back(std::move(name));
       }
+      if (list.size() > before) grown.push_back(f);
     }
   }
 }

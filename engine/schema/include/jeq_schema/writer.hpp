@@ -6,6 +6,8 @@
 // a sink: an edge equal to it in every part, which is the same test).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,6 +29,15 @@ class RecordSink {
   virtual const Edge& edge_at(std::size_t handle) const = 0;
   // About how many more records are on their way.
   virtual void expect(std::size_t /*records*/) {}
+
+  // Room for `nodes` more nodes and `edges` more edges, made empty at the end
+  // of what the sink holds, for the caller to fill in place, each slot once,
+  // from any thread; nothing when the sink takes records only one by one.
+  struct Room {
+    Node* nodes;
+    Edge* edges;
+  };
+  virtual std::optional<Room> room(std::size_t /*nodes*/, std::size_t /*edges*/) { return std::nullopt; }
 };
 
 class Writer;
@@ -43,7 +54,7 @@ class Batch final : public RecordSink {
 
   // Writes every record through `to`, in order, and empties the batch.
   void write_to(Writer& to);
-  std::size_t size() const { return records_.size(); }
+  std::size_t size() const { return order_.size(); }
 
   // Notes each record's digest, on the thread that made the batch, so that a
   // join reads the records' texts again only to tell apart those that digest
@@ -52,9 +63,17 @@ class Batch final : public RecordSink {
 
  private:
   friend class Join;
-  std::vector<Fact> records_;
-  std::vector<std::uint64_t> digests_;  // after seal(): one per record
-  std::vector<char> kept_;              // after a join's marking: one per record
+  enum class Type : std::uint8_t { header, node, edge };
+  // Each type apart, so that a node takes a node's room rather than an
+  // edge's; order_ says how they came.
+  std::vector<Header> headers_;
+  std::vector<Node> nodes_;
+  std::vector<Edge> edges_;
+  std::vector<Type> order_;
+  // After seal(): one per node and one per edge; after a join's marking,
+  // whether each is kept.
+  std::vector<std::uint64_t> node_digests_, edge_digests_;
+  std::vector<char> node_kept_, edge_kept_;
 };
 
 // Sealed batches written in order through one writer, keeping exactly the
@@ -65,13 +84,20 @@ class Join {
  public:
   explicit Join(std::vector<Batch>& batches);
 
+  // Calls each(i) once for every i below count, maybe several at once.
+  using Spread = std::function<void(std::size_t count, const std::function<void(std::size_t)>& each)>;
+
   // Marks the repeats among the records whose digest falls in `shard`.
   void mark(std::size_t shard, std::size_t shards);
   // Every shard marked, writes the records kept and empties the batches.
   // A writer into text, or one that has written records already, has every
   // record written through it instead, its own test deciding. Otherwise the
-  // writer does not remember the records joined: write no more through it.
-  void write_to(Writer& to);
+  // writer does not remember the records joined: write no more through it;
+  // and when its sink has room to be filled in place, spread moves the
+  // batches' records there, one batch per call.
+  void write_to(Writer& to, const Spread& spread = in_order);
+
+  static void in_order(std::size_t count, const std::function<void(std::size_t)>& each);
 
  private:
   std::vector<Batch>* batches_;

@@ -51,6 +51,12 @@ class StreamSink final : public jeq_schema::RecordSink {
     stream_->nodes.reserve(stream_->nodes.size() + records / 4 + 1);
     stream_->edges.reserve(stream_->edges.size() + records - records / 4 + 1);
   }
+  std::optional<Room> room(std::size_t nodes, std::size_t edges) override {
+    const std::size_t n = stream_->nodes.size(), e = stream_->edges.size();
+    stream_->nodes.resize(n + nodes);
+    stream_->edges.resize(e + edges);
+    return Room{stream_->nodes.data() + n, stream_->edges.data() + e};
+  }
 
  private:
   Stream* stream_;
