@@ -295,12 +295,15 @@ void part_rows(Text& out, std::string_view id, std::uint64_t depth, std::set<std
   for (const auto& [position, argument] : sorted) part_rows(out, argument, depth + 1, seen, arguments, nodes, owners);
 }
 
-void parts_of(Text& out, std::string_view id, const Indexes& ix) {
+void parts_into(Text& out, std::string_view id, const TypeArguments& arguments, const NodeIndex& nodes,
+                const OwnerTable& owners) {
   std::set<std::string_view> seen;
   out.open('[');
-  part_rows(out, id, 0, seen, ix.arguments, ix.nodes, ix.owners);
+  part_rows(out, id, 0, seen, arguments, nodes, owners);
   out.close(']');
 }
+
+void parts_of(Text& out, std::string_view id, const Indexes& ix) { parts_into(out, id, ix.arguments, ix.nodes, ix.owners); }
 
 void package_entry(Text& out, const Node& node, const Indexes& ix) {
   const std::string_view id = node.id.text;
@@ -454,10 +457,7 @@ std::string_view written(std::string_view id, const NodeIndex& nodes) {
 std::string parts(std::string_view id, const TypeArguments& arguments, const NodeIndex& nodes,
                   const OwnerTable& owners) {
   Text out;
-  std::set<std::string_view> seen;
-  out.open('[');
-  part_rows(out, id, 0, seen, arguments, nodes, owners);
-  out.close(']');
+  parts_into(out, id, arguments, nodes, owners);
   return std::move(out).take();
 }
 
