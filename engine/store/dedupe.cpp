@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "jeq_schema/line.hpp"
+#include "jeq_schema/seen.hpp"
 #include "jeq_store/facts.hpp"
 
 namespace jeq_store::facts {
@@ -13,33 +14,18 @@ namespace {
 using jeq_schema::Value;
 
 // Compacts `items` in place to the first of each set of items that are the
-// same, keeping their order. The table is open addressed over positions of
-// kept items and their hashes: no key is copied out and nothing is allocated
-// per item.
-struct Slot {
-  static constexpr std::size_t empty = SIZE_MAX;
-  std::size_t hash = 0;
-  std::size_t at = empty;
-};
-
+// same, keeping their order. The table holds positions of kept items, so no
+// key is copied out of them.
 template <class T, class Hash, class Same>
 void keep_first(std::vector<T>& items, Hash hash, Same same) {
-  std::size_t slots = 16;
-  while (slots < 2 * items.size()) slots *= 2;
-  std::vector<Slot> table(slots);
-  std::size_t kept = 0;
+  jeq_schema::Seen seen(items.size());
+  std::uint32_t kept = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::size_t h = hash(items[i]);
-    std::size_t s = h & (slots - 1);
-    bool repeat = false;
-    for (; table[s].at != Slot::empty; s = (s + 1) & (slots - 1))
-      if (table[s].hash == h && same(items[table[s].at], items[i])) {
-        repeat = true;
-        break;
-      }
-    if (repeat) continue;
+    // Noted at `kept`, where the item goes if it is the first of its kind.
+    if (seen.repeat(hash(items[i]), 0, kept, [&](std::uint32_t, std::uint32_t at) { return same(items[at], items[i]); }))
+      continue;
     if (kept != i) items[kept] = std::move(items[i]);
-    table[s] = Slot{h, kept++};
+    ++kept;
   }
   items.resize(kept);
 }
