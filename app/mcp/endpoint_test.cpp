@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "app/mcp/mcp.hpp"
 #include "tests/support/http.hpp"
@@ -264,7 +265,7 @@ TEST_F(Served, OnlyLoopbackListensAndNothingIsInherited) {
   // This process's sockets on the port, listening and connected; `check`
   // judges each one.
   auto scan = [&](bool check) {
-    int listening = 0, connections = 0;
+    int listening = 0, connections = 0, unmarked = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
       const int fd = std::atoi(entry.path().filename().c_str());
       sockaddr_in local{};
@@ -274,8 +275,10 @@ TEST_F(Served, OnlyLoopbackListensAndNothingIsInherited) {
       if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET) continue;
       if (ntohs(local.sin_port) != port_) continue;
       if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepts, &size) != 0) continue;
+      const bool marked = fcntl(fd, F_GETFD) & FD_CLOEXEC;
+      unmarked += !marked;
       if (check) {
-        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        EXPECT_TRUE(marked);
       }
       if (!accepts) {
         ++connections;
@@ -289,11 +292,16 @@ TEST_F(Served, OnlyLoopbackListensAndNothingIsInherited) {
       getsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, &size);
       EXPECT_EQ(reuse, 0);
     }
-    return std::pair{listening, connections};
+    return std::tuple{listening, connections, unmarked};
   };
-  // The server takes the connection on its own thread, late on a loaded machine.
-  for (int i = 0; i < 500 && scan(false).second == 0; ++i) std::this_thread::sleep_for(20ms);
-  const auto [listening, connections] = scan(true);
+  // The server takes the connection on its own thread, late on a loaded
+  // machine, and marks it just after the accept, before it reads from it.
+  const auto waiting = [&] {
+    const auto [listening, connections, unmarked] = scan(false);
+    return connections == 0 || unmarked > 0;
+  };
+  for (int i = 0; i < 500 && waiting(); ++i) std::this_thread::sleep_for(20ms);
+  const auto [listening, connections, unmarked] = scan(true);
   EXPECT_EQ(listening, 1);
   EXPECT_EQ(connections, 1);
   ::close(held);
