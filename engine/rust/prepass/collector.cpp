@@ -45,6 +45,11 @@ bool is_string_literal(const Node& n) { return n.is(kind::string_literal) || n.i
 
 }  // namespace
 
+bool is_process_module(std::string_view path) {
+  return path == "std::process" || path == "tokio::process" || path == "async_process" || path == "async_std::process" ||
+         path == "smol::process";
+}
+
 std::optional<std::string> string_literal(const Node& expr) {
   Node e = expr;
   while (e.is(kind::reference_expression)) e = e.field("value");
@@ -90,8 +95,14 @@ void Collector::walk_use(const Node& tree, std::vector<std::string_view>& prefix
     // `a::{self}` names a.
     if (path->size() > 1 || path->front() != "self") full.insert(full.end(), path->begin(), path->end());
     if (!full.empty()) imports_->insert_or_assign(std::string(full.back()), joined(full));
+  } else if (imports_ && k == kind::use_wildcard) {
+    // Other globs introduce no name the visitor looks for.
+    std::vector<std::string_view> full = prefix;
+    if (const Node path = tree.named_count() ? tree.named_child(0) : Node{})
+      if (const auto segments = syntax::path_segments(path)) full.insert(full.end(), segments->begin(), segments->end());
+    const std::string module = joined(full);
+    if (is_process_module(module)) imports_->insert_or_assign("*", module);
   }
-  // Globs introduce no name.
 }
 
 void Collector::record_call(const Node& call) {

@@ -15,6 +15,9 @@ namespace jeq_rust::prepass {
 // it. Nothing for every other expression (parentheses and macros included).
 std::optional<std::string> string_literal(const syntax::Node& expr);
 
+// The modules whose `Command` starts a process: std's, tokio's and the async runtimes'.
+bool is_process_module(std::string_view path);
+
 // Records one file's functions, aliases, string constants, calls and literal
 // environment reads into the facts. Functions are free functions (also those
 // inside another body) and impl methods; what a trait's default method or a

@@ -34,7 +34,8 @@ struct PackageFacts {
   // Type aliases the snapshot defines as a Result whose error is String.
   std::unordered_set<std::string> string_error_aliases;
   // file path -> (name -> path) of its plain `use` leaves: `use clap::Command;`
-  // gives "Command" -> "clap::Command".
+  // gives "Command" -> "clap::Command". A glob of a process module
+  // (`use std::process::*;`) stands under the key "*".
   std::unordered_map<std::string, AliasMap> imports;
 
   // The facts of these files, walked in order; a later file's constant,

@@ -1,5 +1,6 @@
 #include "rust/visit/call_paths.hpp"
 
+#include "rust/prepass/collector.hpp"
 #include "rust/syntax/exprs.hpp"
 
 namespace jeq_rust::visit {
@@ -63,26 +64,34 @@ std::vector<std::string> split_path(std::string_view p) {
 
 }  // namespace
 
-bool names_process_command(std::string_view resolved, const prepass::AliasMap& imports,
+bool names_process_command(std::string_view resolved, bool aliased, const prepass::AliasMap& imports,
                            const std::function<bool(std::string_view)>& is_crate,
                            const std::unordered_set<std::string>& snapshot_types) {
   std::vector<std::string> qual = split_path(resolved);
   qual.pop_back();  // "new"
   if (qual.empty()) return true;
+  bool imported = aliased;
   // The path's first name, through the file's imports: `Command` after
   // `use clap::Command;`, `process::Command` after `use std::process;`.
   if (const auto it = imports.find(qual.front()); it != imports.end()) {
     std::vector<std::string> full = split_path(it->second);
     full.insert(full.end(), qual.begin() + 1, qual.end());
     qual = std::move(full);
+    imported = true;
+  } else if (qual.size() == 1 && qual.front() == "Command" && imports.contains("*")) {
+    return true;
   }
   const std::string& type = qual.back();
-  if (qual.size() >= 2 && qual[qual.size() - 2] == "process" && type == "Command") return true;
-  if (qual.size() >= 2 && (qual.front() == "std" || qual.front() == "tokio")) return true;
-  if (!snapshot_types.contains(type)) return true;
-  if (qual.size() == 1) return false;
   const std::string& first = qual.front();
-  return !(first == "crate" || first == "self" || first == "super" || is_crate(first));
+  std::string module;
+  for (std::size_t i = 0; i + 1 < qual.size(); ++i) module += (i ? "::" : "") + qual[i];
+  if (type == "Command" && prepass::is_process_module(module)) return true;
+  const bool own = first == "crate" || first == "self" || first == "super" || is_crate(first);
+  // Another crate's type of that name is a builder, not a process.
+  if (qual.size() >= 2 && (first == "std" || first == "tokio" || prepass::is_process_module(first))) return false;
+  if (imported && qual.size() >= 2 && !own) return false;
+  if (!snapshot_types.contains(type)) return true;
+  return qual.size() >= 2 && !own;
 }
 
 }  // namespace jeq_rust::visit

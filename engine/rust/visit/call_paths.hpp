@@ -30,14 +30,17 @@ CallClass classify(std::string_view resolved);
 
 bool is_net_path(std::string_view path);
 
-// Whether a resolved path of class spawn (`...Command::new`) can name std's
-// or tokio's process command. It does not when the file's imports or the path
-// lead to a type the snapshot defines (clap's builder `Command`, a
-// workspace's own `PreparedCommand`); a name that leads to nothing in the
-// snapshot keeps the suffix rule and spawns.
-//   imports: the file's plain `use` leaves, by last name
+// Whether a resolved path of class spawn (`...Command::new`) can name a
+// process command. It does when it leads to the `Command` of a process
+// module (prepass::is_process_module), through a `use`, an alias, a glob of
+// such a module or its own segments. It does not when a `use` brings the
+// name from any other crate (clap's builder `Command`), or when it leads to a
+// type the snapshot defines (a workspace's own `PreparedCommand`); a name that
+// leads to nothing keeps the suffix rule and spawns.
+//   aliased: an `as` alias of the file made `resolved` out of what was written
+//   imports: the file's plain `use` leaves, by last name ("*" for a process glob)
 //   is_crate: whether a first path segment names a package of the snapshot
-bool names_process_command(std::string_view resolved, const prepass::AliasMap& imports,
+bool names_process_command(std::string_view resolved, bool aliased, const prepass::AliasMap& imports,
                            const std::function<bool(std::string_view)>& is_crate,
                            const std::unordered_set<std::string>& snapshot_types);
 

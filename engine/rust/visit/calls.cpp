@@ -70,8 +70,9 @@ Step FileVisitor::visit_expr_call(const Node& call) {
     static const prepass::AliasMap no_imports;
     const auto imports = package_facts.imports.find(path);
     const auto is_crate = [this](std::string_view name) { return crates.contains(std::string(name)); };
-    if (!names_process_command(r.path, imports == package_facts.imports.end() ? no_imports : imports->second,
-                               is_crate, package_facts.types))
+    if (!names_process_command(r.path, r.path != *callee,
+                               imports == package_facts.imports.end() ? no_imports : imports->second, is_crate,
+                               package_facts.types))
       cls = CallClass::none;
   }
   const syntax::Span span = call_span(call);

@@ -135,7 +135,7 @@ TEST(ExpressionFacts, SpawnsAndTheirProvenance) {
   for (const auto& c : cases) check({c.name, head + c.source, c.lines, c.absent});
 }
 
-// Command::new starts a process unless what it names is a type of the snapshot.
+// Command::new starts a process when it names a process module's Command, or nothing known.
 TEST(ExpressionFacts, SpawnsOnlyForProcessCommands) {
   const std::string builder = "pub struct Command;\nimpl Command { pub fn new(_: &str) -> Self { Command } }\n";
   const std::vector<std::pair<Case, std::vector<std::pair<std::string, std::string>>>> cases = {
@@ -155,6 +155,25 @@ TEST(ExpressionFacts, SpawnsOnlyForProcessCommands) {
        {}},
       {{"unknown name keeps the suffix rule", "fn r() { MyCommand::new(\"x\"); other::Command::new(\"y\"); }",
         {{R"("spawns")", R"("proc:x")"}, {R"("spawns")", R"("proc:y")"}}},
+       {}},
+      {{"a dependency's Command is a builder",
+        "use clap::Command;\npub fn sub(n: &'static str) -> Command { Command::new(n) }", {}, {"spawns", "proc:"}},
+       {}},
+      {{"a dependency's other command type", "use cargo_metadata::MetadataCommand;\nfn r() { MetadataCommand::new(); }",
+        {}, {"spawns"}},
+       {}},
+      {{"a dependency's Command under another name", "use clap::Command as App;\nfn r() { App::new(\"x\"); }", {}, {"spawns"}},
+       {}},
+      {{"the async runtimes' commands",
+        "use async_process::Command as A;\nuse smol::process::Command;\n"
+        "fn r() { A::new(\"a\"); Command::new(\"b\"); async_std::process::Command::new(\"c\"); }",
+        {{R"("proc:a")"}, {R"("proc:b")"}, {R"("proc:c")"}}},
+       {}},
+      {{"a glob of a process module beats an own type",
+        builder + "mod x { use tokio::process::*;\nfn r() { Command::new(\"git\"); } }", {{R"("spawns")", R"("proc:git")"}}},
+       {}},
+      {{"a glob of another module does not", builder + "mod x { use clap::*;\nfn r() { Command::new(\"git\"); } }", {},
+        {"spawns"}},
        {}},
   };
   for (const auto& [c, more] : cases) check(c, more);
