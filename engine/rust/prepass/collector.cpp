@@ -59,7 +59,19 @@ std::optional<std::string> string_literal(const Node& expr) {
   return std::nullopt;
 }
 
-void Collector::enter_fn(std::string name, const Node& body) {
+std::string call_key(const std::vector<std::string_view>& segments, std::string_view self_type) {
+  if (segments.empty()) return {};
+  const std::string_view name = segments.back();
+  if (segments.size() < 2) return std::string(name);
+  std::string_view type = segments[segments.size() - 2];
+  if (type == "Self" && !self_type.empty()) type = self_type;
+  // Types are written in upper camel case, modules and functions in snake case.
+  if (type.empty() || type.front() < 'A' || type.front() > 'Z') return std::string(name);
+  return std::string(type) + "::" + std::string(name);
+}
+
+void Collector::enter_fn(std::vector<std::string> keys, const Node& body) {
+  const std::string& name = keys.front();
   facts_.defined.insert(name);
   if (body) {
     const auto stmts = syntax::block_statements(body);
@@ -67,7 +79,7 @@ void Collector::enter_fn(std::string name, const Node& body) {
     if (stmts.size() == 1)
       if (auto value = string_literal(stmts[0])) facts_.literal_fns.insert_or_assign(name, std::move(*value));
   }
-  fn_stack_.push_back(std::move(name));
+  fn_stack_.push_back(std::move(keys));
 }
 
 void Collector::walk_use(const Node& tree, std::vector<std::string_view>& prefix) {
@@ -109,22 +121,38 @@ void Collector::record_call(const Node& call) {
   if (fn_stack_.empty()) return;
   const auto segments = syntax::path_segments(call.field("function"));
   if (!segments || segments->empty()) return;
-  const std::string called(segments->back());
-  const std::string& caller = fn_stack_.back();
-  if (called == "var" || called == "var_os") {
-    const auto args = syntax::call_arguments(call);
-    if (!args.empty() && is_string_literal(args[0]))
-      if (auto name = syntax::string_value(args[0])) facts_.reads_env[caller].push_back(std::move(*name));
+  const std::string_view last = segments->back();
+  const std::string called = call_key(*segments, impl_types_.empty() ? std::string_view{} : impl_types_.back());
+  for (const std::string& caller : fn_stack_.back()) {
+    if (last == "var" || last == "var_os") {
+      const auto args = syntax::call_arguments(call);
+      if (!args.empty() && is_string_literal(args[0]))
+        if (auto name = syntax::string_value(args[0])) facts_.reads_env[caller].push_back(std::move(*name));
+    }
+    facts_.calls[caller].push_back(called);
   }
-  facts_.calls[caller].push_back(called);
 }
 
 Step Collector::enter(const Node& node) {
   const auto k = node.symbol();
   if (k == kind::function_item) {
-    if (container_of(node) == "trait") return Step::into;
-    enter_fn(std::string(node.field("name").text()), node.field("body"));
+    const auto where = container_of(node);
+    if (where == "trait") return Step::into;
+    std::vector<std::string> keys{std::string(node.field("name").text())};
+    if (where == "impl") {
+      const Node impl = node.parent().parent();
+      for (const Node& named : {impl.field("type"), impl.field("trait")})
+        if (const auto segments = syntax::path_segments(named); segments && !segments->empty())
+          keys.push_back(std::string(segments->back()) + "::" + keys.front());
+    }
+    enter_fn(std::move(keys), node.field("body"));
     fn_nodes_.push_back(node);
+    return Step::into;
+  }
+  if (k == kind::impl_item) {
+    const auto segments = syntax::path_segments(node.field("type"));
+    impl_types_.push_back(segments && !segments->empty() ? std::string(segments->back()) : std::string());
+    impl_nodes_.push_back(node);
     return Step::into;
   }
   if (k == kind::use_declaration) {
@@ -172,6 +200,10 @@ void Collector::leave(const Node& node) {
   if (!fn_nodes_.empty() && fn_nodes_.back() == node) {
     fn_nodes_.pop_back();
     fn_stack_.pop_back();
+  }
+  if (!impl_nodes_.empty() && impl_nodes_.back() == node) {
+    impl_nodes_.pop_back();
+    impl_types_.pop_back();
   }
 }
 

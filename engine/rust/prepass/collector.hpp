@@ -18,6 +18,12 @@ std::optional<std::string> string_literal(const syntax::Node& expr);
 // The modules whose `Command` starts a process: std's, tokio's and the async runtimes'.
 bool is_process_module(std::string_view path);
 
+// The name a path call joins the pre-pass's lists by: its last segment, or,
+// when the segment before names a type (`Cfg::new`, `Self::new`), that type
+// and the name, so that it joins only the functions of that type's impl
+// blocks. self_type stands for `Self`; empty outside an impl.
+std::string call_key(const std::vector<std::string_view>& segments, std::string_view self_type);
+
 // Records one file's functions, aliases, string constants, calls and literal
 // environment reads into the facts. Functions are free functions (also those
 // inside another body) and impl methods; what a trait's default method or a
@@ -31,7 +37,9 @@ class Collector : public syntax::Visitor {
   syntax::Step enter(const syntax::Node& node) override;
   void leave(const syntax::Node& node) override;
 
-  void enter_fn(std::string name, const syntax::Node& body);
+  // keys: what the function is known by (its name, and in an impl also
+  // "Type::name" and "Trait::name").
+  void enter_fn(std::vector<std::string> keys, const syntax::Node& body);
   void walk_use(const syntax::Node& tree, std::vector<std::string_view>& prefix);
 
  private:
@@ -40,8 +48,10 @@ class Collector : public syntax::Visitor {
   PackageFacts& facts_;
   AliasMap& aliases_;
   AliasMap* imports_;
-  std::vector<std::string> fn_stack_;
-  std::vector<syntax::Node> fn_nodes_;  // the items fn_stack_ was pushed for
+  std::vector<std::vector<std::string>> fn_stack_;
+  std::vector<syntax::Node> fn_nodes_;    // the items fn_stack_ was pushed for
+  std::vector<std::string> impl_types_;  // self types of the impls being walked
+  std::vector<syntax::Node> impl_nodes_;
 };
 
 }  // namespace jeq_rust::prepass

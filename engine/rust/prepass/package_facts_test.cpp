@@ -130,9 +130,11 @@ TEST(PrepassCalls, PathCallsAndLiteralEnvReadsInsideFunctions) {
   });
   EXPECT_EQ(get(facts.reads_env, "load"), (Names{"HOME", "RAW", "OTHER"}));
   EXPECT_EQ(get(facts.calls, "load"),
-            (Names{"var", "var", "var_os", "helper", "new", "inner_call", "after", "var"}));
+            (Names{"var", "var", "var_os", "helper", "Vec::new", "inner_call", "after", "var"}));
   EXPECT_EQ(get(facts.calls, "nested"), (Names{"deep"}));
   EXPECT_EQ(get(facts.reads_env, "m"), (Names{"M"}));
+  // A method is also known by its type, which a call through the type joins alone.
+  EXPECT_EQ(get(facts.reads_env, "S::m"), (Names{"M"}));
   EXPECT_FALSE(facts.calls.contains("d"));
   EXPECT_EQ(facts.defined, (std::set<std::string>{"load", "nested", "m"}));
 }

@@ -30,7 +30,7 @@ Step FileVisitor::visit_local(const Node& let) {
   const Node value = let.field("value");
   if (!pattern || !value || let.field("type")) return Step::into;  // a typed `let` binds nothing
   if (const Node name = bound_identifier(pattern)) {
-    if (auto b = binding_of(value)) push_frame({.node = let, .binds = std::pair{std::string(name.text()), std::move(*b)}});
+    if (auto b = binding_of(value, self_type())) push_frame({.node = let, .binds = std::pair{std::string(name.text()), std::move(*b)}});
   } else if (pattern.text() == "_") {
     if (const auto n = called_name(value)) {
       const Id target = Id::external(*n);

@@ -55,7 +55,7 @@ void FileVisitor::effect_provenance(EdgeKind kind, const Id& to, std::string_vie
 }
 
 StringArg FileVisitor::resolve_string_arg(const Node& expr) const {
-  return visit::resolve_string_arg(expr, bindings, package_facts);
+  return visit::resolve_string_arg(expr, bindings, package_facts, self_type());
 }
 
 SpawnTarget FileVisitor::spawn_target(const StringArg& arg) const { return visit::spawn_target(package_facts, arg); }

@@ -179,6 +179,33 @@ TEST(ExpressionFacts, SpawnsOnlyForProcessCommands) {
   for (const auto& [c, more] : cases) check(c, more);
 }
 
+// A call through a type joins only that type's functions in the environment
+// a spawn target is traced to; a call by bare name joins by name.
+TEST(ExpressionFacts, EnvironmentReadsFollowTheCalledType) {
+  const std::string cfg = "struct Cfg;\nimpl Cfg { pub fn new() -> Cfg { let _ = std::env::var(\"HOME\"); Cfg } }\n";
+  const std::vector<Case> cases = {
+      {"a type the snapshot does not define",
+       cfg + "fn tool() -> std::path::PathBuf { std::path::PathBuf::new() }\n"
+             "pub fn run() { let _ = std::process::Command::new(tool()).status(); }",
+       {{R"("spawns")", R"("via":"fn")", R"("source_fn":"tool")"}}, {"\"env_var\":\"HOME"}},
+      {"a bare name joins by name",
+       "fn load() -> String { std::env::var(\"HOME\").unwrap() }\nfn tool() -> String { load() }\n"
+       "pub fn run() { std::process::Command::new(tool()); }",
+       {{R"("spawns")", R"("env_var":"HOME")", R"("source_fn":"tool")", R"("via":"env")"}}},
+      {"Self in an impl is its type",
+       cfg + "impl Cfg { fn tool() -> String { let _ = Self::new(); String::new() } }\n"
+             "pub fn run() { std::process::Command::new(Cfg::tool()); }",
+       {{R"("spawns")", R"("env_var":"HOME")", R"("source_fn":"Cfg::tool")"}}},
+      {"the called type's function, not another's of the name",
+       "struct A;\nstruct B;\nimpl A { fn path() -> String { std::env::var(\"A_DIR\").unwrap() } }\n"
+       "impl B { fn path() -> String { String::new() } }\n"
+       "pub fn run() { let b = B::path(); std::process::Command::new(b); std::process::Command::new(A::path()); }",
+       {{R"("spawns")", R"("source_fn":"B::path")", R"("via":"fn")"},
+        {R"("spawns")", R"("env_var":"A_DIR")", R"("source_fn":"A::path")"}}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
 // A return type through a Result alias whose error is String says so; the
 // same name imported from elsewhere, or an alias with another error, does not.
 TEST(ExpressionFacts, ReturnsThroughStringErrorAliases) {
@@ -274,7 +301,7 @@ TEST(ExpressionFacts, BindingsAndDiscards) {
        {{R"("spawns")", R"("proc:<dynamic>")", R"("via":"unresolved")"}}, {"source_fn"}},
       {"initialiser sees the earlier binding of its name",
        "fn r() { let tool = \"git\"; let tool = std::process::Command::new(tool); std::env::var(tool); }",
-       {{R"("spawns")", R"("proc:git")", R"("via":"binding")"}, {R"("reads_env")", R"("source_fn":"new")"}}},
+       {{R"("spawns")", R"("proc:git")", R"("via":"binding")"}, {R"("reads_env")", R"("source_fn":"Command::new")"}}},
       {"else block sees the names before the let",
        "fn r(x: &str) { let x = \"git\" else { std::process::Command::new(x); return; }; }",
        {{R"("spawns")", R"("via":"unresolved")"}}, {"proc:git"}},

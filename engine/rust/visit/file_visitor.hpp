@@ -94,6 +94,8 @@ struct FileVisitor : syntax::Visitor {
   void effect_provenance(jeq_schema::EdgeKind kind, const jeq_schema::Id& to, std::string_view op,
                          const syntax::Span& span, const Provenance& provenance);
   StringArg resolve_string_arg(const syntax::Node& expr) const;
+  // What `Self` stands for here: the innermost impl's self type or trait's name.
+  std::string_view self_type() const { return types.empty() ? std::string_view{} : std::string_view(types.back()); }
   SpawnTarget spawn_target(const StringArg& arg) const;
   syntax::Step visit_local(const syntax::Node& let);
   syntax::Step visit_expr_match(const syntax::Node& match);

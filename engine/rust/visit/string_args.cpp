@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rust/prepass/collector.hpp"
 #include "rust/syntax/exprs.hpp"
 #include "rust/syntax/strings.hpp"
 
@@ -26,11 +27,13 @@ bool is_literal(const Node& n) {
          n.is(kind::boolean_literal) || (n.is(kind::negative_literal));
 }
 
-// The last segment of a path call's callee, as written.
-std::optional<std::string> called_path_name(const Node& call) {
+// The last segment of a path call's callee, as written; with a self type,
+// the pre-pass's key of the call (prepass::call_key) instead.
+std::optional<std::string> called_path_name(const Node& call, const std::string_view* self_type = nullptr) {
   if (!call.is(kind::call_expression) || syntax::method_call(call)) return std::nullopt;
   const auto segments = syntax::path_segments(call.field("function"));
   if (!segments || segments->empty()) return std::nullopt;
+  if (self_type) return prepass::call_key(*segments, *self_type);
   return std::string(segments->back());
 }
 
@@ -41,15 +44,17 @@ Node through_ref_and_try(const Node& e) {
   return {};
 }
 
+// f: a call key; literal functions are known by their bare name.
 StringArg from_function(const std::string& f, const prepass::PackageFacts& facts) {
-  const auto it = facts.literal_fns.find(f);
+  const auto cut = f.rfind("::");
+  const auto it = facts.literal_fns.find(cut == std::string::npos ? f : f.substr(cut + 2));
   if (it != facts.literal_fns.end()) return StringArg::known(it->second, "fn");
   return StringArg::from_call(f);
 }
 
 }  // namespace
 
-std::optional<Binding> binding_of(const Node& expr) {
+std::optional<Binding> binding_of(const Node& expr, std::string_view self_type) {
   if (is_string(expr)) {
     auto v = syntax::string_value(expr);
     if (!v) return std::nullopt;
@@ -58,14 +63,15 @@ std::optional<Binding> binding_of(const Node& expr) {
   if (is_literal(expr)) return std::nullopt;
   if (expr.is(kind::call_expression)) {
     if (const auto m = syntax::method_call(expr)) {
-      if (one_of(m->method, {"ok", "into", "clone", "unwrap", "to_owned", "to_path_buf"})) return binding_of(m->receiver);
+      if (one_of(m->method, {"ok", "into", "clone", "unwrap", "to_owned", "to_path_buf"}))
+        return binding_of(m->receiver, self_type);
       return std::nullopt;
     }
-    if (auto name = called_path_name(expr)) return Binding{Binding::Kind::call, std::move(*name)};
+    if (auto name = called_path_name(expr, &self_type)) return Binding{Binding::Kind::call, std::move(*name)};
     return std::nullopt;
   }
-  if (const Node inner = through_ref_and_try(expr)) return binding_of(inner);
-  if (expr.is(kind::match_expression)) return binding_of(expr.field("value"));
+  if (const Node inner = through_ref_and_try(expr)) return binding_of(inner, self_type);
+  if (expr.is(kind::match_expression)) return binding_of(expr.field("value"), self_type);
   return std::nullopt;
 }
 
@@ -79,7 +85,8 @@ std::optional<std::string> called_name(const Node& expr) {
   return std::nullopt;
 }
 
-StringArg resolve_string_arg(const Node& expr, const Bindings& bindings, const prepass::PackageFacts& facts) {
+StringArg resolve_string_arg(const Node& expr, const Bindings& bindings, const prepass::PackageFacts& facts,
+                             std::string_view self_type) {
   if (is_string(expr)) {
     auto v = syntax::string_value(expr);
     return v ? StringArg::known(std::move(*v), "literal") : StringArg::unresolved();
@@ -88,10 +95,10 @@ StringArg resolve_string_arg(const Node& expr, const Bindings& bindings, const p
   if (expr.is(kind::call_expression)) {
     if (const auto m = syntax::method_call(expr)) {
       if (one_of(m->method, {"into", "clone", "as_str", "as_ref", "display", "to_owned", "to_string", "to_path_buf"}))
-        return resolve_string_arg(m->receiver, bindings, facts);
+        return resolve_string_arg(m->receiver, bindings, facts, self_type);
       return StringArg::unresolved();
     }
-    if (auto f = called_path_name(expr)) return from_function(*f, facts);
+    if (auto f = called_path_name(expr, &self_type)) return from_function(*f, facts);
     return StringArg::unresolved();
   }
   if (expr.is(kind::identifier) || expr.is(kind::scoped_identifier) || expr.is(kind::self) || expr.is(kind::generic_function)) {
@@ -105,7 +112,7 @@ StringArg resolve_string_arg(const Node& expr, const Bindings& bindings, const p
     if (const auto c = facts.constants.find(n); c != facts.constants.end()) return StringArg::known(c->second, "const");
     return StringArg::unresolved();
   }
-  if (const Node inner = through_ref_and_try(expr)) return resolve_string_arg(inner, bindings, facts);
+  if (const Node inner = through_ref_and_try(expr)) return resolve_string_arg(inner, bindings, facts, self_type);
   return StringArg::unresolved();
 }
 

@@ -16,7 +16,7 @@ namespace jeq_rust::visit {
 struct Binding {
   enum class Kind { literal, call };
   Kind kind = Kind::literal;
-  std::string text;  // the literal's value, or the called path's last segment as written
+  std::string text;  // the literal's value, or the called path's key (prepass::call_key)
   friend bool operator==(const Binding&, const Binding&) = default;
 };
 using Bindings = std::unordered_map<std::string, Binding>;
@@ -26,7 +26,7 @@ struct StringArg {
   Kind kind = Kind::unresolved;
   std::string value;  // known: the text
   std::string via;    // known: "literal", "binding", "const" or "fn"
-  std::string function;  // from_call: the called function's name
+  std::string function;  // from_call: the called function's key (prepass::call_key)
 
   static StringArg known(std::string value, std::string via) { return {Kind::known, std::move(value), std::move(via), {}}; }
   static StringArg from_call(std::string function) { return {Kind::from_call, {}, {}, std::move(function)}; }
@@ -54,7 +54,8 @@ inline constexpr std::string_view dynamic_target = "<dynamic>";
 // What `let name = expr;` binds: a string literal, or the name of a called
 // path, looking through `.ok()`, `.into()`, `.clone()`, `.unwrap()`,
 // `.to_owned()`, `.to_path_buf()`, `&`, `?` and a match's scrutinee.
-std::optional<Binding> binding_of(const syntax::Node& expr);
+// self_type stands for `Self` in a called path.
+std::optional<Binding> binding_of(const syntax::Node& expr, std::string_view self_type = {});
 
 // The name of the call whose result `let _ = expr;` throws away, through
 // `.await`, `&` and `?`.
@@ -64,7 +65,7 @@ std::optional<std::string> called_name(const syntax::Node& expr);
 // functions, looking through `.into()`, `.clone()`, `.as_str()`, `.as_ref()`,
 // `.display()`, `.to_owned()`, `.to_string()`, `.to_path_buf()`, `&` and `?`.
 StringArg resolve_string_arg(const syntax::Node& expr, const Bindings& bindings,
-                             const prepass::PackageFacts& facts);
+                             const prepass::PackageFacts& facts, std::string_view self_type = {});
 
 // The target and provenance of a resolved argument; a function that reads
 // the environment names its variables, sorted, once each, with ",…" when its
