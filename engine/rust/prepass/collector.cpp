@@ -1,6 +1,7 @@
 #include "rust/prepass/collector.hpp"
 
 #include "rust/syntax/exprs.hpp"
+#include "rust/syntax/macro_body.hpp"
 #include "rust/syntax/strings.hpp"
 
 namespace jeq_rust::prepass {
@@ -190,9 +191,14 @@ Step Collector::enter(const Node& node) {
     record_call(node);
     return Step::into;
   }
-  // Macro bodies are token trees the pre-pass does not read.
-  if (k == kind::macro_invocation || k == kind::macro_definition || k == kind::attribute_item || k == kind::inner_attribute_item)
+  // Of macro bodies only items are read, as the file visitor reads them.
+  if (k == kind::macro_invocation) {
+    if (!macro_parser_) macro_parser_ = std::make_unique<syntax::Parser>();
+    for (const auto& piece : syntax::items_in_macro(node, *macro_parser_))
+      for (const Node& item : piece.items) syntax::walk(item, *this);
     return Step::over;
+  }
+  if (k == kind::macro_definition || k == kind::attribute_item || k == kind::inner_attribute_item) return Step::over;
   return Step::into;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The walk of the pre-pass over one file, and the rules it reads values by.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "rust/prepass/package_facts.hpp"
 #include "rust/syntax/node.hpp"
+#include "rust/syntax/tree.hpp"
 #include "rust/syntax/walk.hpp"
 
 namespace jeq_rust::prepass {
@@ -52,6 +54,7 @@ class Collector : public syntax::Visitor {
   std::vector<syntax::Node> fn_nodes_;    // the items fn_stack_ was pushed for
   std::vector<std::string> impl_types_;  // self types of the impls being walked
   std::vector<syntax::Node> impl_nodes_;
+  std::unique_ptr<syntax::Parser> macro_parser_;  // made on the first macro among items
 };
 
 }  // namespace jeq_rust::prepass

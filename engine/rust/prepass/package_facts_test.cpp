@@ -139,6 +139,21 @@ TEST(PrepassCalls, PathCallsAndLiteralEnvReadsInsideFunctions) {
   EXPECT_EQ(facts.defined, (std::set<std::string>{"load", "nested", "m"}));
 }
 
+// Items inside a macro among items are functions as the file visitor sees
+// them; a body of fragments or of statements is not read.
+TEST(PrepassCalls, ItemsInsideMacroBodies) {
+  const auto facts = gather_texts({
+      {"src/lib.rs",
+       "ffi_fn! { fn hyper_x() { std::env::var(\"X\"); } }\n"
+       "cfg_if::cfg_if! { if #[cfg(unix)] { fn on_unix() { helper(); } } }\n"
+       "m! { fn $f() { std::env::var(\"F\"); } }\n"
+       "m! { let y = std::env::var(\"Y\"); }\n"},
+  });
+  EXPECT_EQ(facts.defined, (std::set<std::string>{"hyper_x", "on_unix"}));
+  EXPECT_EQ(get(facts.reads_env, "hyper_x"), (Names{"X"}));
+  EXPECT_EQ(get(facts.calls, "on_unix"), (Names{"helper"}));
+}
+
 // Functions named f0..fn-1 where f(i) calls f(i+1); the last one reads X.
 std::string chain(int n) {
   std::string s;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jeq_rust::syntax {
 namespace {
@@ -27,7 +28,110 @@ Node wrapper_arguments(const Node& root) {
   return call.field("arguments");
 }
 
+// `$x` and `$(...)*` stand for code the invocation does not show.
+bool has_fragments(const Node& tree) {
+  std::vector<Node> todo{tree};
+  while (!todo.empty()) {
+    const Node n = todo.back();
+    todo.pop_back();
+    for (const Node& c : n.children()) {
+      if (c.is(kind::metavariable) || c.is("token_repetition") || c.text() == "$") return true;
+      if (c.is(kind::token_tree)) todo.push_back(c);
+    }
+  }
+  return false;
+}
+
+struct Wrapper {
+  std::string_view head, tail;
+};
+
+Wrapper wrapper_for(ItemContainer container) {
+  switch (container) {
+    case ItemContainer::impl:
+      return {"impl __M {", "\n}"};
+    case ItemContainer::trait:
+      return {"trait __M {", "\n}"};
+    case ItemContainer::foreign:
+      return {"extern {", "\n}"};
+    case ItemContainer::module:
+      break;
+  }
+  return {"", "\n"};
+}
+
+// One delimited token tree, `{ ... }` or `( ... )`, as the items it holds.
+std::optional<MacroItems> items_of(const Node& delimited, const Node& invocation, ItemContainer container,
+                                   Parser& parser) {
+  const std::string_view body = delimited.text();
+  if (body.size() < 2 || (body.front() != '{' && body.front() != '(') || has_fragments(delimited)) return std::nullopt;
+  const std::string_view inner = body.substr(1, body.size() - 2);
+  const Source& source = *invocation.source();
+  const std::uint32_t depth = source.depth + invocation.depth();
+  if (depth >= max_depth) return std::nullopt;
+  const Wrapper w = wrapper_for(container);
+  std::string text;
+  text.reserve(w.head.size() + inner.size() + w.tail.size());
+  text.append(w.head).append(inner).append(w.tail);
+  const std::int64_t shift = std::int64_t(delimited.start_byte()) + 1 - std::int64_t(w.head.size());
+  auto tree = parser.parse_piece(std::make_unique<Source>(std::move(text), source, shift, depth));
+  // Damage over the wrapper's own tokens would leave no list to read.
+  if (!tree || tree->root().is_error() || !find_failure(*tree).empty()) return std::nullopt;
+  Node list = tree->root();
+  if (container != ItemContainer::module) {
+    if (list.named_count() != 1) return std::nullopt;
+    list = list.named_child(0).field("body");
+    if (!list.is(kind::declaration_list)) return std::nullopt;
+  }
+  MacroItems out{std::move(*tree), list.named_children()};
+  // A statement is no item, also where damage lets the grammar take one.
+  for (const Node& item : out.items)
+    if (item.is(kind::let_declaration) ||
+        (item.is(kind::expression_statement) && !(item.named_count() == 1 && item.named_child(0).is(kind::macro_invocation))))
+      return std::nullopt;
+  return out;
+}
+
 }  // namespace
+
+std::optional<MacroItems> macro_items(const Node& invocation, ItemContainer container, Parser& parser) {
+  const Node delimited = body_of(invocation);
+  if (!delimited) return std::nullopt;
+  return items_of(delimited, invocation, container, parser);
+}
+
+std::vector<MacroItems> cfg_if_items(const Node& invocation, ItemContainer container, Parser& parser) {
+  std::vector<MacroItems> out;
+  const Node delimited = body_of(invocation);
+  if (!delimited) return out;
+  for (const Node& branch : delimited.named_children())
+    if (branch.is(kind::token_tree) && branch.text().starts_with('{'))
+      if (auto items = items_of(branch, invocation, container, parser)) out.push_back(std::move(*items));
+  return out;
+}
+
+std::optional<ItemContainer> item_container(const Node& invocation) {
+  Node p = invocation.parent();
+  if (p.is(kind::expression_statement)) p = p.parent();  // `m!();`
+  if (p.is(kind::source_file) || p.is(kind::block)) return ItemContainer::module;
+  if (!p.is(kind::declaration_list)) return std::nullopt;
+  const Node owner = p.parent();
+  if (owner.is(kind::impl_item)) return ItemContainer::impl;
+  if (owner.is(kind::trait_item)) return ItemContainer::trait;
+  if (owner.is(kind::foreign_mod_item)) return ItemContainer::foreign;
+  return ItemContainer::module;
+}
+
+std::vector<MacroItems> items_in_macro(const Node& invocation, Parser& parser) {
+  const auto container = item_container(invocation);
+  // Quoted code is a template for other crates, not code of this one.
+  const std::string_view name = macro_name(invocation);
+  if (!container || name == "quote" || name == "quote_spanned") return {};
+  if (name == "cfg_if") return cfg_if_items(invocation, *container, parser);
+  std::vector<MacroItems> out;
+  if (auto items = macro_items(invocation, *container, parser)) out.push_back(std::move(*items));
+  return out;
+}
 
 std::string_view macro_name(const Node& invocation) {
   const Node path = invocation.field("macro");

@@ -29,4 +29,30 @@ std::string_view macro_name(const Node& invocation);
 // nest deeper than max_depth; a body inside a body counts both depths.
 std::optional<MacroArgs> macro_arguments(const Node& invocation, Parser& parser);
 
+// What the items of a body stand among: they are parsed inside a wrapper of
+// that kind, so that a function in an impl's macro is still a method.
+enum class ItemContainer { module, impl, trait, foreign };
+
+struct MacroItems {
+  Tree tree;                // the re-parsed piece; keep it while the items are used
+  std::vector<Node> items;  // in source order, attributes and comments among them
+};
+
+// The body of a macro_invocation read as items: a brace or parenthesis token
+// tree that parses as items with at most local damage. Nothing for a bracket
+// body, one holding `$` fragments or repetitions, one that is anything but
+// items, or one nested too deep (as for macro_arguments).
+std::optional<MacroItems> macro_items(const Node& invocation, ItemContainer container, Parser& parser);
+
+// The same for each `{ ... }` branch of a `cfg_if!` body, in source order.
+std::vector<MacroItems> cfg_if_items(const Node& invocation, ItemContainer container, Parser& parser);
+
+// What a macro among items (a module, impl, trait or extern body) or
+// statements stands in; nothing for a macro inside an expression or a type.
+std::optional<ItemContainer> item_container(const Node& invocation);
+
+// The items of a macro among items or statements: cfg_if_items for
+// `cfg_if!`, else macro_items; none elsewhere, and none of `quote!`.
+std::vector<MacroItems> items_in_macro(const Node& invocation, Parser& parser);
+
 }  // namespace jeq_rust::syntax

@@ -100,6 +100,7 @@ struct FileVisitor : syntax::Visitor {
   syntax::Step visit_local(const syntax::Node& let);
   syntax::Step visit_expr_match(const syntax::Node& match);
   void walk_macro(const syntax::Node& invocation);
+  void walk_macro_items(const syntax::Node& invocation);
   // An `interpolates` edge for a print or format macro whose format string looks like JSON.
   void note_interpolation(const syntax::Node& invocation, const std::vector<syntax::Node>& args);
   // "role" = "test" in test context.

@@ -14,10 +14,10 @@ using syntax::Node;
 
 namespace {
 
-// Macros among items (a module, impl, trait or extern body) are not looked into.
+// Macros among items are never lists of expressions.
 bool in_item_position(const Node& invocation) {
   Node p = invocation.parent();
-  if (p.is(kind::expression_statement)) p = p.parent();  // `m!();`
+  if (p.is(kind::expression_statement)) p = p.parent();
   return p.is(kind::source_file) || p.is(kind::declaration_list);
 }
 
@@ -60,9 +60,20 @@ bool in_type_position(const Node& invocation) {
   out.edge(with_role(Edge(EdgeKind::Interpolates, parent(), json).attr("via", name).evidence(evidence(invocation.span()))));
 }
 
+// A body among items or statements that is no list of expressions may be
+// items: read as if written in the macro's place.
+[[gnu::noinline]] void FileVisitor::walk_macro_items(const Node& invocation) {
+  if (!macro_parser) macro_parser = std::make_unique<syntax::Parser>();
+  for (const auto& piece : syntax::items_in_macro(invocation, *macro_parser))
+    for (const Node& item : piece.items) syntax::walk(item, *this);
+}
+
 void FileVisitor::walk_macro(const Node& invocation) {
-  const auto args = parse_arguments(invocation, macro_parser);
-  if (!args) return;
+  auto args = parse_arguments(invocation, macro_parser);
+  if (!args) {
+    walk_macro_items(invocation);
+    return;
+  }
   note_interpolation(invocation, args->exprs);
   for (const Node& e : args->exprs) syntax::walk(e, *this);
 }
