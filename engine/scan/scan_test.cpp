@@ -67,7 +67,7 @@ TEST_F(ScanPipeline, SaysWhatItLeftOutAndWhatItReadInPart) {
   write_crate(tree);
   tree.write("build.rs", "fn main() {}\n");
   tree.write("src/lib.rs", "mod b;\nfn f() {}\n");
-  tree.write("src/b.rs", "unsafe extern \"C\" {\n    fn g();\n}\n");
+  tree.write("src/b.rs", "fn g() {\n    h((a, #[cfg(x)] b));\n}\n");
   tree.write("src/a.rs", "\n  fn (");
   const auto scanned = jeq_scan::tree(tree.path(), std::nullopt, jeq_scan::Quote::none);
   ASSERT_TRUE(scanned) << scanned.error();

@@ -237,7 +237,7 @@ TEST(ExtractRun, LeftOutAndDamagedFiles) {
   const auto snap = snapshot({
       {"Cargo.toml", "[package]\nname = \"app\"\n"},
       {"build.rs", "fn main() {}"},
-      {"src/lib.rs", "mod ffi;\nmod bad;\nfn before() {}\nunsafe extern \"C\" { fn f(); }\nfn after() {}\n"},
+      {"src/lib.rs", "mod ffi;\nmod bad;\nfn before() {}\nfn g(x: &(dyn 'a + Tr)) {}\nfn after() {}\n"},
       {"src/ffi.rs", "pub fn g() { h((a, #[cfg(x)] b)); }\n"},
       {"src/bad.rs", "fn ("},
       {"src/latin1.rs", "// caf\xE9\nfn f() {}\n"},

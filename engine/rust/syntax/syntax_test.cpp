@@ -133,6 +133,39 @@ TEST(SyntaxParse, RustWhiteSpaceIsWhiteSpace) {
   }
 }
 
+// Edition 2024 items and a cargo script's front matter read whole: no span is
+// damaged, positions stay, and the keywords of older editions are untouched.
+TEST(SyntaxParse, Edition2024ReadsWhole) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> functions;  // in walk order
+    Point last;                               // where the last function starts
+  };
+  const std::vector<Case> cases = {
+      {"unsafe extern \"C\" { fn f(); }\nfn g() {}", {"g"}, {2, 0}},
+      {"unsafe extern {\n  safe fn f();\n  safe static X: u8;\n  unsafe fn h();\n}\nfn g() {}", {"g"}, {6, 0}},
+      {"---\n[dependencies]\nclap = \"4\"\n---\nfn main() {}", {"main"}, {5, 0}},
+      {"#!/usr/bin/env -S cargo +nightly -Zscript\n----cargo\n---\n----\n\nfn main() {}", {"main"}, {6, 0}},
+      // Older editions' forms keep their keywords.
+      {"unsafe extern \"C\" fn cb() {}\nunsafe fn u() {}\nfn safe() { let unsafe_ = 1; }", {"cb", "u", "safe"}, {3, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Tree t = parse_ok(c.text);
+    EXPECT_FALSE(t.damaged());
+    std::vector<std::string_view> names;
+    Point last;
+    for (const Node& f : all(t, "function_item")) {
+      names.push_back(f.field("name").text());
+      last = f.start();
+    }
+    EXPECT_EQ(names, c.functions);
+    EXPECT_EQ(last, c.last);
+  }
+  const Tree older = parse_ok("unsafe extern \"C\" fn cb() {}\nunsafe fn u() {}");
+  for (const Node& f : all(older, "function_item")) EXPECT_NE(f.child(0).text().find("unsafe"), std::string::npos);
+}
+
 TEST(SyntaxParse, DeepNestingIsAFailureNotACrash) {
   const std::vector<std::string> inputs = {
       "fn f() { " + std::string(200000, '(') + "1" + std::string(200000, ')') + "; }",

@@ -27,11 +27,8 @@ std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source>
 }
 
 // Rust counts U+0085, U+200E, U+200F, U+2028 and U+2029 as white space; the
-// grammar does not. The parser reads a copy with each turned into spaces of
-// the same byte length, so every offset, and every node's text read from the
-// original, stays as it was. Nothing when the text holds none of them.
-std::optional<std::string> rust_spaces(std::string_view text) {
-  std::optional<std::string> out;
+// grammar does not.
+void blank_rust_spaces(std::string_view text, std::optional<std::string>& out) {
   for (std::size_t i = text.find_first_of("\xC2\xE2"); i != std::string_view::npos && i + 1 < text.size();
        i = text.find_first_of("\xC2\xE2", i + 1)) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -45,6 +42,90 @@ std::optional<std::string> rust_spaces(std::string_view text) {
     if (!out) out.emplace(text);
     out->replace(i, width, width, ' ');
   }
+}
+
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::size_t skip_space(std::string_view text, std::size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  return i;
+}
+
+// The word at i, when it stands alone: not part of a longer identifier.
+bool word_at(std::string_view text, std::size_t i, std::string_view word) {
+  return text.substr(i, word.size()) == word && (i == 0 || !word_char(text[i - 1])) &&
+         (i + word.size() == text.size() || !word_char(text[i + word.size()]));
+}
+
+// Edition 2024 keywords the grammar does not know: the `unsafe` of
+// `unsafe extern "C" {` and the `safe` of `safe fn` / `safe static` in such
+// a block. Neither changes what the items are.
+void blank_2024_keywords(std::string_view text, std::optional<std::string>& out) {
+  const auto blank = [&](std::size_t at, std::size_t width) {
+    if (!out) out.emplace(text);
+    out->replace(at, width, width, ' ');
+  };
+  for (std::size_t i = text.find("safe"); i != std::string_view::npos; i = text.find("safe", i + 4)) {
+    if (i >= 2 && word_at(text, i - 2, "unsafe")) {
+      std::size_t j = skip_space(text, i + 4);
+      if (!word_at(text, j, "extern")) continue;
+      j = skip_space(text, j + 6);
+      if (j < text.size() && text[j] == '"') {
+        const std::size_t close = text.find('"', j + 1);
+        if (close == std::string_view::npos) continue;
+        j = skip_space(text, close + 1);
+      }
+      if (j < text.size() && text[j] == '{') blank(i - 2, 6);
+    } else if (word_at(text, i, "safe")) {
+      const std::size_t j = skip_space(text, i + 4);
+      if (word_at(text, j, "fn") || word_at(text, j, "static")) blank(i, 4);
+    }
+  }
+}
+
+// A cargo script's front matter: a fence of three or more dashes on the first
+// line (after a `#!` line), through the line of the same fence. Its line ends
+// stay, so lines keep their numbers.
+void blank_front_matter(std::string_view text, std::optional<std::string>& out) {
+  std::size_t start = 0;
+  if (text.starts_with("#!") && !text.starts_with("#![")) {
+    start = text.find('\n');
+    if (start == std::string_view::npos) return;
+    ++start;
+  }
+  std::size_t dashes = 0;
+  while (start + dashes < text.size() && text[start + dashes] == '-') ++dashes;
+  if (dashes < 3) return;
+  const std::string fence(dashes, '-');
+  std::size_t end = std::string_view::npos;
+  for (std::size_t line = text.find('\n', start); line != std::string_view::npos; line = text.find('\n', line + 1)) {
+    const std::size_t next = line + 1;
+    if (text.substr(next, dashes) != fence) continue;
+    std::size_t after = next + dashes;
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t' || text[after] == '\r')) ++after;
+    if (after == text.size() || text[after] == '\n') {
+      end = after;
+      break;
+    }
+  }
+  if (end == std::string_view::npos) return;
+  if (!out) out.emplace(text);
+  for (std::size_t i = start; i < end; ++i)
+    if ((*out)[i] != '\n') (*out)[i] = ' ';
+}
+
+// What the parser reads in place of the text: a copy in which what the
+// grammar does not know but Rust reads as nothing (above) is turned into
+// spaces of the same byte length, so every offset, and every node's text read
+// from the original, stays as it was. Nothing when the text holds none.
+std::optional<std::string> mended(std::string_view text) {
+  std::optional<std::string> out;
+  blank_rust_spaces(text, out);
+  blank_2024_keywords(text, out);
+  blank_front_matter(text, out);
   return out;
 }
 
@@ -61,7 +142,7 @@ std::expected<Tree, std::string> Parser::parse_unchecked(std::string_view text) 
 
 std::expected<Tree, std::string> Parser::parse_piece(std::unique_ptr<Source> source) {
   if (source->text.size() > UINT32_MAX / 2) return std::unexpected("file too large to parse");
-  const auto spaced = rust_spaces(source->text);
+  const auto spaced = mended(source->text);
   const std::string& parsed = spaced ? *spaced : source->text;
   TSTree* tree = ts_parser_parse_string(parser_, nullptr, parsed.data(), static_cast<std::uint32_t>(parsed.size()));
   ts_parser_reset(parser_);
