@@ -12,7 +12,7 @@ namespace jeq_rust::visit {
 struct Silencing {
   std::string_view form;           // "allow" or "expect"
   std::vector<std::string> lints;  // paths joined with "::", in order
-  bool documented = false;         // a `reason` was given
+  bool documented = false;         // a `reason`, or a `//` comment beside or above it
 };
 
 // The lints an attribute silences, read from the left until the first item

@@ -63,11 +63,13 @@ void crate_silences(const Frame& frame, Measures& out) {
   std::vector<Finding> broad, undocumented;
   each_edge(frame, EdgeKind::Silences, false, [&](const Edge& edge) {
     if (attr(edge, "scope") != "crate") return;
+    // Named as written: `#![expect(...)]` is no allow.
+    const std::string_view form = attr(edge, "form") == "expect" ? "expect" : "allow";
     if (attr(edge, "breadth") == "broad")
-      broad.push_back(finding(fmt::format("crate-wide allow({})", attr(edge, "lint")), edge));
+      broad.push_back(finding(fmt::format("crate-wide {}({})", form, attr(edge, "lint")), edge));
     // The extractor writes "documented" only for a suppression that gives a reason.
     if (!has_attr(edge.attrs, "documented"))
-      undocumented.push_back(finding(fmt::format("allow({}) with no reason", attr(edge, "lint")), edge));
+      undocumented.push_back(finding(fmt::format("{}({}) with no reason", form, attr(edge, "lint")), edge));
   });
   out.insert_or_assign("broad-lint-silencing", density(frame, std::move(broad)));
   out.insert_or_assign("undocumented-suppressions", density(frame, std::move(undocumented)));
