@@ -108,7 +108,13 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
   out.ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   nlohmann::json left_out = nlohmann::json::array();
   for (const auto& f : extracted->left_out) left_out.push_back({{"path", f.path}, {"reason", f.reason}});
-  out.report["scan"] = {{"damaged", extracted->damaged},
+  nlohmann::json damaged = nlohmann::json::array();
+  for (const auto& f : extracted->damaged) {
+    nlohmann::json lines = nlohmann::json::array();
+    for (const auto& [from, to] : f.lines) lines.push_back({from, to});
+    damaged.push_back({{"lines", std::move(lines)}, {"path", f.path}});
+  }
+  out.report["scan"] = {{"damaged", std::move(damaged)},
                         {"files", out.files},
                         {"jeq", std::string(jeq_score::engine_version)},
                         {"left_out", std::move(left_out)},

@@ -75,7 +75,7 @@ TEST_F(ScanPipeline, SaysWhatItLeftOutAndWhatItReadInPart) {
   EXPECT_EQ(scan["left_out"], json::parse(R"([
       {"path": "build.rs", "reason": "outside every target's source root"},
       {"path": "src/a.rs", "reason": "syntax error at line 2, column 2"}])"));
-  EXPECT_EQ(scan["damaged"], json::parse(R"(["src/b.rs"])"));
+  EXPECT_EQ(scan["damaged"], json::parse(R"([{"lines": [[2, 2]], "path": "src/b.rs"}])"));
   EXPECT_EQ(scanned->lines, 5u);  // src/lib.rs and src/b.rs
 }
 

@@ -56,9 +56,10 @@ Vfs from_dir(std::string_view dir) {
       }
       continue;
     }
-    if (entry.kind != jeq_host::Kind::regular) continue;
     std::string rel = utf8::lossy(raw);
     std::ranges::replace(rel, '\\', '/');
+    if (entry.kind == jeq_host::Kind::link) vfs.links.insert(normalise(rel));
+    if (entry.kind != jeq_host::Kind::regular) continue;
     if (!is_interesting(rel)) continue;
     auto text = level.dir.read(entry.name, std::numeric_limits<std::size_t>::max());
     if (!text || !utf8::valid(*text)) continue;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,7 +86,10 @@ TEST(FromDir, DoesNotFollowLinksBelowTheRoot) {
   t.link("src/alias.rs", t.root / "src/real.rs");
   t.link("src/far.rs", outside.root / "far.rs");
   t.link("linked", outside.root);
-  EXPECT_EQ(keys(jeq_vfs::from_dir(t.root.string())), std::vector<std::string>{"src/real.rs"});
+  const auto snapshot = jeq_vfs::from_dir(t.root.string());
+  EXPECT_EQ(keys(snapshot), std::vector<std::string>{"src/real.rs"});
+  // Passed over, but named, so that a module declared there can say why it is missing.
+  EXPECT_EQ(snapshot.links, (std::set<std::string, std::less<>>{"linked", "src/alias.rs", "src/far.rs"}));
 }
 
 // A directory swapped for a link to elsewhere while the walk runs: the walk

@@ -36,7 +36,11 @@ int run(std::span<const std::string_view> args) {
   }
   if (stats) {
     for (const auto& f : result->failures) fmt::print(stderr, "{}\n", f);
-    for (const auto& d : result->damaged) fmt::print(stderr, "{}: measured with unreadable parts skipped\n", d);
+    for (const auto& d : result->damaged) {
+      std::string lines;
+      for (const auto& [from, to] : d.lines) lines += fmt::format("{}{}-{}", lines.empty() ? "" : ", ", from, to);
+      fmt::print(stderr, "{}: measured with unreadable parts skipped (lines {})\n", d.path, lines);
+    }
     fmt::print(stderr, "packages {} files {} nodes {} edges {} failures {}\n", result->packages, result->files,
                result->nodes, result->edges, result->failures.size());
   }

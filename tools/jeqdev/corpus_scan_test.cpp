@@ -80,18 +80,33 @@ TEST(JeqdevCorpus, EveryRustFileIsMeasuredOrLeftOutWithItsReason) {
     const auto in_facts = measured(facts.out);
 
     std::set<std::string> accounted = in_facts;
+    const auto files = rust_files(entry.path());
     std::string previous;
     for (const json& f : scan["left_out"]) {
       const std::string path = f["path"], reason = f["reason"];
       EXPECT_LT(previous, path) << "left_out is sorted, each path once";
       previous = path;
       EXPECT_FALSE(in_facts.contains(path)) << path << " is measured and left out";
+      EXPECT_FALSE(reason.empty()) << path;
       // The corpus is valid Rust: what the grammar cannot read is skipped, never a reason to drop a file.
-      EXPECT_EQ(reason, "outside every target's source root") << path;
-      accounted.insert(path);
+      if (reason == "outside every target's source root") {
+        accounted.insert(path);
+      } else {
+        // A module whose file is not read, or another workspace's manifest: no file of the snapshot.
+        EXPECT_TRUE(reason.starts_with("declared module, not read: ") ||
+                    reason == "another workspace: scan it on its own")
+            << path << ": " << reason;
+        EXPECT_FALSE(files.contains(path)) << path;
+      }
     }
-    for (const json& d : scan["damaged"]) EXPECT_TRUE(in_facts.contains(d.get<std::string>())) << d;
-    EXPECT_EQ(accounted, rust_files(entry.path()));
+    for (const json& d : scan["damaged"]) {
+      EXPECT_TRUE(in_facts.contains(d["path"].get<std::string>())) << d;
+      ASSERT_TRUE(d["lines"].is_array()) << d;
+      EXPECT_FALSE(d["lines"].empty()) << d;
+      for (const json& range : d["lines"])
+        EXPECT_TRUE(range.size() == 2 && range[0].get<int>() >= 1 && range[0].get<int>() <= range[1].get<int>()) << d;
+    }
+    EXPECT_EQ(accounted, files);
   }
   EXPECT_GT(workspaces, 0u);
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "jeq_schema/writer.hpp"
+#include "rust/extract/declared_modules.hpp"
 #include "rust/extract/manifest_line.hpp"
 #include "rust/base/paths.hpp"
 #include "rust/extract/prepared.hpp"
@@ -78,24 +79,33 @@ void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Id& pa
 }
 
 // Which Rust files of the snapshot were measured with parts skipped, and which
-// were not measured at all: those that did not parse, and those that no
-// package's source root lists.
-void account_for_files(const jeq_vfs::Vfs& snapshot,
+// were not measured at all: those that did not parse, those that no
+// package's source root lists, the modules declared in a file that the
+// snapshot does not hold, and the manifests of other workspaces inside it.
+void account_for_files(const jeq_vfs::Vfs& snapshot, const manifest::Metadata& metadata,
                        const std::vector<std::pair<Id, std::vector<prepass::ParsedFile>>>& packages,
                        const std::vector<LeftOut>& failed, Stats& stats) {
+  std::set<std::string_view> roots;
+  for (const Package& package : metadata.packages)
+    for (const auto& target : package.targets)
+      if (target.src_path) roots.insert(*target.src_path);
   std::set<std::string_view> seen;
+  stats.left_out = failed;
   for (const auto& [id, files] : packages) {
     for (const auto& f : files) {
       seen.insert(f.path);
-      if (f.tree.damaged()) stats.damaged.push_back(f.path);
+      if (f.tree.damaged()) stats.damaged.push_back({f.path, f.tree.damaged_lines()});
+      for (auto& missing : missing_modules(snapshot, f, roots.contains(f.path))) stats.left_out.push_back(std::move(missing));
     }
   }
-  stats.left_out = failed;
   for (const auto& f : failed) seen.insert(f.path);
   for (const auto& [path, entry] : snapshot.files)
     if (path.ends_with(".rs") && !seen.contains(path)) stats.left_out.push_back({path, "outside every target's source root"});
-  std::ranges::sort(stats.damaged);
-  stats.damaged.erase(std::unique(stats.damaged.begin(), stats.damaged.end()), stats.damaged.end());
+  for (auto& manifest : manifest::other_workspaces(snapshot, metadata))
+    stats.left_out.push_back({std::move(manifest), "another workspace: scan it on its own"});
+  std::ranges::sort(stats.damaged, {}, &Damaged::path);
+  const auto same_file = [](const Damaged& a, const Damaged& b) { return a.path == b.path; };
+  stats.damaged.erase(std::unique(stats.damaged.begin(), stats.damaged.end(), same_file), stats.damaged.end());
   std::ranges::stable_sort(stats.left_out, {}, &LeftOut::path);
   const auto same_path = [](const LeftOut& a, const LeftOut& b) { return a.path == b.path; };
   stats.left_out.erase(std::unique(stats.left_out.begin(), stats.left_out.end(), same_path), stats.left_out.end());
@@ -139,7 +149,7 @@ Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFa
   Stats stats;
   stats.failures = failures;
   // Read from the trees before any is freed.
-  account_for_files(snapshot, packages, left_out, stats);
+  account_for_files(snapshot, metadata, packages, left_out, stats);
 
   // Every package's and every file's own records are made apart, spread
   // over the workers, each into its slot; joined in slot order below, through

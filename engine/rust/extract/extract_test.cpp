@@ -232,28 +232,36 @@ TEST(ExtractPrepare, TestModulesDeclaredInAnotherFile) {
 }
 
 // What is not measured is said, with its reason; what is measured with parts
-// the grammar cannot read is said too.
+// the grammar cannot read is said too, with the lines skipped.
 TEST(ExtractRun, LeftOutAndDamagedFiles) {
-  const auto snap = snapshot({
+  auto snap = snapshot({
       {"Cargo.toml", "[package]\nname = \"app\"\n"},
       {"build.rs", "fn main() {}"},
-      {"src/lib.rs", "mod ffi;\nmod bad;\nfn before() {}\nfn g(x: &(dyn 'a + Tr)) {}\nfn after() {}\n"},
-      {"src/ffi.rs", "pub fn g() { h((a, #[cfg(x)] b)); }\n"},
+      {"src/lib.rs", "mod ffi;\nmod bad;\nfn before() {}\nfn g(x: &(dyn 'a + Tr)) {}\nfn after() {}\n"
+                     "mod gone;\n#[path = \"target/gen.rs\"]\nmod generated;\nmod linked;\nmod inline { mod deeper; }\n"},
+      {"src/ffi.rs", "pub fn g() {\n    h((a, #[cfg(x)] b));\n}\n"},
       {"src/bad.rs", "fn ("},
       {"src/latin1.rs", "// caf\xE9\nfn f() {}\n"},
       {"src/clean.rs", "fn c() {}\n"},
+      {"src/inline/deeper/mod.rs", "fn d() {}\n"},
+      {"fuzz/Cargo.toml", "[package]\nname = \"fuzz\"\n\n[workspace]\nmembers = [\".\"]\n"},
   });
+  snap.links.insert("src/linked.rs");
   std::string out;
   const auto stats = run(snap, out);
   ASSERT_TRUE(stats.has_value());
   using L = LeftOut;
-  EXPECT_EQ(stats->left_out, (std::vector<L>{{"build.rs", "outside every target's source root"},
-                                             {"src/bad.rs", "syntax error at line 1, column 0"},
-                                             {"src/latin1.rs", "not UTF-8"}}));
+  EXPECT_EQ(stats->left_out,
+            (std::vector<L>{{"build.rs", "outside every target's source root"},
+                            {"fuzz/Cargo.toml", "another workspace: scan it on its own"},
+                            {"src/bad.rs", "syntax error at line 1, column 0"},
+                            {"src/gone.rs", "declared module, not read: file not found"},
+                            {"src/latin1.rs", "not UTF-8"},
+                            {"src/linked.rs", "declared module, not read: is a symbolic link"},
+                            {"src/target/gen.rs", "declared module, not read: directories named target are skipped"}}));
   EXPECT_EQ(stats->failures, (std::vector<std::string>{"src/bad.rs: syntax error at line 1, column 0",
                                                        "src/latin1.rs: not UTF-8"}));
-  EXPECT_EQ(stats->damaged, (std::vector<std::string>{"src/ffi.rs", "src/lib.rs"}));
-  EXPECT_EQ(stats->files, 3u);
+  EXPECT_EQ(stats->damaged, (std::vector<Damaged>{{"src/ffi.rs", {{2, 2}}}, {"src/lib.rs", {{4, 4}}}}));
   // The rest of a damaged file is measured as written.
   for (const char* id : {"sym:app::before", "sym:app::after", "sym:app::ffi::g"})
     EXPECT_NE(out.find(std::string(R"({"t":"node","id":")") + id + "\""), std::string::npos) << id;

@@ -230,4 +230,19 @@ std::expected<Metadata, std::string> read(const jeq_vfs::Vfs& snapshot) {
   return metadata;
 }
 
+std::vector<std::string> other_workspaces(const jeq_vfs::Vfs& snapshot, const Metadata& metadata) {
+  std::vector<std::string> out;
+  const auto root = find_root(snapshot);
+  if (!root) return out;
+  std::unordered_set<std::string_view> listed;
+  for (const auto& p : metadata.packages) listed.insert(p.manifest_path);
+  const std::string root_manifest = join(*root, "Cargo.toml");
+  for (std::string_view path : snapshot.under(*root)) {
+    if (!path.ends_with(manifest_suffix) || path == root_manifest || listed.contains(path)) continue;
+    const auto doc = parse_manifest(snapshot, path.substr(0, path.size() - manifest_suffix.size()));
+    if (doc && doc->contains("workspace")) out.emplace_back(path);
+  }
+  return out;
+}
+
 }  // namespace jeq_rust::manifest

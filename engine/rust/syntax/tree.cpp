@@ -196,6 +196,33 @@ bool after_damage(const Node& item) {
 
 }  // namespace
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Tree::damaged_lines() const {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  const Node r = root();
+  if (!r.has_error()) return out;
+  // Preorder is source order: each damaged subtree is added whole and passed
+  // over, as the walk passes over it; a subtree without damage is skipped.
+  const auto& nodes = table_->nodes;
+  const bool broken_root = r.is_error();
+  for (std::uint32_t i = broken_root ? 1 : 0; i < nodes.size();) {
+    const Node n(table_.get(), i);
+    const bool damage = n.is_error() || n.is_missing() || (broken_root && n.parent() == r && !is_recovered_item(n));
+    if (!damage) {
+      i = n.has_error() ? i + 1 : nodes[i].end;
+      continue;
+    }
+    // A span that ends at the start of a line ends on the line before.
+    const Point end = n.end();
+    const std::uint32_t from = n.start().line, to = std::max(from, end.col == 0 && end.line > from ? end.line - 1 : end.line);
+    if (!out.empty() && from <= out.back().second + 1)
+      out.back().second = std::max(out.back().second, to);
+    else
+      out.emplace_back(from, to);
+    i = nodes[i].end;
+  }
+  return out;
+}
+
 bool is_recovered_item(const Node& child) {
   static const std::array<const Kind*, 21> items = {
       &kind::function_item,    &kind::function_signature_item, &kind::struct_item,     &kind::enum_item,

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "rust/syntax/node.hpp"
 
@@ -31,6 +33,9 @@ class Tree {
   std::string_view text() const { return table_->source->text; }
   // Some part of the file is an ERROR or MISSING node.
   bool damaged() const { return root().has_error(); }
+  // The lines of what walks skip as damage, [from, to] counted from 1,
+  // ascending, overlapping and touching ranges joined.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> damaged_lines() const;
   // Frees the nodes and the text; nothing may be asked of the tree after.
   void release() { table_.reset(); }
 

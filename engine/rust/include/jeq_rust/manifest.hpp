@@ -63,4 +63,8 @@ struct Metadata {
 // for the root manifest.
 [[nodiscard]] std::expected<Metadata, std::string> read(const jeq_vfs::Vfs& snapshot);
 
+// The manifests below the root's that declare a workspace of their own and
+// are no package of the metadata (a fuzz crate's workspace, say), ascending.
+std::vector<std::string> other_workspaces(const jeq_vfs::Vfs& snapshot, const Metadata& metadata);
+
 }  // namespace jeq_rust::manifest

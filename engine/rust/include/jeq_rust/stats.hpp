@@ -1,6 +1,8 @@
 #pragma once
 // What an extraction counted.
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,19 @@ struct LeftOut {
   friend bool operator==(const LeftOut&, const LeftOut&) = default;
 };
 
+// A measured file with unreadable parts skipped: their lines, [from, to]
+// counted from 1, ascending.
+struct Damaged {
+  std::string path;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;
+  friend bool operator==(const Damaged&, const Damaged&) = default;
+};
+
 struct Stats {
   std::vector<std::string> failures;  // "{path}: {message}" per file that did not parse
   // Every ".rs" path of the snapshot without facts, ascending, with the reason.
   std::vector<LeftOut> left_out;
-  std::vector<std::string> damaged;   // paths measured with unreadable parts skipped, ascending
+  std::vector<Damaged> damaged;       // by path, ascending
   std::size_t packages = 0;           // packages with a text name
   std::size_t files = 0;              // parsed files whose facts were emitted
   std::size_t nodes = 0;              // node records written

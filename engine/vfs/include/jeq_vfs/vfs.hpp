@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <ranges>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ std::string under_prefix(std::string_view dir);
 struct Vfs {
   std::string root;  // as the caller gave it; invalid UTF-8 shown as U+FFFD
   std::map<std::string, FileEntry, std::less<>> files;
+  // Symbolic links below the root that from_dir passed over, by normalised
+  // path; never followed, only named when a module declared there is missing.
+  std::set<std::string, std::less<>> links;
 
   Vfs() = default;
   explicit Vfs(std::string root) : root(std::move(root)) {}
