@@ -28,6 +28,25 @@ Node wrapper_arguments(const Node& root) {
   return call.field("arguments");
 }
 
+// The text between a token tree's delimiters parsed inside head and tail,
+// its nodes placed at the tree's own positions; nothing when the tree is too
+// short, nested too deep or the parser gives up.
+std::optional<Tree> parse_wrapped(const Node& delimited, const Node& invocation, std::string_view head,
+                                  std::string_view tail, Parser& parser) {
+  if (!delimited || delimited.end_byte() < delimited.start_byte() + 2) return std::nullopt;
+  const std::string_view inner = delimited.text().substr(1, delimited.text().size() - 2);
+  const Source& source = *invocation.source();
+  const std::uint32_t depth = source.depth + invocation.depth();
+  if (depth >= max_depth) return std::nullopt;
+  std::string text;
+  text.reserve(head.size() + inner.size() + tail.size());
+  text.append(head).append(inner).append(tail);
+  const std::int64_t shift = std::int64_t(delimited.start_byte()) + 1 - std::int64_t(head.size());
+  auto tree = parser.parse_piece(std::make_unique<Source>(std::move(text), source, shift, depth));
+  if (!tree) return std::nullopt;
+  return std::move(*tree);
+}
+
 // `$x` and `$(...)*` stand for code the invocation does not show.
 bool has_fragments(const Node& tree) {
   std::vector<Node> todo{tree};
@@ -65,16 +84,8 @@ std::optional<MacroItems> items_of(const Node& delimited, const Node& invocation
                                    Parser& parser) {
   const std::string_view body = delimited.text();
   if (body.size() < 2 || (body.front() != '{' && body.front() != '(') || has_fragments(delimited)) return std::nullopt;
-  const std::string_view inner = body.substr(1, body.size() - 2);
-  const Source& source = *invocation.source();
-  const std::uint32_t depth = source.depth + invocation.depth();
-  if (depth >= max_depth) return std::nullopt;
   const Wrapper w = wrapper_for(container);
-  std::string text;
-  text.reserve(w.head.size() + inner.size() + w.tail.size());
-  text.append(w.head).append(inner).append(w.tail);
-  const std::int64_t shift = std::int64_t(delimited.start_byte()) + 1 - std::int64_t(w.head.size());
-  auto tree = parser.parse_piece(std::make_unique<Source>(std::move(text), source, shift, depth));
+  auto tree = parse_wrapped(delimited, invocation, w.head, w.tail, parser);
   // Damage over the wrapper's own tokens would leave no list to read.
   if (!tree || tree->root().is_error() || !find_failure(*tree).empty()) return std::nullopt;
   Node list = tree->root();
@@ -140,18 +151,7 @@ std::string_view macro_name(const Node& invocation) {
 }
 
 std::optional<MacroArgs> macro_arguments(const Node& invocation, Parser& parser) {
-  const Node delimited = body_of(invocation);
-  if (!delimited || delimited.end_byte() < delimited.start_byte() + 2) return std::nullopt;
-  const std::string_view inner = delimited.text().substr(1, delimited.text().size() - 2);
-  const Source& source = *invocation.source();
-  const std::uint32_t depth = source.depth + invocation.depth();
-  if (depth >= max_depth) return std::nullopt;
-
-  std::string text;
-  text.reserve(wrapper_head.size() + inner.size() + wrapper_tail.size());
-  text.append(wrapper_head).append(inner).append(wrapper_tail);
-  const std::int64_t shift = std::int64_t(delimited.start_byte()) + 1 - std::int64_t(wrapper_head.size());
-  auto tree = parser.parse_piece(std::make_unique<Source>(std::move(text), source, shift, depth));
+  auto tree = parse_wrapped(body_of(invocation), invocation, wrapper_head, wrapper_tail, parser);
   if (!tree || tree->root().has_error() || !find_failure(*tree).empty()) return std::nullopt;
 
   const Node args = wrapper_arguments(tree->root());

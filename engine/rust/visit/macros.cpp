@@ -14,10 +14,11 @@ using syntax::Node;
 
 namespace {
 
-// Macros among items are never lists of expressions.
+// Macros among items (a module, impl, trait or extern body) are not lists of
+// expressions; their bodies may be items (walk_macro_items).
 bool in_item_position(const Node& invocation) {
   Node p = invocation.parent();
-  if (p.is(kind::expression_statement)) p = p.parent();
+  if (p.is(kind::expression_statement)) p = p.parent();  // `m!();`
   return p.is(kind::source_file) || p.is(kind::declaration_list);
 }
 
