@@ -140,6 +140,10 @@ std::vector<MacroItems> items_in_macro(const Node& invocation, Parser& parser) {
   if (!container || name == "quote" || name == "quote_spanned") return {};
   if (name == "cfg_if") return cfg_if_items(invocation, *container, parser);
   std::vector<MacroItems> out;
+  // Among statements a parenthesis body is a call's arguments (`println!(..);`).
+  Node p = invocation.parent();
+  if (p.is(kind::expression_statement)) p = p.parent();
+  if (p.is(kind::block) && !body_of(invocation).text().starts_with('{')) return out;
   if (auto items = macro_items(invocation, *container, parser)) out.push_back(std::move(*items));
   return out;
 }

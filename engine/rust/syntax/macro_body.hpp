@@ -52,7 +52,8 @@ std::vector<MacroItems> cfg_if_items(const Node& invocation, ItemContainer conta
 std::optional<ItemContainer> item_container(const Node& invocation);
 
 // The items of a macro among items or statements: cfg_if_items for
-// `cfg_if!`, else macro_items; none elsewhere, and none of `quote!`.
+// `cfg_if!`, else macro_items; none elsewhere, none of `quote!`, and none
+// of a parenthesis body among statements.
 std::vector<MacroItems> items_in_macro(const Node& invocation, Parser& parser);
 
 }  // namespace jeq_rust::syntax
