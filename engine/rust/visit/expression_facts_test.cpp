@@ -399,6 +399,8 @@ TEST(ExpressionFacts, Macros) {
        {{R"("spawns","from":"sym:app::S::go")"}}},
       {"items among statements", "fn r() { m! { fn inner() { std::env::var(\"I\"); } } }",
        {{R"("reads_env","from":"sym:app::inner")"}}},
+      {"a parenthesis body among statements is arguments, not items",
+       "fn r() { m!(fn inner() { std::env::var(\"P\"); }); }", {}, {"env:P"}},
       {"fragments stay unread", "m! { fn $name() { std::process::Command::new(\"z\"); } }", {}, {"proc:"}},
       {"a body that is no items stays unread", "m! { std::process::Command::new(\"a\") => b }\nm! { let x = std::env::var(\"L\"); }",
        {}, {"proc:", "env:"}},
