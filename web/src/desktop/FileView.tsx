@@ -3,6 +3,7 @@ import { invoke } from "../bridge";
 import type { Editor, Finding, ReadFile } from "../records";
 import type { Monaco } from "./codeView";
 import { BINARY, isDark, languageOf, sizeText, span, TOO_BIG, wraps } from "./fileView";
+import { firstLine } from "./report";
 
 type CodeEditor = ReturnType<Monaco["editor"]["create"]>;
 
@@ -160,6 +161,8 @@ export function FileView({ root, path, findings, revealLine }: Props) {
     view.setPosition({ lineNumber: revealLine, column: 1 });
   }, [ready, key, revealLine]);
 
+  // A finding about the whole file has no line for a marker.
+  const wholeFile = findings.filter((f) => firstLine(f.line) < 1);
   const failure = read?.key === key && read.error !== undefined ? read.error : loadError;
   let note: string | null = null;
   if (failure !== null) note = failure;
@@ -176,6 +179,15 @@ export function FileView({ root, path, findings, revealLine }: Props) {
       data-wrap={wrap ? "on" : "off"}
       data-tab-size={tabSize > 0 ? tabSize : ""}
     >
+      {wholeFile.length > 0 && (
+        <div className="file-banner">
+          {wholeFile.map((f, i) => (
+            <p key={i} className="file-banner-line" title={f.what}>
+              {f.what}
+            </p>
+          ))}
+        </div>
+      )}
       {note !== null && <p className={failure !== null ? "file-note error-text" : "file-note"}>{note}</p>}
       <div className="code-host" ref={host} hidden={note !== null} />
     </div>

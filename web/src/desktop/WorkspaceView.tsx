@@ -109,8 +109,8 @@ export function WorkspaceView({ path, note = null, onClose }: { path: string; no
     return () => window.removeEventListener("keydown", onKey, true);
   }, [toggleTerminal]);
 
-  const byFile = useMemo(() => findingsByFile(score), [score]);
   const listed = useMemo(() => new Set(tree?.entries.map((e) => e.path)), [tree]);
+  const byFile = useMemo(() => findingsByFile(score, listed), [score, listed]);
   const activeListed = open.active !== null && listed.has(open.active) ? open.active : null;
   const activeFindings = useMemo(() => findingsIn(score, activeListed), [score, activeListed]);
 
@@ -118,7 +118,8 @@ export function WorkspaceView({ path, note = null, onClose }: { path: string; no
     (file: string, line: number | null) => {
       if (!listed.has(file)) return;
       setOpen((o) => files.openFile(o, file));
-      setRevealLine(line);
+      // A finding about the whole file (line 0) opens it at the top.
+      setRevealLine(line !== null && line < 1 ? 1 : line);
     },
     [listed],
   );
@@ -137,7 +138,7 @@ export function WorkspaceView({ path, note = null, onClose }: { path: string; no
   if (rulesOpen) main = <RulesEditor key={path} path={path} onSaved={runChain} />;
   else if (activeListed !== null)
     main = <FileView root={path} path={activeListed} findings={activeFindings} revealLine={revealLine} />;
-  else if (score) main = <ScoreReport score={score} onOpen={openFile} />;
+  else if (score) main = <ScoreReport score={score} entries={listed} onOpen={openFile} />;
   else if (scoreError !== null)
     main = (
       <div className="score-failed">
