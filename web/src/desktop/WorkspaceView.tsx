@@ -8,6 +8,7 @@ import { findingsByFile, findingsIn } from "./report";
 import { ScoreReport } from "./ScoreReport";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { match } from "./shortcuts";
+import { loadCodeViewWhenIdle } from "./codeLoad";
 import { FileView } from "./FileView";
 import { RulesEditor } from "./RulesEditor";
 import { StatusFooter } from "./StatusFooter";
@@ -83,6 +84,11 @@ export function WorkspaceView({ path, note = null, onClose }: { path: string; no
       stopWatch?.();
     };
   }, [path, runChain]);
+
+  // The editor's code loads once the workspace has drawn, so the first file
+  // opened shows without waiting for it.
+  const drawn = tree !== null;
+  useEffect(() => (drawn ? loadCodeViewWhenIdle() : undefined), [drawn]);
 
   const toggleTerminal = useCallback(() => {
     if (!terminalOpen) focusBefore.current = document.activeElement;
