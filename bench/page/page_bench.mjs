@@ -222,10 +222,10 @@ try {
   row(`${FILES.toLocaleString("en")}-file tree, re-draw after a pick`, `${redraw.toFixed(1)} ms`, "< 16 ms", redraw < 16);
   row(`${OUTPUT / 1e6} MB of output into the terminal (median of ${rates.length})`, `${rate.toFixed(1)} MB/s`, "", true);
   const lines = `${LINES.toLocaleString("en")}-line file`;
-  row(`${lines}, first open ${PAUSE} ms after the workspace drew`, `${opening(files, "first").toFixed(1)} ms`, "<= 300 ms", opening(files, "first") <= 300);
+  row(`${lines} first, ${PAUSE} ms after the draw`, `${opening(files, "first").toFixed(1)} ms`, "<= 300 ms", opening(files, "first") <= 300);
   row("a later file, click to text", `${opening(files, "later").toFixed(1)} ms`, "<= 300 ms", opening(files, "later") <= 300);
   row(`${lines}, opened again`, `${opening(files, "again").toFixed(1)} ms`, "", true);
-  row(`${lines}, first open at once (editor loading)`, `${opening(eager, "first").toFixed(1)} ms`, "", true);
+  row(`${lines} first, at once (editor loading)`, `${opening(eager, "first").toFixed(1)} ms`, "", true);
 } finally {
   await browser.close();
   server.close();
