@@ -131,9 +131,9 @@ TEST(App, EveryCommandTakesItsArguments) {
     EXPECT_EQ(d.eval(call("account_state", "{refresh: 1}")),
               (Json{{"err", "invalid args `refresh` for command `account_state`: invalid type: integer `1`, "
                             "expected a boolean"}}));
-    // Wired: the scan's own message for a root without a crate.
+    // Wired: the scan's own message for a root that is not there.
     EXPECT_EQ(d.eval(call("score_tree", R"({path: "/r", id: "tree:0000000000000000"})")),
-              (Json{{"err", "cargo metadata: no Cargo.toml anywhere in the snapshot"}}));
+              (Json{{"err", "/r: No such file or directory"}}));
   });
   EXPECT_EQ(app_lib::run_with(driven(driver)), 0);
 }

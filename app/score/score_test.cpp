@@ -170,7 +170,7 @@ TEST_F(DesktopScore, TheCommandAnswersTheScoreOrWhatWentWrong) {
 
   const auto missing = score_tree(pool, tree.path("nothing"), "tree:2");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "cargo metadata: no Cargo.toml anywhere in the snapshot");
+  EXPECT_EQ(missing.error(), tree.path("nothing") + ": No such file or directory");
 
   pool.trouble = "task failed: out of memory";
   const auto failed = score_tree(pool, root, "tree:3");

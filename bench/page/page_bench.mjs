@@ -1,9 +1,11 @@
 // The desktop page in Debian's chromium, with the bridge mocked: first paint
 // of "/" against a bare page from the same server, the time until the picker
-// is drawn, a 10,000-file tree's first draw and its re-draw after a pick, a
-// 10,000-line file opened in the file view, first (the editor's load
-// included) and again, and 10 MB of shell output through the terminal's
-// channel into the terminal.
+// is drawn, a 10,000-file tree's first draw and its re-draw after a pick,
+// click to text in the file view for a 10,000-line file opened first (a
+// moment after the workspace drew, as a user reading the report would, and
+// at once, while the editor may still be loading), a later file and the
+// first again, and 10 MB of shell output through the terminal's channel
+// into the terminal.
 // Prints medians of several runs against their goals.
 import { launch, openPage, serve, desktop } from "../../web/tests/harness.mjs";
 import { tree } from "../../web/tests/fixtures.mjs";
@@ -139,6 +141,8 @@ async function terminalRate(browser, base) {
 }
 
 const LINES = Number(process.env.JEQ_BENCH_LINES ?? 10000);
+// How long the user looks at the drawn workspace before opening a file.
+const PAUSE = Number(process.env.JEQ_BENCH_PAUSE_MS ?? 1000);
 
 // From the click on a tree row until the editor draws the file's first line.
 function opened({ path, first }) {
@@ -155,7 +159,7 @@ function opened({ path, first }) {
   });
 }
 
-async function fileTimes(browser, base) {
+async function fileTimes(browser, base, pause) {
   const body = Array.from({ length: LINES }, (_, i) => `fn line_${i + 1}() -> u32 { ${i + 1} }`).join("\n");
   const read = (path, text) => ({ path, text, bytes: text.length, binary: false, too_big: false, lines: text.split("\n").length });
   const answers = desktop({
@@ -168,13 +172,17 @@ async function fileTimes(browser, base) {
   const page = await openPage(browser, base, { answers });
   await page.getByRole("button", { name: /^big/ }).click();
   await page.locator(".tree-row").first().waitFor();
+  if (pause > 0) {
+    await page.locator(".score-report").waitFor();
+    await page.waitForTimeout(pause);
+  }
   const first = await page.evaluate(opened, { path: "big.rs", first: "line_1()" });
   await page.evaluate((a) => (window.__mock.answers.read_file = { ok: a }), read("small.rs", "fn small() {}\n"));
-  await page.evaluate(opened, { path: "small.rs", first: "small()" });
+  const later = await page.evaluate(opened, { path: "small.rs", first: "small()" });
   await page.evaluate((a) => (window.__mock.answers.read_file = { ok: a }), read("big.rs", body));
   const again = await page.evaluate(opened, { path: "big.rs", first: "line_1()" });
   await page.context().close();
-  return { first, again };
+  return { first, later, again };
 }
 
 const server = await serve({ "/bare.html": BARE });
@@ -198,7 +206,12 @@ try {
   for (let i = 0; i < Math.min(RUNS, 3); i++) rates.push(await terminalRate(browser, server.url));
   const rate = median(rates);
   const files = [];
-  for (let i = 0; i < RUNS; i++) files.push(await fileTimes(browser, server.url));
+  const eager = [];
+  for (let i = 0; i < RUNS; i++) {
+    files.push(await fileTimes(browser, server.url, PAUSE));
+    eager.push(await fileTimes(browser, server.url, 0));
+  }
+  const opening = (runs, which) => median(runs.map((t) => t[which]));
   console.log(`page benchmark, median of ${RUNS} runs (${process.env.JEQ_CHROMIUM ?? "/usr/bin/chromium"})`);
   row("first paint, bare page", `${bareFirst.toFixed(1)} ms`, "", true);
   row("first paint, \"/\"", `${pageFirst.toFixed(1)} ms`, "", true);
@@ -208,8 +221,11 @@ try {
   row(`${FILES.toLocaleString("en")}-file tree, first draw to next frame`, `${firstFrame.toFixed(1)} ms`, "", true);
   row(`${FILES.toLocaleString("en")}-file tree, re-draw after a pick`, `${redraw.toFixed(1)} ms`, "< 16 ms", redraw < 16);
   row(`${OUTPUT / 1e6} MB of output into the terminal (median of ${rates.length})`, `${rate.toFixed(1)} MB/s`, "", true);
-  row(`${LINES.toLocaleString("en")}-line file, first open (editor load)`, `${median(files.map((t) => t.first)).toFixed(1)} ms`, "", true);
-  row(`${LINES.toLocaleString("en")}-line file, opened again`, `${median(files.map((t) => t.again)).toFixed(1)} ms`, "", true);
+  const lines = `${LINES.toLocaleString("en")}-line file`;
+  row(`${lines} first, ${PAUSE} ms after the draw`, `${opening(files, "first").toFixed(1)} ms`, "<= 300 ms", opening(files, "first") <= 300);
+  row("a later file, click to text", `${opening(files, "later").toFixed(1)} ms`, "<= 300 ms", opening(files, "later") <= 300);
+  row(`${lines}, opened again`, `${opening(files, "again").toFixed(1)} ms`, "", true);
+  row(`${lines} first, at once (editor loading)`, `${opening(eager, "first").toFixed(1)} ms`, "", true);
 } finally {
   await browser.close();
   server.close();

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace jeq_host {
 
-std::optional<Dir> Dir::open(const std::string& path) {
+std::expected<Dir, std::string> Dir::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return std::unexpected(path + ": " + std::strerror(errno));
   return Dir(fd);
 }
 

@@ -48,8 +48,8 @@ TEST(Dir, OpensARootThatIsALink) {
   auto root = Dir::open(tree.path("link"));
   ASSERT_TRUE(root);
   EXPECT_EQ(root->read("x.rs").value_or(""), "x");
-  EXPECT_FALSE(Dir::open(tree.path("real/x.rs")));
-  EXPECT_FALSE(Dir::open(tree.path("missing")));
+  EXPECT_EQ(Dir::open(tree.path("real/x.rs")).error(), tree.path("real/x.rs") + ": Not a directory");
+  EXPECT_EQ(Dir::open(tree.path("missing")).error(), tree.path("missing") + ": No such file or directory");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ Lock::~Lock() = default;
 void Lock::release() {}
 std::expected<Lock, std::string> lock(const std::string& path) { return absent(path + ".lock"); }
 
-std::optional<Dir> Dir::open(const std::string&) { return std::nullopt; }
+std::expected<Dir, std::string> Dir::open(const std::string& path) { return absent(path); }
 Dir& Dir::operator=(Dir&& other) noexcept {
   fd_ = other.fd_;
   other.fd_ = -1;

@@ -128,7 +128,9 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
                                          Quote quote, const jeq_rust::extract::Parallel& parallel) {
   const auto start = jeq_host::now();
-  return scan(start, jeq_vfs::from_dir(root), root, config, quote, parallel);
+  const auto snapshot = jeq_vfs::read_dir(root);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  return scan(start, *snapshot, root, config, quote, parallel);
 }
 
 std::expected<Scanned, std::string> from_snapshot(const jeq_vfs::Vfs& snapshot, const std::string& root,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,9 +109,10 @@ TEST_F(ScanPipeline, FailuresComeInTheOrderOfTheSteps) {
       EXPECT_TRUE(scanned.error().starts_with(tree.path("none.json"))) << scanned.error();
     }
   }
-  const auto missing = jeq_scan::tree(tree.path("no/such/dir"), std::nullopt, jeq_scan::Quote::lines);
+  // A root that is no directory fails first, with the path and the reason.
+  const auto missing = jeq_scan::tree(tree.path("no/such/dir"), bad, jeq_scan::Quote::lines);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "cargo metadata: no Cargo.toml anywhere in the snapshot");
+  EXPECT_EQ(missing.error(), tree.path("no/such/dir") + ": " + std::strerror(ENOENT));
 }
 
 // A report with one rule whose findings point where the cases say.

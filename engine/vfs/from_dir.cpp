@@ -30,11 +30,16 @@ struct Level {
 }  // namespace
 
 Vfs from_dir(std::string_view dir) {
+  auto vfs = read_dir(dir);
+  return vfs ? std::move(*vfs) : Vfs(utf8::lossy(dir));
+}
+
+std::expected<Vfs, std::string> read_dir(std::string_view dir) {
   Vfs vfs(utf8::lossy(dir));
   // The root is followed when it is a link; everything below is not, and a
   // directory swapped for a link mid-walk is skipped rather than entered.
-  auto root = dir.empty() ? std::nullopt : jeq_host::Dir::open(std::string(dir));
-  if (!root) return vfs;
+  auto root = jeq_host::Dir::open(std::string(dir));
+  if (!root) return std::unexpected(utf8::lossy(root.error()));
 
   // Depth first in sorted order, one open directory per level.
   std::vector<Level> levels;

@@ -15,11 +15,12 @@ struct Ran {
   std::string err;
 };
 
-// args is put on a shell command line as it is.
-inline Ran jeqdev(const std::string& args) {
+// args is put on a shell command line as it is; `as` goes before the
+// program, for a command that runs it (setpriv to drop root, say).
+inline Ran jeqdev(const std::string& args, const std::string& as = "") {
   // One file per process: ctest runs the cases side by side.
   const std::string err_path = ::testing::TempDir() + "jeqdev-stderr-" + std::to_string(getpid());
-  const std::string cmd = std::string(JEQ_BIN_DIR) + "/jeqdev " + args + " 2>" + err_path;
+  const std::string cmd = as + std::string(JEQ_BIN_DIR) + "/jeqdev " + args + " 2>" + err_path;
   Ran r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;

@@ -26,9 +26,13 @@ int run(std::span<const std::string_view> args) {
     std::fputs("usage: jeqdev facts DIR [--stats]\n", stderr);
     return 1;
   }
-  const auto snapshot = jeq_vfs::from_dir(dir);
+  const auto snapshot = jeq_vfs::read_dir(dir);
+  if (!snapshot) {
+    jeqdev::print_error(snapshot.error());
+    return 1;
+  }
   std::string out;
-  const auto result = jeq_rust::extract::run(snapshot, out, app_lib::parallel::threads());
+  const auto result = jeq_rust::extract::run(*snapshot, out, app_lib::parallel::threads());
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (!result) {
     fmt::print(stderr, "{}\n", result.error().display());

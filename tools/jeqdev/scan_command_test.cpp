@@ -1,6 +1,9 @@
 // jeqdev scan over small crates whose scores are known to the tenth.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -175,13 +178,53 @@ TEST(JeqdevScan, ErrorsGoToStderrWithExitOne) {
   };
   for (const auto& c : {Failing{"", "usage: jeqdev scan DIR [--config FILE]\n"},
                         Failing{"a b", "usage: jeqdev scan DIR [--config FILE]\n"},
-                        Failing{tree.path("none"), "cargo metadata: no Cargo.toml anywhere in the snapshot\n"},
+                        Failing{tree.path("none"), tree.path("none") + ": No such file or directory\n"},
                         Failing{tree.path("crate") + " --config " + bad, bad + ": expected ident at line 1 column 2\n"}}) {
     const Ran r = jeqdev("scan " + c.args);
     EXPECT_EQ(r.code, 1) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
   }
+}
+
+// A root that is no directory it can open is named with the system's reason;
+// the manifest reader's word is only for a readable directory without one.
+TEST(JeqdevScan, ARootThatCannotBeReadIsNamed) {
+  namespace fs = std::filesystem;
+  TempTree tree;
+  // Root reads every directory: the commands then run as nobody, who needs
+  // to reach the tree.
+  fs::permissions(tree.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  tree.write("file.rs", "fn f() {}\n");
+  tree.write("plain/src/lib.rs", "fn f() {}\n");
+  tree.write("plain/README.md", "no manifest here\n");
+  tree.write("locked/Cargo.toml", "[package]\nname = \"demo\"\nversion = \"0.1.0\"\n");
+  tree.mkdir("empty");
+  fs::permissions(tree.path("locked"), fs::perms::none);
+  const std::string no_manifest = "cargo metadata: no Cargo.toml anywhere in the snapshot";
+  struct Case {
+    std::string name;
+    std::string root;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"missing", tree.path("missing"), tree.path("missing") + ": " + std::strerror(ENOENT)},
+      {"a file", tree.path("file.rs"), tree.path("file.rs") + ": " + std::strerror(ENOTDIR)},
+      {"unreadable directory", tree.path("locked"), tree.path("locked") + ": " + std::strerror(EACCES)},
+      {"empty directory", tree.path("empty"), no_manifest},
+      {"directory without a manifest", tree.path("plain"), no_manifest},
+  };
+  for (const auto& c : cases)
+    for (const std::string command : {"scan ", "facts ", "score-tree "}) {
+      SCOPED_TRACE(command + c.name);
+      const Ran r = jeqdev(command + c.root + (command == "score-tree " ? " tree:1" : ""), as);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, c.err + "\n");
+      EXPECT_EQ(r.out, "");
+    }
+  fs::permissions(tree.path("locked"), fs::perms::owner_all);
 }
 
 TEST(JeqdevScoreTree, OneScorePerIdWithTheCacheShowing) {
@@ -207,7 +250,7 @@ TEST(JeqdevScoreTree, OneScorePerIdWithTheCacheShowing) {
 
   const Ran bad = jeqdev("score-tree " + home.path("none") + " tree:1");
   EXPECT_EQ(bad.code, 1);
-  EXPECT_EQ(bad.err, "cargo metadata: no Cargo.toml anywhere in the snapshot\n");
+  EXPECT_EQ(bad.err, home.path("none") + ": No such file or directory\n");
   EXPECT_EQ(jeqdev("score-tree " + clean).err, "usage: jeqdev score-tree ROOT ID [ID...]\n");
   ::unsetenv("XDG_CONFIG_HOME");
 }

@@ -68,9 +68,19 @@ export interface ReportRule {
   findings: Finding[];
 }
 
+// A file of the snapshot that was not measured, and why.
+export interface LeftOut {
+  path: string;
+  reason: string;
+}
+
+// A file measured with parts skipped: a bare path from older engines, or the
+// path with the skipped line ranges.
+export type Damaged = string | { path: string; lines?: [number, number][] };
+
 export interface Report {
   scores?: Scores;
-  scan?: { files: number; lines: number; ms: number; jeq: string };
+  scan?: { files: number; lines: number; ms: number; jeq: string; left_out?: LeftOut[]; damaged?: Damaged[] };
   rules?: ReportRule[];
   [other: string]: unknown;
 }

@@ -75,16 +75,18 @@ describe("file view", () => {
     assert.deepEqual(table.map(([n]) => [n, sizeText(n)]), table);
   });
 
-  it("loads the editor on first use, with its worker and font as same-origin files", async () => {
+  it("loads the editor once the workspace has drawn, before a file opens, with its worker and font as same-origin files", async () => {
     const page = await viewing(null);
     const loaded = () => page.evaluate(() => performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname));
-    assert.equal((await loaded()).some((p) => p.includes("codeView")), false);
     const workers = [];
     page.on("worker", (w) => workers.push(new URL(w.url()).pathname));
+    // Nothing is clicked: the page loads it while idle.
+    await page.waitForFunction(() => window.monaco !== undefined);
+    assert.ok((await loaded()).some((p) => /^\/assets\/codeView-.*\.js$/.test(p)));
+    assert.equal(await page.locator(".file-view").count(), 0);
     await pick(page, "src/main.rs");
     await shows(page, "src/main.rs");
     await page.waitForFunction(() => document.querySelector(".view-lines")?.innerText.includes("println"));
-    assert.ok((await loaded()).some((p) => /^\/assets\/codeView-.*\.js$/.test(p)));
     await page.waitForFunction(() => performance.getEntriesByType("resource").some((e) => e.name.endsWith(".ttf")));
     await until(() => workers.length >= 1, "the editor's worker");
     assert.ok(workers.length >= 1 && workers.every((w) => /^\/assets\/editor\.worker-.*\.js$/.test(w)), `workers: ${workers}`);

@@ -264,3 +264,11 @@ export function rig() {
   r.open = closingEachTest((options) => openPage(r.browser, r.server.url, options));
   return r;
 }
+
+// How many lines an element's text is drawn on.
+export const textLines = (locator) =>
+  locator.evaluate((e) => {
+    const range = document.createRange();
+    range.selectNodeContents(e);
+    return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+  });

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
 import { score, tree } from "./fixtures.mjs";
-import { calls, desktop, rig, settled, shot } from "./harness.mjs";
+import { calls, desktop, rig, settled, shot, textLines } from "./harness.mjs";
 
 const r = rig();
 before(r.start);
@@ -144,8 +144,8 @@ describe("rules editor", () => {
       await page.evaluate((list) => window.__mock.settle("rules_in_force", 0, { ok: list }), after);
       await page.waitForFunction(() => !document.querySelector(".rule-controls input:disabled"));
       assert.equal(await item(page, "unsafe-code").getByText("saving…").count(), 0);
-      assert.equal(await item(page, "unsafe-code").locator(".change").innerText(), "tighter · enabled: false → true · a rule now measures");
-      assert.equal(await item(page, "unsafe-code").locator(".change").evaluate((e) => getComputedStyle(e).color), await colour(page, "--green"));
+      assert.equal(await item(page, "unsafe-code").locator(".rule-change").innerText(), "tighter · enabled: false → true · a rule now measures");
+      assert.equal(await item(page, "unsafe-code").locator(".rule-change").evaluate((e) => getComputedStyle(e).color), await colour(page, "--green"));
     }
   });
 
@@ -227,6 +227,52 @@ describe("rules editor", () => {
     await page.evaluate(() => window.__mock.settle("set_rule", 0, { err: "no" }));
     await page.getByRole("alert").waitFor();
     assert.equal(await weight.inputValue(), "10");
+  });
+
+  it("the change line reads on one line", async () => {
+    for (const scheme of ["light", "dark"]) {
+      const why = "fewer points are at stake";
+      const page = await editor({ set_rule: { ok: moved([change("exit-in-library", "weight", "30", "5", "looser", why)]) } }, { scheme });
+      const weight = field(page, "exit-in-library", "weight");
+      await weight.fill("5");
+      await weight.press("Enter");
+      const line = item(page, "exit-in-library").locator(".rule-change");
+      await line.waitFor();
+      assert.equal(await line.innerText(), `looser · weight: 30 → 5 · ${why}`);
+      assert.equal(await textLines(line), 1);
+      await shot(page, `rules-change-line-${scheme}`);
+    }
+  });
+
+  it("a field's complaint stays put, beside fields that do not move, until a save of its rule goes through", async () => {
+    const page = await editor({ set_rule: [{ err: "refused" }, { ok: moved([]) }, { ok: moved([]) }] });
+    const weight = field(page, "wide-module", "weight");
+    const error = item(page, "wide-module").locator(".field-error");
+    // Where each control stands within the rule, wherever the page is scrolled.
+    const boxes = () => item(page, "wide-module").locator(".rule-controls > *").evaluateAll((els) => els.map((e) => {
+      const at = e.closest(".rule-item").getBoundingClientRect();
+      const b = (e.querySelector("input") ?? e).getBoundingClientRect();
+      return [b.x - at.x, b.y - at.y, b.width, b.height];
+    }));
+    const before = await boxes();
+    await weight.fill("abc");
+    await weight.blur();
+    await error.waitFor();
+    assert.deepEqual(await boxes(), before);
+    assert.equal(await textLines(error), 1);
+    await item(page, "wide-module").evaluate((e) => e.scrollIntoView({ block: "center" }));
+    await shot(page, "rules-field-error-light");
+    // [what is saved, the complaint still there after it]
+    const saves = [
+      [() => page.getByRole("switch", { name: "wide-module enabled" }).click(), true],
+      [() => page.getByRole("switch", { name: "hand-built-json enabled" }).click(), true],
+      [() => page.getByRole("switch", { name: "wide-module enabled" }).click(), false],
+    ];
+    for (const [i, [act, stays]] of saves.entries()) {
+      await act();
+      await page.waitForFunction((n) => window.__mock.calls.filter((c) => c.cmd === "set_rule").length === n && !document.querySelector(".rule-controls button:disabled"), i + 1);
+      assert.equal(await settled(() => error.count(), stays ? 1 : 0), stays ? 1 : 0, `save ${i + 1}`);
+    }
   });
 
   it("a failed second reading keeps the saved value and says so", async () => {

@@ -217,9 +217,10 @@ describe("workspace", () => {
     await page.locator('.tab[data-path="src/main.rs"]').click();
     assert.equal(await page.locator(".rules-editor").count(), 0);
     assert.equal(await page.locator(".file-view").getAttribute("data-line"), "");
-    // A finding whose file the scan does not list opens nothing.
+    // A finding whose file the scan does not list is no link and opens nothing.
     await page.getByRole("button", { name: "Close main.rs" }).click();
-    await page.getByRole("link", { name: "gone.rs:3" }).click();
+    assert.equal(await page.getByRole("link", { name: "gone.rs:3" }).count(), 0);
+    await page.getByText("gone.rs:3").click();
     assert.equal(await page.locator(".tab-bar").count(), 0);
     await page.getByRole("link", { name: "src/main.rs:12" }).click();
     assert.equal(await page.locator(".file-view").getAttribute("data-line"), "12");

@@ -1,20 +1,12 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import type { Editor, Finding, ReadFile } from "../records";
+import { loadCodeView, loadedCodeView } from "./codeLoad";
 import type { Monaco } from "./codeView";
 import { BINARY, isDark, languageOf, sizeText, span, TOO_BIG, wraps } from "./fileView";
+import { firstLine } from "./report";
 
 type CodeEditor = ReturnType<Monaco["editor"]["create"]>;
-
-let loading: Promise<Monaco> | null = null;
-let loaded: Monaco | null = null;
-
-function loadCodeView(): Promise<Monaco> {
-  loading ??= import("./codeView").then((m) => (loaded = m.monaco));
-  // A failed load may be tried again by the next view.
-  loading.catch(() => (loading = null));
-  return loading;
-}
 
 interface Read {
   key: string;
@@ -31,15 +23,15 @@ interface Props {
 
 export function FileView({ root, path, findings, revealLine }: Props) {
   const key = `${root}\n${path}`;
-  const [code, setCode] = useState<Monaco | null>(loaded);
+  const [code, setCode] = useState<Monaco | null>(loadedCodeView);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [preferences, setPreferences] = useState<Editor | null>(null);
   const [read, setRead] = useState<Read | null>(null);
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<CodeEditor | null>(null);
 
+  // Asked even when loaded: the idle load may have ended since the first render.
   useEffect(() => {
-    if (loaded) return;
     let live = true;
     loadCodeView().then(
       (m) => live && setCode(m),
@@ -160,6 +152,8 @@ export function FileView({ root, path, findings, revealLine }: Props) {
     view.setPosition({ lineNumber: revealLine, column: 1 });
   }, [ready, key, revealLine]);
 
+  // A finding about the whole file has no line for a marker.
+  const wholeFile = findings.filter((f) => firstLine(f.line) < 1);
   const failure = read?.key === key && read.error !== undefined ? read.error : loadError;
   let note: string | null = null;
   if (failure !== null) note = failure;
@@ -176,6 +170,15 @@ export function FileView({ root, path, findings, revealLine }: Props) {
       data-wrap={wrap ? "on" : "off"}
       data-tab-size={tabSize > 0 ? tabSize : ""}
     >
+      {wholeFile.length > 0 && (
+        <div className="file-banner">
+          {wholeFile.map((f, i) => (
+            <p key={i} className="file-banner-line" title={f.what}>
+              {f.what}
+            </p>
+          ))}
+        </div>
+      )}
       {note !== null && <p className={failure !== null ? "file-note error-text" : "file-note"}>{note}</p>}
       <div className="code-host" ref={host} hidden={note !== null} />
     </div>

@@ -141,7 +141,7 @@ function RuleItem({ rule, moved, saving, save }: { rule: InForce; moved: Moved |
           {rule.enabled ? "on" : "off"}
         </button>
         {NUMBERS.map((field) => (
-          <NumberInput key={field} rule={rule.name} field={field} value={rule[field]} disabled={disabled} save={save} />
+          <NumberInput key={field} rule={rule.name} field={field} value={rule[field]} moved={moved} disabled={disabled} save={save} />
         ))}
       </div>
       {params.length > 0 && <p className="rule-params">{params.map(([name, value]) => `${name}: ${value}`).join(" · ")}</p>}
@@ -153,7 +153,7 @@ function RuleItem({ rule, moved, saving, save }: { rule: InForce; moved: Moved |
           <p className="change-none">saved · the effective rule is unchanged</p>
         ) : (
           moved.changes.map((c, i) => (
-            <p key={i} className={`change change-${c.direction}`}>
+            <p key={i} className={`rule-change change-${c.direction}`}>
               {`${c.direction} · ${c.field}: `}
               <code>{c.before}</code>
               {" → "}
@@ -169,7 +169,17 @@ function RuleItem({ rule, moved, saving, save }: { rule: InForce; moved: Moved |
 
 const NOT_A_NUMBER = "Enter a number. Nothing was saved.";
 
-function NumberInput({ rule, field, value, disabled, save }: { rule: string; field: NumberField; value: number; disabled: boolean; save: Save }) {
+interface NumberProps {
+  rule: string;
+  field: NumberField;
+  value: number;
+  // The rule's last saved answer: each new one is a save that went through.
+  moved: Moved | undefined;
+  disabled: boolean;
+  save: Save;
+}
+
+function NumberInput({ rule, field, value, moved, disabled, save }: NumberProps) {
   const [text, setText] = useState(String(value));
   const [error, setError] = useState<string | null>(null);
   // The field follows the rule when its value changes from outside.
@@ -177,6 +187,12 @@ function NumberInput({ rule, field, value, disabled, save }: { rule: string; fie
   if (shown !== value) {
     setShown(value);
     setText(String(value));
+  }
+  // A later save of the rule that went through answers the field's complaint.
+  const [answered, setAnswered] = useState(moved);
+  if (answered !== moved) {
+    setAnswered(moved);
+    setError(null);
   }
   const id = `rule-${rule}-${field}`;
 

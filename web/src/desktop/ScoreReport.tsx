@@ -2,10 +2,18 @@ import { orderedScores } from "../categories";
 import { count, plural } from "../format";
 import { ScoreRing } from "../kit/ScoreRing";
 import type { Score } from "../records";
-import { deduction, firstLine, listedRules, scanLine } from "./report";
+import { deduction, firstLine, listedRules, scanGaps, scanLine, skippedText, type Gaps } from "./report";
 
-export function ScoreReport({ score, onOpen }: { score: Score; onOpen: (file: string, line: number) => void }) {
+interface Props {
+  score: Score;
+  // The files of the current tree: only a finding in one of them is a link.
+  entries: ReadonlySet<string>;
+  onOpen: (file: string, line: number) => void;
+}
+
+export function ScoreReport({ score, entries, onOpen }: Props) {
   const rules = listedRules(score);
+  const gaps = scanGaps(score);
   const total = rules.reduce((sum, r) => sum + r.total_findings, 0);
   return (
     <div className="score-report">
@@ -15,6 +23,7 @@ export function ScoreReport({ score, onOpen }: { score: Score; onOpen: (file: st
         ))}
       </div>
       <p className="scan-line">{scanLine(score)}</p>
+      {gaps && <ScanGaps gaps={gaps} />}
       {rules.length === 0 ? (
         <p className="nothing-found">Nothing in force found anything. Every rule ran; none of them had a complaint.</p>
       ) : (
@@ -36,18 +45,23 @@ export function ScoreReport({ score, onOpen }: { score: Score; onOpen: (file: st
               <ul className="findings">
                 {rule.findings.map((f, i) => {
                   const line = firstLine(f.line);
+                  const place = `${f.file}:${line}`;
                   return (
                     <li key={i} className="finding">
-                      <a
-                        href="#"
-                        className="finding-link"
-                        onClick={(e) => {
-                          e.preventDefault();
-                          onOpen(f.file, line);
-                        }}
-                      >
-                        {`${f.file}:${line}`}
-                      </a>{" "}
+                      {entries.has(f.file) ? (
+                        <a
+                          href="#"
+                          className="finding-link"
+                          onClick={(e) => {
+                            e.preventDefault();
+                            onOpen(f.file, line);
+                          }}
+                        >
+                          {place}
+                        </a>
+                      ) : (
+                        <span className="finding-place">{place}</span>
+                      )}{" "}
                       <span className="finding-what">{f.what}</span>
                     </li>
                   );
@@ -62,5 +76,25 @@ export function ScoreReport({ score, onOpen }: { score: Score; onOpen: (file: st
         </>
       )}
     </div>
+  );
+}
+
+function ScanGaps({ gaps }: { gaps: Gaps }) {
+  return (
+    <details className="scan-gaps">
+      <summary>{gaps.summary}</summary>
+      <ul className="gaps">
+        {gaps.leftOut.map((f) => (
+          <li key={`left-out ${f.path}`} className="gap gap-left-out">
+            <span className="gap-path">{f.path}</span> <span className="gap-reason">{f.reason}</span>
+          </li>
+        ))}
+        {gaps.damaged.map((f) => (
+          <li key={`damaged ${f.path}`} className="gap gap-damaged">
+            <span className="gap-path">{f.path}</span> <span className="gap-reason">{skippedText(f.lines)}</span>
+          </li>
+        ))}
+      </ul>
+    </details>
   );
 }

@@ -8,6 +8,7 @@ import { findingsByFile, findingsIn } from "./report";
 import { ScoreReport } from "./ScoreReport";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { match } from "./shortcuts";
+import { loadCodeViewWhenIdle } from "./codeLoad";
 import { FileView } from "./FileView";
 import { RulesEditor } from "./RulesEditor";
 import { StatusFooter } from "./StatusFooter";
@@ -84,6 +85,11 @@ export function WorkspaceView({ path, note = null, onClose }: { path: string; no
     };
   }, [path, runChain]);
 
+  // The editor's code loads once the workspace has drawn, so the first file
+  // opened shows without waiting for it.
+  const drawn = tree !== null;
+  useEffect(() => (drawn ? loadCodeViewWhenIdle() : undefined), [drawn]);
+
   const toggleTerminal = useCallback(() => {
     if (!terminalOpen) focusBefore.current = document.activeElement;
     setTerminalOpen(!terminalOpen);
@@ -109,8 +115,8 @@ export function WorkspaceView({ path, note = null, onClose }: { path: string; no
     return () => window.removeEventListener("keydown", onKey, true);
   }, [toggleTerminal]);
 
-  const byFile = useMemo(() => findingsByFile(score), [score]);
   const listed = useMemo(() => new Set(tree?.entries.map((e) => e.path)), [tree]);
+  const byFile = useMemo(() => findingsByFile(score, listed), [score, listed]);
   const activeListed = open.active !== null && listed.has(open.active) ? open.active : null;
   const activeFindings = useMemo(() => findingsIn(score, activeListed), [score, activeListed]);
 
@@ -118,7 +124,8 @@ export function WorkspaceView({ path, note = null, onClose }: { path: string; no
     (file: string, line: number | null) => {
       if (!listed.has(file)) return;
       setOpen((o) => files.openFile(o, file));
-      setRevealLine(line);
+      // A finding about the whole file (line 0) opens it at the top.
+      setRevealLine(line !== null && line < 1 ? 1 : line);
     },
     [listed],
   );
@@ -137,7 +144,7 @@ export function WorkspaceView({ path, note = null, onClose }: { path: string; no
   if (rulesOpen) main = <RulesEditor key={path} path={path} onSaved={runChain} />;
   else if (activeListed !== null)
     main = <FileView root={path} path={activeListed} findings={activeFindings} revealLine={revealLine} />;
-  else if (score) main = <ScoreReport score={score} onOpen={openFile} />;
+  else if (score) main = <ScoreReport score={score} entries={listed} onOpen={openFile} />;
   else if (scoreError !== null)
     main = (
       <div className="score-failed">

@@ -1,6 +1,6 @@
 // What the score report derives from one score answer.
 import { count } from "../format";
-import type { Finding, Line, ReportRule, Score } from "../records";
+import type { Damaged, Finding, LeftOut, Line, ReportRule, Score } from "../records";
 
 export function firstLine(line: Line): number {
   return Array.isArray(line) ? line[0] : line;
@@ -30,10 +30,42 @@ export function scanLine(score: Score): string {
   return line + (score.rules !== null ? ` · rules from ${score.rules}` : " · jeq’s default rules");
 }
 
-// How many findings each file has, across every rule.
-export function findingsByFile(score: Score | null): Map<string, number> {
+export interface Skipped {
+  path: string;
+  lines: [number, number][];
+}
+
+// What the scan did not measure, or measured in part; null when it read everything.
+export interface Gaps {
+  summary: string;
+  leftOut: LeftOut[];
+  damaged: Skipped[];
+}
+
+function skipped(entry: Damaged): Skipped {
+  if (typeof entry === "string") return { path: entry, lines: [] };
+  return { path: entry.path, lines: Array.isArray(entry.lines) ? entry.lines : [] };
+}
+
+export function scanGaps(score: Score): Gaps | null {
+  const leftOut = score.report.scan?.left_out ?? [];
+  const damaged = (score.report.scan?.damaged ?? []).map(skipped);
+  if (leftOut.length === 0 && damaged.length === 0) return null;
+  return { summary: `${count(leftOut.length)} files not measured · ${count(damaged.length)} measured with parts skipped`, leftOut, damaged };
+}
+
+// "skipped lines 3–5, 9"; an older report names no lines.
+export function skippedText(lines: [number, number][]): string {
+  if (lines.length === 0) return "parts skipped";
+  return `skipped lines ${lines.map(([from, to]) => (to > from ? `${from}–${to}` : `${from}`)).join(", ")}`;
+}
+
+// How many findings each file of the tree has, across every rule; a finding
+// that names no file of the tree (a package, a symbol) counts nowhere.
+export function findingsByFile(score: Score | null, entries: ReadonlySet<string>): Map<string, number> {
   const by = new Map<string, number>();
-  for (const rule of score?.report.rules ?? []) for (const f of rule.findings) by.set(f.file, (by.get(f.file) ?? 0) + 1);
+  for (const rule of score?.report.rules ?? [])
+    for (const f of rule.findings) if (entries.has(f.file)) by.set(f.file, (by.get(f.file) ?? 0) + 1);
   return by;
 }
 

@@ -3,6 +3,7 @@
 // swapped for a link between listing and opening is skipped, never followed,
 // so a walk built on it stays below where it started.
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,8 @@ class Dir {
     Kind kind;  // links are not followed: a link is Kind::link
   };
 
-  // The directory at path, a link at path followed.
-  [[nodiscard]] static std::optional<Dir> open(const std::string& path);
+  // The directory at path, a link at path followed; else "{path}: {reason}".
+  [[nodiscard]] static std::expected<Dir, std::string> open(const std::string& path);
 
   Dir(Dir&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   Dir& operator=(Dir&& other) noexcept;

@@ -30,8 +30,9 @@ struct Scanned {
 };
 
 // config: the project file to use; without one the standard is searched from
-// root up. Fails with the extraction's message, "the extractor emitted: {}"
-// or the configuration's message, in that order; the standard is read only
+// root up. Fails with "{root}: {reason}" when root is no directory it can
+// open, then with the extraction's message, "the extractor emitted: {}" or
+// the configuration's message, in that order; the standard is read only
 // after the extraction has run.
 // parallel spreads the extraction's work; the report does not depend on it.
 [[nodiscard]] std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,

@@ -2,6 +2,7 @@
 // The repository snapshot: the text of every Rust source, Cargo.toml and
 // Cargo.lock of a tree, keyed by normalised relative path, read once before
 // extraction so that nothing downstream touches the file system.
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -60,5 +61,9 @@ struct Vfs {
 // are not followed (except a root that is one), and entries are walked in
 // sorted order so that of two paths with one key the later in that order wins.
 Vfs from_dir(std::string_view dir);
+
+// The same, but a root that cannot be opened as a directory (missing, a file,
+// unreadable) fails with "{dir}: {the system's reason}".
+[[nodiscard]] std::expected<Vfs, std::string> read_dir(std::string_view dir);
 
 }  // namespace jeq_vfs
