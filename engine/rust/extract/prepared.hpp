@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,5 +61,22 @@ struct Prepared {
   Stats emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, jeq_schema::Writer& w,
                   const Parallel& parallel, const std::function<void(std::size_t, std::size_t)>& done) const;
 };
+
+// The records of one package before its files': its node, binaries,
+// dependencies and directory.
+void emit_package(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const manifest::Package& package,
+                  const std::string& name, const visit::CrateMap& crates);
+// The directory and file facts of one parsed file, then its visitor's.
+void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const jeq_schema::Id& package,
+               const prepass::ParsedFile& f, const visit::CrateMap& crates, const prepass::PackageFacts& facts);
+// Which Rust files of the snapshot were measured with parts skipped, and which
+// were not measured at all: those that did not parse (failed), and those that
+// no package's source root lists. parsed: each parsed file's path and whether
+// its tree is damaged.
+void account_for_files(const jeq_vfs::Vfs& snapshot, const std::vector<std::pair<std::string_view, bool>>& parsed,
+                       const std::vector<LeftOut>& failed, Stats& stats);
+// The header, then the sealed batches joined in order through w.
+void join_into(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, std::vector<jeq_schema::Batch>& batches,
+               const Parallel& parallel);
 
 }  // namespace jeq_rust::extract

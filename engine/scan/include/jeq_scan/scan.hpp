@@ -12,6 +12,7 @@
 
 #include "jeq_vfs/vfs.hpp"
 #include "jeq_rust/parallel.hpp"
+#include "jeq_rust/reuse.hpp"
 
 namespace jeq_scan {
 
@@ -37,6 +38,12 @@ struct Scanned {
 [[nodiscard]] std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
                                          Quote quote,
                                          const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
+
+// The same through what kept holds of an earlier scan of this root, which
+// then holds this one's: only what changed is parsed and visited again.
+[[nodiscard]] std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
+                                                       Quote quote, const jeq_rust::extract::Parallel& parallel,
+                                                       jeq_rust::extract::Kept& kept);
 
 // The same over a snapshot the caller holds; its time starts here.
 [[nodiscard]] std::expected<Scanned, std::string> from_snapshot(
