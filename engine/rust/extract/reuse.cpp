@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "rust/base/paths.hpp"
 #include "rust/extract/prepare.hpp"
@@ -97,6 +98,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   std::vector<jeq_schema::Id> package_ids;
   for (const std::string* name : plan.names) package_ids.push_back(jeq_schema::Id::package(*name));
   std::vector<Job> jobs;
+  std::unordered_set<const FileKept*> claimed;
   for (std::size_t p = 0; p < plan.sources.size(); ++p)
     for (auto& listed : prepass::files_of(snapshot, plan.sources[p].roots, plan.sources[p].nested))
       if (const auto text = snapshot.read(listed.path)) {
@@ -104,9 +106,10 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
         job.package = p;
         job.listed = std::move(listed);
         job.text = *text;
+        // A path two packages list is taken over by the first.
         if (before)
           if (const auto it = before->files.find(job.listed.path); it != before->files.end())
-            job.old = &it->second;
+            if (claimed.insert(&it->second).second) job.old = &it->second;
       }
 
   std::vector<std::unique_ptr<syntax::Parser>> parsers(std::max<std::size_t>(parallel.workers, 1));
@@ -138,14 +141,15 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     now.root = job.listed.root;
     now.listed_test = job.listed.test;
     now.crate_root = std::ranges::find(plan.crate_roots[job.package], job.listed.path) != plan.crate_roots[job.package].end();
-    const FileKept* old = job.old;
+    // Past the manifests a run cannot fail: what it reuses it takes over.
+    FileKept* old = job.old;
     if (old && old->key == now.key && old->root == now.root && old->listed_test == now.listed_test &&
         old->crate_root == now.crate_root) {
-      now.failure = old->failure;
+      now.failure = std::move(old->failure);
       now.damaged = old->damaged;
-      now.part = old->part;
-      now.test_modules = old->test_modules;
-      now.names = old->names;
+      now.part = std::move(old->part);
+      now.test_modules = std::move(old->test_modules);
+      now.names = std::move(old->names);
       return;
     }
     job.parsed = true;
