@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/os/digest/sha1.hpp"
 #include "app/os/parallel/parallel.hpp"
 #include "app/text/utf8.hpp"
 #include "jeq_mcp/mcp.hpp"
@@ -121,7 +122,7 @@ struct Endpoint::Impl {
   std::thread thread;
   std::atomic<bool> finished{false};
 
-  explicit Impl(const jeq_rust::extract::Parallel& parallel) : session(parallel) {}
+  explicit Impl(const jeq_rust::extract::Parallel& parallel) : session(parallel, digest::blob_id) {}
 
   // The checks, before anything of the body is read.
   httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) {

@@ -1,12 +1,17 @@
 #include "host.hpp"
 
+#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "jeq_vfs/vfs.hpp"
 
 namespace jeq_mcp::host {
 
@@ -28,6 +33,59 @@ std::expected<std::string, std::string> canonical(const std::string& path) {
   free(resolved);
   return out;
 #endif
+}
+
+Time wall_clock() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return {static_cast<long long>(t.tv_sec), static_cast<long long>(t.tv_nsec)};
+}
+
+bool settled(const Seen& seen, Time since) {
+  constexpr long long margin_ns = 50'000'000;
+  const auto ns = [](long long s, long long n) { return s * 1'000'000'000 + n; };
+  return !seen.exists || ns(seen.mtime_s, seen.mtime_ns) < ns(since.s, since.ns) - margin_ns;
+}
+
+std::vector<Seen> look(const std::string& root, const std::vector<std::string>& paths) {
+  std::vector<Seen> out;
+  out.reserve(paths.size());
+  for (const std::string& rel : paths) {
+    struct stat st;
+    const std::string path = rel.empty() ? root : root + "/" + rel;
+    if (lstat(path.c_str(), &st) != 0) {
+      out.emplace_back();
+      continue;
+    }
+    out.push_back({true, static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                   static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                   static_cast<long long>(st.st_ctim.tv_nsec), static_cast<unsigned long long>(st.st_ino)});
+  }
+  return out;
+}
+
+std::vector<std::string> watched(const std::string& root) {
+  std::vector<std::string> dirs{""}, files{"jeq.json", ".jeq.json"};
+  for (std::size_t next = 0; next < dirs.size(); ++next) {
+    const std::string rel = dirs[next];
+    DIR* dir = opendir((rel.empty() ? root : root + "/" + rel).c_str());
+    if (dir == nullptr) continue;
+    std::vector<std::string> below;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string child = rel.empty() ? name : rel + "/" + name;
+      struct stat st;
+      if (lstat((root + "/" + child).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode) && !jeq_vfs::pruned(name)) below.push_back(child);
+      if (S_ISREG(st.st_mode) && jeq_vfs::is_interesting(child)) files.push_back(child);
+    }
+    closedir(dir);
+    std::sort(below.begin(), below.end());
+    dirs.insert(dirs.end(), below.begin(), below.end());
+  }
+  dirs.insert(dirs.end(), files.begin(), files.end());
+  return dirs;
 }
 
 bool is_directory(const std::string& path) {

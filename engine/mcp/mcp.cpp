@@ -161,13 +161,24 @@ std::optional<std::string> handle_line(Session& session, std::string_view line) 
 
 // ---- the session ----
 
-Session::Session(const jeq_rust::extract::Parallel& parallel) : parallel_(&parallel) {}
+// The paths a held scan depends on, and how each stood when it was made.
+struct Session::Looked {
+  std::vector<std::string> paths;
+  std::vector<host::Seen> seen;
+};
+
+Session::Session(const jeq_rust::extract::Parallel& parallel, jeq_rust::extract::Kept::Key key)
+    : parallel_(&parallel), kept_(std::move(key)) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
 
 std::optional<std::string> Session::handle(std::string_view line) { return handle_line(*this, line); }
 
 void Session::forget() {
   root_.reset();
   scan_.reset();
+  looked_.reset();
 }
 
 Outcome<std::string> root_from(const Json& arguments) {
@@ -188,21 +199,33 @@ Outcome<std::string> canonical_root(const std::string& root) {
   return *canonical;
 }
 
-Outcome<Json> Session::report_for(const Json& arguments) {
+Outcome<const Json*> Session::report_for(const Json& arguments) {
   auto root = root_from(arguments);
   if (!root) return std::unexpected(root.error());
   auto canonical = canonical_root(*root);
   if (!canonical) return std::unexpected(canonical.error());
-  if (root_ && *root_ == *canonical) return scan_->report;
+  if (root_ && *root_ == *canonical && looked_ && host::look(*root_, looked_->paths) == looked_->seen)
+    return &scan_->report;
 
   std::optional<std::string> project;
   if (const std::string file = *canonical + "/jeq.json"; host::is_regular_file(file)) project = file;
+  // Looked at before the scan reads them, so that a file written meanwhile
+  // shows as changed at the next call. A file written just before is
+  // taken as changed at the next call too: file times lag the clock, and a
+  // second write within one tick of the first would not move them.
+  auto looked = std::make_unique<Looked>();
+  const host::Time began = host::wall_clock();
+  looked->paths = host::watched(*canonical);
+  looked->seen = host::look(*canonical, looked->paths);
+  for (host::Seen& seen : looked->seen)
+    if (!host::settled(seen, began)) seen.inode = ~0ull;
   ++scans_;
-  auto scanned = jeq_scan::tree(*canonical, project, jeq_scan::Quote::lines, *parallel_);
+  auto scanned = jeq_scan::tree(*canonical, project, jeq_scan::Quote::lines, *parallel_, kept_);
   if (!scanned) return std::unexpected(Trouble::message(scanned.error()));
   root_ = std::move(*canonical);
   scan_ = std::move(*scanned);
-  return scan_->report;
+  looked_ = std::move(looked);
+  return &scan_->report;
 }
 
 }  // namespace jeq_mcp
