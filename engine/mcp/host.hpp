@@ -3,6 +3,7 @@
 // serves them in the wasm build, where std::filesystem is not there).
 #include <expected>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jeq_mcp::host {
@@ -33,11 +34,28 @@ Time wall_clock();
 // Whether a file looked at `since` was last written well before then: file
 // times lag the clock by up to one tick, so a margin is left.
 bool settled(const Seen& seen, Time since);
-// Each path below root as it stands now, links not followed.
-std::vector<Seen> look(const std::string& root, const std::vector<std::string>& paths);
+// Paths below a root, their directories held open so that looking at them
+// again walks no path.
+class Watch {
+ public:
+  Watch(const std::string& root, std::vector<std::string> paths);
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  ~Watch();
+  // Each path as it stands now, links not followed.
+  [[nodiscard]] std::vector<Seen> look() const;
+
+ private:
+  std::string root_;
+  std::vector<int> dirs_;
+  std::vector<std::pair<int, std::string>> at_;  // per path: its directory, its name; -1 for root itself
+};
 // What a scan of root depends on, relative to it: the directories a
-// snapshot walks ("" for root itself), the files it would take in, and the
-// root's project files.
-std::vector<std::string> watched(const std::string& root);
+// snapshot walks ("" for root itself), and the files it would take in with
+// the root's project files.
+struct Watched {
+  std::vector<std::string> dirs, files;
+};
+Watched watched(const std::string& root);
 
 }  // namespace jeq_mcp::host

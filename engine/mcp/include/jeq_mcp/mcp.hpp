@@ -44,13 +44,26 @@ struct Trouble {
 template <typename T>
 using Outcome = std::expected<T, Trouble>;
 
+// The host's word that nothing happened in some directories, cheaper to
+// have than a look at each of their files: a hint only, for a session that
+// would otherwise look at every file it read before each answer.
+class Notices {
+ public:
+  virtual ~Notices() = default;
+  // Watches these directories from now on, and no others.
+  virtual void watch(const std::vector<std::string>& dirs) = 0;
+  // False only when certainly nothing was created, written, moved or removed
+  // in them since watch or the last call.
+  virtual bool any() = 0;
+};
+
 class Session {
  public:
   // parallel spreads a scan's parsing; it must outlive the session. key
   // names a file's content for the reuse between scans (a native caller
   // passes Git's blob id); without one the text itself is the key.
   explicit Session(const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial(),
-                   jeq_rust::extract::Kept::Key key = {});
+                   jeq_rust::extract::Kept::Key key = {}, std::unique_ptr<Notices> notices = nullptr);
   Session(Session&&) noexcept;
   Session& operator=(Session&&) noexcept;
   ~Session();
@@ -76,11 +89,15 @@ class Session {
   struct Looked;
 
  private:
+  // Whether what the held scan read still stands as it was.
+  bool unchanged();
+
   const jeq_rust::extract::Parallel* parallel_;
   jeq_rust::extract::Kept kept_;
   std::optional<std::string> root_;
   std::optional<jeq_scan::Scanned> scan_;
   std::unique_ptr<Looked> looked_;  // what the held scan's files looked like
+  std::unique_ptr<Notices> notices_;
   std::size_t scans_ = 0;
 };
 
