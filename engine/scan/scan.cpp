@@ -36,23 +36,6 @@ bool clean(const jeq_schema::Edge& edge) {
   return true;
 }
 
-// Whether every text in the stream is UTF-8, as the stream's text form must
-// be; the lent threads share the records.
-bool clean(const jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
-  const std::size_t parts = parallel.workers;
-  std::vector<char> part_clean(parts, 1);
-  parallel.run(parts, [&](std::size_t part, std::size_t) {
-    const auto share = [&](const auto& records) {
-      const std::size_t n = records.size();
-      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i)
-        if (!clean(records[i])) return false;
-      return true;
-    };
-    part_clean[part] = share(stream.nodes) && share(stream.edges);
-  });
-  return clean(stream.root) && std::ranges::all_of(part_clean, [](char c) { return c != 0; });
-}
-
 // The extraction's facts as records, or the text form's fault when a text
 // in them is not UTF-8 (the extraction is then run again as text, to say
 // where).
@@ -63,7 +46,7 @@ std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std
   auto extracted =
       kept ? jeq_rust::extract::run(snapshot, sink, parallel, *kept) : jeq_rust::extract::run(snapshot, sink, parallel);
   if (!extracted) return std::unexpected(extracted.error().display());
-  if (clean(stream, parallel)) return std::pair{std::move(stream), std::move(*extracted)};
+  if (utf8(stream, parallel)) return std::pair{std::move(stream), std::move(*extracted)};
   std::string facts;
   (void)jeq_rust::extract::run(snapshot, facts, parallel);
   if (const auto fault = jeq_vfs::utf8::first_fault(facts))
@@ -121,6 +104,21 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 }
 
 }  // namespace
+
+bool utf8(const jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
+  const std::size_t parts = parallel.workers;
+  std::vector<char> part_clean(parts, 1);
+  parallel.run(parts, [&](std::size_t part, std::size_t) {
+    const auto share = [&](const auto& records) {
+      const std::size_t n = records.size();
+      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i)
+        if (!clean(records[i])) return false;
+      return true;
+    };
+    part_clean[part] = share(stream.nodes) && share(stream.edges);
+  });
+  return clean(stream.root) && std::ranges::all_of(part_clean, [](char c) { return c != 0; });
+}
 
 std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
                                          Quote quote, const jeq_rust::extract::Parallel& parallel) {

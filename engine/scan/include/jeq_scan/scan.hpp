@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jeq_store/facts.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "jeq_rust/parallel.hpp"
 #include "jeq_rust/reuse.hpp"
@@ -49,6 +50,11 @@ struct Scanned {
 [[nodiscard]] std::expected<Scanned, std::string> from_snapshot(
     const jeq_vfs::Vfs& snapshot, const std::string& root, const std::optional<std::string>& config, Quote quote,
     const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
+
+// Whether every text in the stream is UTF-8, as the stream's text form must
+// be; the lent threads share the records.
+[[nodiscard]] bool utf8(const jeq_store::facts::Stream& stream,
+                        const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
 
 // Quotes the report's findings from the snapshot's texts, so a file changed
 // on disk after the snapshot was taken is quoted as it was measured.
