@@ -31,15 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double load_average() {
-  double load = -1;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-    std::fclose(f);
-  }
-  return load;
-}
-
 double median(std::vector<double> v) {
   std::ranges::sort(v);
   return v.empty() ? -1 : v[v.size() / 2];
@@ -102,7 +93,7 @@ void row(const bench_corpus::Corpus& corpus) {
   }
   const double first = median(firsts), rescan = median(rescans);
   fmt::print("| {} | {:.0f} | {:.0f} | {:.3f} | 0.1 | {:.0f} |\n", corpus.name, first, rescan, rescan / first,
-             load_average());
+             bench_corpus::load_average());
   std::fflush(stdout);
 }
 
