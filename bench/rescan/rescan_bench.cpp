@@ -8,6 +8,7 @@
 //   first ms    the first scan_tree + score_tree of the copy
 //   rescan ms   the same after one line of one source file was edited
 //   ratio       rescan / first; goal at most 0.1
+//   as fresh    whether every rescan's report was a fresh scan's, ms aside
 //   load        the one-minute load average when the row was done
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,6 +27,7 @@
 #include "app/score/score.hpp"
 #include "app/tree/tree.hpp"
 #include "bench_corpus/corpus.hpp"
+#include "jeq_scan/scan.hpp"
 
 namespace {
 
@@ -36,21 +39,31 @@ double median(std::vector<double> v) {
   return v.empty() ? -1 : v[v.size() / 2];
 }
 
-// scan_tree, then score_tree with its id; the milliseconds of both, or
-// nothing when one failed.
-std::optional<double> score_once(const std::string& root) {
+// scan_tree, then score_tree with its id: the milliseconds of both and the
+// score, or nothing when one failed.
+std::optional<std::pair<double, app_lib::score::Score>> score_once(const std::string& root) {
   const auto start = Clock::now();
   const auto tree = app_lib::tree::scan_tree(root, false);
   if (!tree) {
     fmt::print(stderr, "{}: {}\n", root, tree.error());
     return std::nullopt;
   }
-  const auto score = app_lib::score::of(root, tree->id);
+  auto score = app_lib::score::of(root, tree->id);
   if (!score) {
     fmt::print(stderr, "{}: {}\n", root, score.error());
     return std::nullopt;
   }
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return std::pair{std::chrono::duration<double, std::milli>(Clock::now() - start).count(), std::move(*score)};
+}
+
+// Whether a score's report is the one a scan from nothing gives, ms aside.
+bool as_fresh(const std::string& root, const app_lib::score::Score& score) {
+  auto fresh = jeq_scan::tree(root, score.rules, jeq_scan::Quote::lines);
+  if (!fresh) return false;
+  auto reused = score.report;
+  reused["scan"].erase("ms");
+  fresh->report["scan"].erase("ms");
+  return reused == fresh->report;
 }
 
 // The source file of middling size: neither the one the scan spends most
@@ -75,25 +88,27 @@ void edit_one_line(const fs::path& file, int round) {
 
 void row(const bench_corpus::Corpus& corpus) {
   std::vector<double> firsts, rescans;
+  bool same = true;
   for (int round = 0; round < 3; ++round) {
     const fs::path copy = fs::temp_directory_path() / fmt::format("jeq-rescan-{}-{}", corpus.name, round);
     fs::remove_all(copy);
     fs::copy(corpus.root, copy, fs::copy_options::recursive);
     const auto first = score_once(copy.string());
     const fs::path file = middle_source(copy);
-    std::optional<double> rescan;
+    std::optional<std::pair<double, app_lib::score::Score>> rescan;
     if (first && !file.empty()) {
       edit_one_line(file, round);
       rescan = score_once(copy.string());
     }
+    if (rescan) same = same && as_fresh(copy.string(), rescan->second);
     fs::remove_all(copy);
     if (!first || !rescan) return;
-    firsts.push_back(*first);
-    rescans.push_back(*rescan);
+    firsts.push_back(first->first);
+    rescans.push_back(rescan->first);
   }
   const double first = median(firsts), rescan = median(rescans);
-  fmt::print("| {} | {:.0f} | {:.0f} | {:.3f} | 0.1 | {:.0f} |\n", corpus.name, first, rescan, rescan / first,
-             bench_corpus::load_average());
+  fmt::print("| {} | {:.0f} | {:.0f} | {:.3f} | 0.1 | {} | {:.0f} |\n", corpus.name, first, rescan, rescan / first,
+             same ? "yes" : "NO", bench_corpus::load_average());
   std::fflush(stdout);
 }
 
@@ -134,7 +149,7 @@ int main(int argc, char** argv) {
     corpora.push_back(*made);
     if (auto shared = largest_shared()) corpora.push_back(*shared);
   }
-  fmt::print("| tree | first ms | rescan ms | rescan / first | goal | load |\n|---|---|---|---|---|---|\n");
+  fmt::print("| tree | first ms | rescan ms | rescan / first | goal | as fresh | load |\n|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const auto& corpus : corpora) row(corpus);
   if (made) fs::remove_all(made->root);

@@ -260,7 +260,8 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
       return;
     }
     {
-      const prepass::ParsedFile f = parsed_file(job);
+      prepass::ParsedFile f = parsed_file(job);
+      f.test = job.now.test;
       jeq_schema::Writer local(batches[e]);
       emit_file(local, snapshot, package_ids[emit.package], f, plan.crates, facts);
     }

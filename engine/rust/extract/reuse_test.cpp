@@ -105,6 +105,34 @@ TEST(Reuse, EachRescanWritesWhatAFreshRunWritesAndRedoesOnlyWhatChanged) {
   }
 }
 
+// Whether a file is test code can hang on another file's declaration.
+TEST(Reuse, AFileOfATestModuleIsMarkedAsAFreshRunMarksIt) {
+  jeq_vfs::Vfs files("repo");
+  files.insert("Cargo.toml", manifest);
+  files.insert("src/lib.rs", "#[cfg(test)]\nmod checks;\n");
+  files.insert("src/checks.rs", "fn t() {}\n");
+  Kept kept;
+  struct Step {
+    const char* lib;
+    bool test;  // checks.rs is test code
+    Kept::Work work;
+  };
+  const Step steps[] = {{"#[cfg(test)]\nmod checks;\n", true, {2, 2, 0}},
+                        {"mod checks;\n", false, {1, 2, 0}},
+                        {"#[cfg(test)]\nmod checks;\n", true, {1, 2, 0}}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.lib);
+    files.insert("src/lib.rs", step.lib);
+    std::string fresh;
+    ASSERT_TRUE(run(files, fresh, serial()));
+    Lines lines;
+    ASSERT_TRUE(run(files, lines, serial(), kept));
+    EXPECT_EQ(lines.text, fresh);
+    EXPECT_EQ(fresh.find(R"("path":"src/checks.rs","role":"test")") != std::string::npos, step.test);
+    EXPECT_EQ(kept.last(), step.work);
+  }
+}
+
 TEST(Reuse, AFailedRunKeepsWhatWasKept) {
   jeq_vfs::Vfs files("repo");
   files.insert("Cargo.toml", manifest);
