@@ -261,6 +261,7 @@ TEST_F(Served, ScoreAfterAnEditIsTheEditedTreesScore) {
     EXPECT_TRUE(res);
     if (!res) return -1;
     const auto reply = nlohmann::json::parse(res->body, nullptr, false);
+    if (reply["result"].value("isError", false)) return -1;
     const auto text = nlohmann::json::parse(reply["result"]["content"][0]["text"].get<std::string>(), nullptr, false);
     return text["scan"]["lines"].get<int>();
   };
@@ -272,6 +273,14 @@ TEST_F(Served, ScoreAfterAnEditIsTheEditedTreesScore) {
   EXPECT_EQ(lines(), 3);
   std::filesystem::remove(dir.path() / "src/more.rs");
   EXPECT_EQ(lines(), 2);
+  // A rescan that fails leaves nothing stale to answer from.
+  jeq_test::write_file(dir.path() / "jeq.json", "{");
+  EXPECT_EQ(lines(), -1);
+  EXPECT_EQ(lines(), -1);
+  jeq_test::write_file(dir.path() / "src/lib.rs", "pub fn a() {}\n");
+  EXPECT_EQ(lines(), -1);
+  std::filesystem::remove(dir.path() / "jeq.json");
+  EXPECT_EQ(lines(), 1);
 }
 
 // Bound to 127.0.0.1 alone, and its sockets stay out of child programs.

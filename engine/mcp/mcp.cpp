@@ -166,7 +166,9 @@ struct Session::Looked {
   Looked(const std::string& root, std::vector<std::string> paths) : watch(root, std::move(paths)) {}
   host::Watch watch;
   std::vector<host::Seen> seen;
-  bool settled = true;  // no file was written just before the look
+  // No file was written just before the look, and the notices are this
+  // scan's: without both every file is looked at again.
+  bool settled = true;
 };
 
 Session::Session(const jeq_rust::extract::Parallel& parallel, jeq_rust::extract::Kept::Key key,
@@ -239,7 +241,12 @@ Outcome<const Json*> Session::report_for(const Json& arguments) {
     }
   ++scans_;
   auto scanned = jeq_scan::tree(*canonical, project, jeq_scan::Quote::lines, *parallel_, kept_);
-  if (!scanned) return std::unexpected(Trouble::message(scanned.error()));
+  if (!scanned) {
+    // The notices now watch the failed root: the held scan is looked at in
+    // full from here on.
+    if (looked_) looked_->settled = false;
+    return std::unexpected(Trouble::message(scanned.error()));
+  }
   root_ = std::move(*canonical);
   scan_ = std::move(*scanned);
   looked_ = std::move(looked);
