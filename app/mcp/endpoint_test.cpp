@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <tuple>
 
 #include "app/mcp/mcp.hpp"
 #include "tests/support/http.hpp"
+#include "tests/support/workspace.hpp"
 
 namespace {
 
@@ -245,6 +247,40 @@ TEST(Listening, RefusedBesideASocketSharingItsPort) {
   app_lib::mcp::Endpoint endpoint(jeq_rust::extract::serial());
   EXPECT_EQ(endpoint.listen(port).error(), "could not listen on 127.0.0.1:" + std::to_string(port) +
                                                ": Address already in use. Another jeq may already be running.");
+}
+
+// An agent that edits the code and asks again over HTTP gets the new score.
+TEST_F(Served, ScoreAfterAnEditIsTheEditedTreesScore) {
+  jeq_test::TempDir dir;
+  jeq_test::write_file(dir.path() / "Cargo.toml", "[package]\nname = \"demo\"\nversion = \"0.1.0\"\n");
+  jeq_test::write_file(dir.path() / "src/lib.rs", "pub fn a() {}\n");
+  const std::string score =
+      R"({"id":1,"method":"tools/call","params":{"name":"score","arguments":{"path":")" + dir.path().string() + R"("}}})";
+  const auto lines = [&] {
+    auto res = client().Post("/mcp", score, "application/json");
+    EXPECT_TRUE(res);
+    if (!res) return -1;
+    const auto reply = nlohmann::json::parse(res->body, nullptr, false);
+    if (reply["result"].value("isError", false)) return -1;
+    const auto text = nlohmann::json::parse(reply["result"]["content"][0]["text"].get<std::string>(), nullptr, false);
+    return text["scan"]["lines"].get<int>();
+  };
+  EXPECT_EQ(lines(), 1);
+  EXPECT_EQ(lines(), 1);
+  jeq_test::write_file(dir.path() / "src/lib.rs", "pub fn a() {}\npub fn b() {}\n");
+  EXPECT_EQ(lines(), 2);
+  jeq_test::write_file(dir.path() / "src/more.rs", "pub fn c() {}\n");
+  EXPECT_EQ(lines(), 3);
+  std::filesystem::remove(dir.path() / "src/more.rs");
+  EXPECT_EQ(lines(), 2);
+  // A rescan that fails leaves nothing stale to answer from.
+  jeq_test::write_file(dir.path() / "jeq.json", "{");
+  EXPECT_EQ(lines(), -1);
+  EXPECT_EQ(lines(), -1);
+  jeq_test::write_file(dir.path() / "src/lib.rs", "pub fn a() {}\n");
+  EXPECT_EQ(lines(), -1);
+  std::filesystem::remove(dir.path() / "jeq.json");
+  EXPECT_EQ(lines(), 1);
 }
 
 // Bound to 127.0.0.1 alone, and its sockets stay out of child programs.

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "app/mcp/notices.hpp"
+#include "app/os/digest/sha1.hpp"
 #include "app/os/parallel/parallel.hpp"
 #include "app/text/utf8.hpp"
 #include "jeq_mcp/mcp.hpp"
@@ -70,23 +72,37 @@ bool local_host(std::string_view host, std::uint16_t port) {
   return true;
 }
 
+// Whether fd is a connection on this port not yet marked close-on-exec;
+// if so it is marked.
+bool marked_now(int fd, std::uint16_t port) {
+  const int flags = fd > 2 ? fcntl(fd, F_GETFD) : -1;
+  if (flags < 0 || (flags & FD_CLOEXEC) != 0) return false;
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET ||
+      ntohs(local.sin_port) != port)
+    return false;
+  fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  return true;
+}
+
 // The server accepts without SOCK_CLOEXEC and passes the socket on unseen:
-// this port's connections are marked close-on-exec moments after the accept,
-// before anything of theirs is read.
-void mark_connections(std::uint16_t port) {
+// this port's connection is marked close-on-exec moments after the accept,
+// before anything of it is read. The kernel hands out the lowest free
+// descriptor and connections come one at a time, so the last one's number
+// is nearly always the new one's: the process's descriptors are listed
+// only when it is not.
+int mark_connection(std::uint16_t port, int last) {
+  if (last >= 0 && marked_now(last, port)) return last;
   DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return;
+  if (dir == nullptr) return -1;
+  int found = -1;
   while (const dirent* entry = readdir(dir)) {
     const int fd = std::atoi(entry->d_name);
-    const int flags = fd > 2 ? fcntl(fd, F_GETFD) : -1;
-    if (flags < 0 || (flags & FD_CLOEXEC) != 0) continue;
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET &&
-        ntohs(local.sin_port) == port)
-      fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    if (marked_now(fd, port)) found = fd;
   }
   closedir(dir);
+  return found;
 }
 
 // Runs each connection on the thread that accepted it: one request at a
@@ -94,11 +110,12 @@ void mark_connections(std::uint16_t port) {
 struct Inline final : httplib::TaskQueue {
   explicit Inline(std::uint16_t p) : port(p) {}
   void enqueue(std::function<void()> fn) override {
-    mark_connections(port);
+    last = mark_connection(port, last);
     fn();
   }
   void shutdown() override {}
   std::uint16_t port;
+  int last = -1;
 };
 
 }  // namespace
@@ -121,7 +138,7 @@ struct Endpoint::Impl {
   std::thread thread;
   std::atomic<bool> finished{false};
 
-  explicit Impl(const jeq_rust::extract::Parallel& parallel) : session(parallel) {}
+  explicit Impl(const jeq_rust::extract::Parallel& parallel) : session(parallel, digest::blob_id, inotify_notices()) {}
 
   // The checks, before anything of the body is read.
   httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) {

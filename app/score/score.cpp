@@ -3,8 +3,11 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/config/home.hpp"
+#include "app/os/digest/sha1.hpp"
 #include "app/os/parallel/parallel.hpp"
 #include "app/text/utf8.hpp"
 #include "jeq_scan/scan.hpp"
@@ -20,6 +23,31 @@ struct Cached {
 
 std::mutex last_lock;
 std::optional<Cached> LAST;
+
+// Behind the cache, what the last scans of a few repositories left of each
+// file's parse and visit, by root; the most recent last. A scan takes its
+// root's out while it runs, so two at once never share one.
+constexpr std::size_t kept_roots = 2;
+std::mutex kept_lock;
+std::vector<std::pair<std::string, jeq_rust::extract::Kept>> KEPT;
+
+jeq_rust::extract::Kept take_kept(const std::string& root) {
+  const std::lock_guard lock(kept_lock);
+  for (auto it = KEPT.begin(); it != KEPT.end(); ++it)
+    if (it->first == root) {
+      auto kept = std::move(it->second);
+      KEPT.erase(it);
+      return kept;
+    }
+  return jeq_rust::extract::Kept(digest::blob_id);
+}
+
+void put_kept(const std::string& root, jeq_rust::extract::Kept kept) {
+  const std::lock_guard lock(kept_lock);
+  std::erase_if(KEPT, [&root](const auto& entry) { return entry.first == root; });
+  if (KEPT.size() >= kept_roots) KEPT.erase(KEPT.begin());
+  KEPT.emplace_back(root, std::move(kept));
+}
 
 std::optional<std::string> rule_file(const std::string& root) {
   std::error_code ec;
@@ -45,7 +73,9 @@ std::expected<Score, std::string> of(const std::string& root, const std::string&
   }
   const auto rules = rule_file(root);
   const auto start = std::chrono::steady_clock::now();
-  auto scanned = jeq_scan::tree(root, rules, jeq_scan::Quote::lines, parallel::threads());
+  auto kept = take_kept(root);
+  auto scanned = jeq_scan::tree(root, rules, jeq_scan::Quote::lines, parallel::threads(), kept);
+  put_kept(root, std::move(kept));
   if (!scanned) return std::unexpected(std::move(scanned).error());
   const auto elapsed = std::chrono::steady_clock::now() - start;
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/score/score.hpp"
 #include "app/score/score_tree.hpp"
+#include "jeq_scan/scan.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace app_lib::score {
@@ -87,6 +89,51 @@ TEST_F(DesktopScore, ANewIdTheOtherProjectAndForgettingScanAgain) {
     ASSERT_TRUE(score) << score.error();
     EXPECT_EQ(score->cached, s.cached);
     EXPECT_EQ(score->report["lines"], s.lines);
+  }
+}
+
+// Each rescan with a new id goes through what the last one kept: its report
+// is the one a scan from nothing gives.
+TEST_F(DesktopScore, ARescanAfterAnEditReportsWhatAFreshScanReports) {
+  tree.write("r/Cargo.toml", manifest);
+  tree.write("r/src/main.rs",
+             "mod run;\nfn main() {\n    let v = std::env::var(\"HOME\").unwrap();\n    run::go(&v);\n}\n");
+  tree.write("r/src/run.rs",
+             "pub fn go(v: &str) {\n    std::process::Command::new(tool()).arg(v).spawn().unwrap();\n}\n"
+             "fn tool() -> &'static str {\n    \"git\"\n}\n");
+  const std::string root = tree.path("r");
+  struct Step {
+    const char* what;
+    const char* path;
+    const char* text;  // null: remove the file
+  };
+  const std::vector<Step> steps = {
+      {"first scan", nullptr, nullptr},
+      {"one file edited", "r/src/run.rs",
+       "pub fn go(v: &str) {\n    std::process::Command::new(tool()).arg(v).status().unwrap();\n}\n"
+       "fn tool() -> &'static str {\n    \"hg\"\n}\nfn more() -> u8 { let x = 1; x }\n"},
+      {"the manifest edited", "r/Cargo.toml",
+       "[package]\nname = \"demo\"\nversion = \"0.2.0\"\n[dependencies]\nserde = \"1\"\n"},
+      {"jeq.json written", "r/jeq.json", R"({"version": 1, "rules": {"unproven-spawn-targets": {"weight": 9}}})"},
+      {"a file added", "r/src/extra.rs", "pub unsafe fn raw() {}\npub fn tool() -> &'static str { \"sh\" }\n"},
+      {"the file removed", "r/src/extra.rs", nullptr},
+  };
+  const auto without_ms = [](json report) {
+    report["scan"].erase("ms");
+    return report;
+  };
+  int id = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.path && step.text) tree.write(step.path, step.text);
+    if (step.path && !step.text) std::filesystem::remove(tree.path(step.path));
+    const auto score = of(root, "tree:" + std::to_string(++id));
+    ASSERT_TRUE(score) << score.error();
+    EXPECT_FALSE(score->cached);
+    const auto rules = std::filesystem::exists(root + "/jeq.json") ? std::optional(root + "/jeq.json") : std::nullopt;
+    const auto fresh = jeq_scan::tree(root, rules, jeq_scan::Quote::lines);
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_EQ(without_ms(score->report).dump(), without_ms(fresh->report).dump());
   }
 }
 

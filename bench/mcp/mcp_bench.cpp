@@ -1,7 +1,9 @@
 // The MCP endpoint over loopback: sequential requests, one per connection,
 // on a warm session holding the scan of a generated ~200,000-line workspace.
 // Prints requests per second and the p50/p99 latency of "tools/list" and of
-// "tools/call" score. Goals: at least 2,000 requests/s, p99 of score under 5 ms.
+// "tools/call" score, each beside its goal: at least 5,000 requests/s, p99
+// of score under 5 ms. A warm score looks whether the tree changed since its
+// scan before it answers.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,11 +70,12 @@ int main(int argc, char** argv) {
   }
   std::printf("first score (scan): %.0f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - warm_start).count());
-  std::printf("%-12s %10s %10s %10s   (%zu sequential requests each)\n", "request", "req/s", "p50 ms", "p99 ms", count);
+  std::printf("%-12s %10s %10s %10s %10s   (%zu sequential requests each)\n", "request", "req/s", "goal", "p50 ms",
+              "p99 ms", count);
   for (const auto& [name, body] : {std::pair<const char*, std::string>{"tools/list", R"({"id":2,"method":"tools/list"})"},
                                    std::pair<const char*, std::string>{"score", score}}) {
     const Figures f = measure(*port, body, count);
-    std::printf("%-12s %10.0f %10.3f %10.3f\n", name, f.per_second, f.p50_ms, f.p99_ms);
+    std::printf("%-12s %10.0f %10s %10.3f %10.3f\n", name, f.per_second, ">= 5000", f.p50_ms, f.p99_ms);
   }
   endpoint.stop();
   std::filesystem::remove_all(corpus.root);

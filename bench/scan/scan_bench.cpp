@@ -85,15 +85,6 @@ Timing median(std::vector<Timing> rounds) {
   return out;
 }
 
-double load_average() {
-  double load = -1;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-    std::fclose(f);
-  }
-  return load;
-}
-
 bool bare_parse(const jeq_vfs::Vfs& snapshot) {
   TSParser* parser = ts_parser_new();
   ts_parser_set_language(parser, tree_sitter_rust());
@@ -144,7 +135,7 @@ void row(const bench_corpus::Corpus& corpus, bool cloc) {
              corpus.name, lines, cell(parse.wall), cell(one.wall), ratio(one.wall, parse.wall), cell(parse.thread),
              cell(one.thread), ratio(one.thread, parse.thread), cell(all.wall), ratio(one.wall, all.wall),
              ratio(all.process, all.wall), cell(all.thread), cell(cloc_ms), ratio(cloc_ms, all.wall), threads.workers,
-             peak / (1024 * 1024), peak / source_bytes, load_average());
+             peak / (1024 * 1024), peak / source_bytes, bench_corpus::load_average());
   std::fflush(stdout);
 }
 

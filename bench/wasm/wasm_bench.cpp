@@ -4,7 +4,8 @@
 // peak against the module's memory afterwards (held), and their ratios.
 // Times are processor time, so that a machine busy with other work skews
 // them less; node's includes its compiler and collector threads.
-// Goal: wasm_ms at most twice native_ms.
+// Goal: wasm_ms at most twice native_ms; each row prints ratio beside it
+// (ratio_goal).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -89,6 +90,7 @@ void dataset(benchmark::State& state, const bench_corpus::Corpus& corpus) {
   state.counters["native_ms"] = native;
   state.counters["wasm_ms"] = wasm;
   state.counters["ratio"] = wasm / native;
+  state.counters["ratio_goal"] = 2;  // at most
   state.counters["compile_ms"] = figures["compile_ms"].get<double>();
   state.counters["native_peak_mib"] = peak / (1024 * 1024);
   state.counters["held_mib"] = held / (1024 * 1024);

@@ -1,12 +1,19 @@
 #include "host.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
+
+#include "jeq_vfs/vfs.hpp"
 
 namespace jeq_mcp::host {
 
@@ -28,6 +35,97 @@ std::expected<std::string, std::string> canonical(const std::string& path) {
   free(resolved);
   return out;
 #endif
+}
+
+Time wall_clock() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return {static_cast<long long>(t.tv_sec), static_cast<long long>(t.tv_nsec)};
+}
+
+bool settled(const Seen& seen, Time since) {
+  constexpr long long margin_ns = 50'000'000;
+  const auto ns = [](long long s, long long n) { return s * 1'000'000'000 + n; };
+  return !seen.exists || ns(seen.mtime_s, seen.mtime_ns) < ns(since.s, since.ns) - margin_ns;
+}
+
+namespace {
+
+Seen seen_of(int status, const struct stat& st) {
+  if (status != 0) return {};
+  return {true,
+          static_cast<long long>(st.st_size),
+          static_cast<long long>(st.st_mtim.tv_sec),
+          static_cast<long long>(st.st_mtim.tv_nsec),
+          static_cast<long long>(st.st_ctim.tv_sec),
+          static_cast<long long>(st.st_ctim.tv_nsec),
+          static_cast<unsigned long long>(st.st_ino)};
+}
+
+}  // namespace
+
+Watch::Watch(const std::string& root, std::vector<std::string> paths) : root_(root) {
+  std::unordered_map<std::string, int> open;
+  for (const std::string& rel : paths) {
+    if (rel.empty()) {
+      at_.emplace_back(-1, std::string());
+      continue;
+    }
+    const auto slash = rel.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+    auto it = open.find(dir);
+    if (it == open.end()) {
+      const int fd = ::open((dir.empty() ? root : root + "/" + dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) dirs_.push_back(fd);
+      it = open.emplace(dir, fd).first;
+    }
+    at_.emplace_back(it->second, slash == std::string::npos ? rel : rel.substr(slash + 1));
+  }
+}
+
+Watch::~Watch() {
+  for (const int fd : dirs_) ::close(fd);
+}
+
+std::vector<Seen> Watch::look() const {
+  std::vector<Seen> out;
+  out.reserve(at_.size());
+  for (const auto& [dir, name] : at_) {
+    struct stat st;
+    if (dir == -1 && name.empty()) {
+      const int status = lstat(root_.c_str(), &st);
+      out.push_back(seen_of(status, st));
+    } else if (dir < 0) {
+      out.emplace_back();  // its directory could not be opened
+    } else {
+      const int status = fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+      out.push_back(seen_of(status, st));
+    }
+  }
+  return out;
+}
+
+Watched watched(const std::string& root) {
+  std::vector<std::string> dirs{""}, files{"jeq.json", ".jeq.json"};
+  for (std::size_t next = 0; next < dirs.size(); ++next) {
+    const std::string rel = dirs[next];
+    DIR* dir = opendir((rel.empty() ? root : root + "/" + rel).c_str());
+    if (dir == nullptr) continue;
+    std::vector<std::string> below;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string child = rel.empty() ? name : rel + "/" + name;
+      struct stat st;
+      if (lstat((root + "/" + child).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode) && !jeq_vfs::pruned(name)) below.push_back(child);
+      if (S_ISREG(st.st_mode) && jeq_vfs::is_interesting(child)) files.push_back(child);
+    }
+    closedir(dir);
+    std::sort(below.begin(), below.end());
+    dirs.insert(dirs.end(), below.begin(), below.end());
+  }
+  return {std::move(dirs), std::move(files)};
 }
 
 bool is_directory(const std::string& path) {

@@ -161,13 +161,29 @@ std::optional<std::string> handle_line(Session& session, std::string_view line) 
 
 // ---- the session ----
 
-Session::Session(const jeq_rust::extract::Parallel& parallel) : parallel_(&parallel) {}
+// The paths a held scan depends on, and how each stood when it was made.
+struct Session::Looked {
+  Looked(const std::string& root, std::vector<std::string> paths) : watch(root, std::move(paths)) {}
+  host::Watch watch;
+  std::vector<host::Seen> seen;
+  // No file was written just before the look, and the notices are this
+  // scan's: without both every file is looked at again.
+  bool settled = true;
+};
+
+Session::Session(const jeq_rust::extract::Parallel& parallel, jeq_rust::extract::Kept::Key key,
+                 std::unique_ptr<Notices> notices)
+    : parallel_(&parallel), kept_(std::move(key)), notices_(std::move(notices)) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
 
 std::optional<std::string> Session::handle(std::string_view line) { return handle_line(*this, line); }
 
 void Session::forget() {
   root_.reset();
   scan_.reset();
+  looked_.reset();
 }
 
 Outcome<std::string> root_from(const Json& arguments) {
@@ -188,21 +204,53 @@ Outcome<std::string> canonical_root(const std::string& root) {
   return *canonical;
 }
 
-Outcome<Json> Session::report_for(const Json& arguments) {
+bool Session::unchanged() {
+  // The host's notices spare the look at every file, except after a look
+  // that could not tell a write from the scan's own read.
+  if (notices_ && looked_->settled && !notices_->any()) return true;
+  return looked_->watch.look() == looked_->seen;
+}
+
+Outcome<const Json*> Session::report_for(const Json& arguments) {
   auto root = root_from(arguments);
   if (!root) return std::unexpected(root.error());
   auto canonical = canonical_root(*root);
   if (!canonical) return std::unexpected(canonical.error());
-  if (root_ && *root_ == *canonical) return scan_->report;
+  if (root_ && *root_ == *canonical && looked_ && unchanged()) return &scan_->report;
 
   std::optional<std::string> project;
   if (const std::string file = *canonical + "/jeq.json"; host::is_regular_file(file)) project = file;
+  // Looked at before the scan reads them, so that a file written meanwhile
+  // shows as changed at the next call. A file written just before is
+  // taken as changed at the next call too: file times lag the clock, and a
+  // second write within one tick of the first would not move them.
+  const host::Time began = host::wall_clock();
+  auto [dirs, paths] = host::watched(*canonical);
+  if (notices_) {
+    std::vector<std::string> absolute;
+    for (const auto& rel : dirs) absolute.push_back(rel.empty() ? *canonical : *canonical + "/" + rel);
+    notices_->watch(absolute);
+  }
+  paths.insert(paths.begin(), dirs.begin(), dirs.end());
+  auto looked = std::make_unique<Looked>(*canonical, std::move(paths));
+  looked->seen = looked->watch.look();
+  for (host::Seen& seen : looked->seen)
+    if (!host::settled(seen, began)) {
+      seen.inode = ~0ull;
+      looked->settled = false;
+    }
   ++scans_;
-  auto scanned = jeq_scan::tree(*canonical, project, jeq_scan::Quote::lines, *parallel_);
-  if (!scanned) return std::unexpected(Trouble::message(scanned.error()));
+  auto scanned = jeq_scan::tree(*canonical, project, jeq_scan::Quote::lines, *parallel_, kept_);
+  if (!scanned) {
+    // The notices now watch the failed root: the held scan is looked at in
+    // full from here on.
+    if (looked_) looked_->settled = false;
+    return std::unexpected(Trouble::message(scanned.error()));
+  }
   root_ = std::move(*canonical);
   scan_ = std::move(*scanned);
-  return scan_->report;
+  looked_ = std::move(looked);
+  return &scan_->report;
 }
 
 }  // namespace jeq_mcp

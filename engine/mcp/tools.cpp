@@ -41,15 +41,15 @@ const Json& list_of(const Json& value, std::string_view key) {
 Json score(Session& session, const Json& arguments) {
   auto report = session.report_for(arguments);
   if (!report) return wrap(std::unexpected(report.error()));
-  return wrap(Json{{"scan", copy_or(*report, "scan", Json::object())},
-                   {"scores", copy_or(*report, "scores", Json::object())}});
+  return wrap(Json{{"scan", copy_or(**report, "scan", Json::object())},
+                   {"scores", copy_or(**report, "scores", Json::object())}});
 }
 
 Json rules(Session& session, const Json& arguments) {
   auto report = session.report_for(arguments);
   if (!report) return wrap(std::unexpected(report.error()));
   Json listed = Json::array();
-  for (const auto& entry : list_of(*report, "rules"))
+  for (const auto& entry : list_of(**report, "rules"))
     listed.push_back(Json{{"name", text_of(entry, "rule")},
                           {"category", text_of(entry, "category")},
                           {"describes", text_of(entry, "describes")},
@@ -75,7 +75,7 @@ Json findings(Session& session, const Json& arguments) {
   const std::optional<std::string> file_filter =
       file != nullptr && file->is_string() ? std::optional(slashed(file->get<std::string>())) : std::nullopt;
   Json found = Json::array();
-  for (const auto& entry : list_of(*report, "rules")) {
+  for (const auto& entry : list_of(**report, "rules")) {
     const std::string name = text_of(entry, "rule");
     if (rule_filter && !same_rule(name, *rule_filter)) continue;
     const std::string category = text_of(entry, "category");
@@ -109,7 +109,7 @@ Outcome<Json> explained(Session& session, const Json& arguments) {
   if (name.empty()) return std::unexpected(Trouble::fixed("explain needs the name of a rule."));
   auto report = session.report_for(arguments);
   if (!report) return std::unexpected(report.error());
-  for (const auto& entry : list_of(*report, "rules")) {
+  for (const auto& entry : list_of(**report, "rules")) {
     const Json* id = member(entry, "rule");
     if (id == nullptr || !id->is_string() || !same_rule(id->get_ref<const std::string&>(), name)) continue;
     Json answer = described(id->get<std::string>(), entry);
@@ -117,7 +117,7 @@ Outcome<Json> explained(Session& session, const Json& arguments) {
     answer["findings"] = copy_or(entry, "findings", Json::array());
     return answer;
   }
-  const Json* config = member(*report, "config");
+  const Json* config = member(**report, "config");
   const Json* configured = config != nullptr ? member(*config, "rules") : nullptr;
   if (configured != nullptr && configured->is_object()) {
     const Json* rule = member(*configured, name);

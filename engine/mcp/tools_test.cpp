@@ -4,9 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -24,6 +26,10 @@ class Crates : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     fs::copy(fs::path(JEQ_FIXTURES) / "mcp", dir_, fs::copy_options::recursive);
+    // Written long ago, as far as the session's look at them can tell: one
+    // written just before a scan counts as changed at the next call.
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
     unsetenv("JEQ_CONFIG");
     unsetenv("JEQ_MIN_SCORE");
     here_ = fs::current_path();
@@ -96,6 +102,56 @@ TEST_F(Crates, ScoreScansOncePerRoot) {
   ASSERT_TRUE(session_.handle(R"({"id":1,"method":"initialize"})"));
   call("score", Json{{"path", at("bin")}});
   EXPECT_EQ(session_.scans(), 3u);
+}
+
+// An agent that edits the code and asks again gets the new score; an
+// unchanged tree is answered from the held scan.
+TEST_F(Crates, ScoreAfterAnEditIsTheEditedTreesScore) {
+  const std::string root = at("exits");
+  // A file changed just before a scan began is taken as changed again at
+  // the next call, file times lagging the clock: the steps wait that out.
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+  settle();
+  const auto exits_found = [&] {
+    const Json found = answer("findings", Json{{"path", root}, {"rule", "exit-in-library"}});
+    return found["findings"].size();
+  };
+  answer("score", Json{{"path", root}});
+  const std::size_t exits = exits_found();
+  ASSERT_GT(exits, 0u);
+  struct Step {
+    const char* what;
+    const char* path;  // relative to the root
+    const char* text;  // null: remove the file
+    bool scans;
+  };
+  const Step steps[] = {
+      {"nothing changed", nullptr, nullptr, false},
+      {"a file edited", "src/lib.rs", "pub mod domain;\n\npub fn stop(code: i32) -> i32 {\n    code\n}\n", true},
+      {"asked again", nullptr, nullptr, false},
+      {"a file added", "src/more.rs", "pub fn more() {\n    std::process::exit(3);\n}\n", true},
+      {"the file removed", "src/more.rs", nullptr, true},
+      {"the project file written", "jeq.json", "{\"version\": 1, \"min_score\": 10}\n", true},
+      {"the manifest edited", "Cargo.toml", "[package]\nname = \"exits\"\nversion = \"0.2.0\"\n", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.path && step.text) std::ofstream(at("exits/" + std::string(step.path)), std::ios::trunc) << step.text;
+    if (step.path && !step.text) fs::remove(at("exits/" + std::string(step.path)));
+    settle();
+    const std::size_t scans = session_.scans();
+    const Json score = answer("score", Json{{"path", root}});
+    EXPECT_EQ(session_.scans(), scans + (step.scans ? 1 : 0));
+    Session fresh;
+    const Json expected =
+        Json::parse(jeq_mcp::tools::call(fresh, Json{{"name", "score"}, {"arguments", {{"path", root}}}})["content"][0]
+                        ["text"]
+                            .get<std::string>());
+    EXPECT_EQ(score["scores"], expected["scores"]);
+    EXPECT_EQ(score["scan"]["files"], expected["scan"]["files"]);
+    EXPECT_EQ(score["scan"]["lines"], expected["scan"]["lines"]);
+  }
+  EXPECT_LT(exits_found(), exits);
 }
 
 TEST_F(Crates, RootsThatCannotBeScanned) {

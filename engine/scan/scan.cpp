@@ -11,6 +11,7 @@
 #include "jeq_store/facts.hpp"
 #include "jeq_vfs/utf8.hpp"
 #include "jeq_view/quote.hpp"
+#include "jeq_rust/reuse.hpp"
 #include "jeq_rust/run.hpp"
 
 namespace jeq_scan {
@@ -35,33 +36,17 @@ bool clean(const jeq_schema::Edge& edge) {
   return true;
 }
 
-// Whether every text in the stream is UTF-8, as the stream's text form must
-// be; the lent threads share the records.
-bool clean(const jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
-  const std::size_t parts = parallel.workers;
-  std::vector<char> part_clean(parts, 1);
-  parallel.run(parts, [&](std::size_t part, std::size_t) {
-    const auto share = [&](const auto& records) {
-      const std::size_t n = records.size();
-      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i)
-        if (!clean(records[i])) return false;
-      return true;
-    };
-    part_clean[part] = share(stream.nodes) && share(stream.edges);
-  });
-  return clean(stream.root) && std::ranges::all_of(part_clean, [](char c) { return c != 0; });
-}
-
 // The extraction's facts as records, or the text form's fault when a text
 // in them is not UTF-8 (the extraction is then run again as text, to say
 // where).
 std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std::string> extract(
-    const jeq_vfs::Vfs& snapshot, const jeq_rust::extract::Parallel& parallel) {
+    const jeq_vfs::Vfs& snapshot, const jeq_rust::extract::Parallel& parallel, jeq_rust::extract::Kept* kept) {
   jeq_store::facts::Stream stream;
   jeq_store::facts::StreamSink sink(stream);
-  auto extracted = jeq_rust::extract::run(snapshot, sink, parallel);
+  auto extracted =
+      kept ? jeq_rust::extract::run(snapshot, sink, parallel, *kept) : jeq_rust::extract::run(snapshot, sink, parallel);
   if (!extracted) return std::unexpected(extracted.error().display());
-  if (clean(stream, parallel)) return std::pair{std::move(stream), std::move(*extracted)};
+  if (utf8(stream, parallel)) return std::pair{std::move(stream), std::move(*extracted)};
   std::string facts;
   (void)jeq_rust::extract::run(snapshot, facts, parallel);
   if (const auto fault = jeq_vfs::utf8::first_fault(facts))
@@ -85,13 +70,14 @@ void release(jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel
 
 std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs::Vfs& snapshot,
                                          const std::string& root, const std::optional<std::string>& config_file,
-                                         Quote quote, const jeq_rust::extract::Parallel& parallel) {
+                                         Quote quote, const jeq_rust::extract::Parallel& parallel,
+                                         jeq_rust::extract::Kept* kept) {
   Scanned out;
   out.paths.reserve(snapshot.files.size());
   for (const auto& [path, entry] : snapshot.files) out.paths.push_back(path);
   out.files = snapshot.files.size();
 
-  auto extraction = extract(snapshot, parallel);
+  auto extraction = extract(snapshot, parallel, kept);
   if (!extraction) return std::unexpected(std::move(extraction).error());
   auto& [stream, stats] = *extraction;
   const auto* extracted = &stats;
@@ -125,18 +111,42 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 
 }  // namespace
 
+bool utf8(const jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
+  const std::size_t parts = parallel.workers;
+  std::vector<char> part_clean(parts, 1);
+  parallel.run(parts, [&](std::size_t part, std::size_t) {
+    const auto share = [&](const auto& records) {
+      const std::size_t n = records.size();
+      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i)
+        if (!clean(records[i])) return false;
+      return true;
+    };
+    part_clean[part] = share(stream.nodes) && share(stream.edges);
+  });
+  return clean(stream.root) && std::ranges::all_of(part_clean, [](char c) { return c != 0; });
+}
+
 std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
                                          Quote quote, const jeq_rust::extract::Parallel& parallel) {
   const auto start = jeq_host::now();
   const auto snapshot = jeq_vfs::read_dir(root);
   if (!snapshot) return std::unexpected(snapshot.error());
-  return scan(start, *snapshot, root, config, quote, parallel);
+  return scan(start, *snapshot, root, config, quote, parallel, nullptr);
+}
+
+std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
+                                         Quote quote, const jeq_rust::extract::Parallel& parallel,
+                                         jeq_rust::extract::Kept& kept) {
+  const auto start = jeq_host::now();
+  const auto snapshot = jeq_vfs::read_dir(root);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  return scan(start, *snapshot, root, config, quote, parallel, &kept);
 }
 
 std::expected<Scanned, std::string> from_snapshot(const jeq_vfs::Vfs& snapshot, const std::string& root,
                                                   const std::optional<std::string>& config, Quote quote,
                                                   const jeq_rust::extract::Parallel& parallel) {
-  return scan(jeq_host::now(), snapshot, root, config, quote, parallel);
+  return scan(jeq_host::now(), snapshot, root, config, quote, parallel, nullptr);
 }
 
 void quote_snapshot(nlohmann::json& report, const jeq_vfs::Vfs& snapshot) {

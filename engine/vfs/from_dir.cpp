@@ -13,11 +13,6 @@
 namespace jeq_vfs {
 namespace {
 
-bool pruned(std::string_view name) {
-  const std::string text = utf8::lossy(name);
-  return text == "target" || text == ".git" || text == "node_modules" || text.starts_with(".target");
-}
-
 // A directory being listed, held open so that its children are opened
 // relative to it.
 struct Level {
@@ -28,6 +23,11 @@ struct Level {
 };
 
 }  // namespace
+
+bool pruned(std::string_view name) {
+  const std::string text = utf8::lossy(name);
+  return text == "target" || text == ".git" || text == "node_modules" || text.starts_with(".target");
+}
 
 Vfs from_dir(std::string_view dir) {
   auto vfs = read_dir(dir);

@@ -11,6 +11,7 @@
 #include "jeq_rust/run.hpp"
 #include "jeq_rust/shared.hpp"
 #include "jeq_rust/split.hpp"
+#include "jeq_scan/scan.hpp"
 #include "jeq_schema/line.hpp"
 #include "jeq_score/config.hpp"
 #include "jeq_score/json_text.hpp"
@@ -109,6 +110,20 @@ jeq_view::DatasetMeta meta_of(std::string repo) {
   jeq_view::DatasetMeta meta;
   meta.repo = std::move(repo);
   return meta;
+}
+
+// The facts go to measurement as records, as the native scan hands them,
+// unless a text in them is not UTF-8: then through their text form, which
+// shows it as U+FFFD.
+template <class Emit>
+Stream records_of(const Emit& emit) {
+  Stream stream;
+  jeq_store::facts::StreamSink sink(stream);
+  emit(sink);
+  if (jeq_scan::utf8(stream)) return stream;
+  std::string out;
+  emit(out);
+  return Stream::from_ndjson(jeq_vfs::utf8::lossy_moved(std::move(out)));
 }
 
 std::string dataset_of(const Stream& stream, const json& report, std::string repo) {
@@ -220,9 +235,7 @@ std::string dataset(std::string repo, std::string_view configuration) {
   auto metadata = jeq_rust::manifest::read(*snapshot);
   if (!metadata) return error_form(metadata.error());
   const auto files = PreparedFiles::prepare(*snapshot, std::move(*metadata), on_total, on_file);
-  std::string out;
-  (void)files.emit_resolved(*snapshot, out);
-  const auto stream = Stream::from_ndjson(jeq_vfs::utf8::lossy_moved(std::move(out)));
+  const Stream stream = records_of([&](auto& into) { (void)files.emit_resolved(*snapshot, into); });
   auto report = report_of(stream, configuration);
   if (!report) return error_form(report.error());
   jeq_view::quote(*report, reader_over(*snapshot));
@@ -239,9 +252,13 @@ std::string quote(std::string_view text) {
 
 std::string score(std::string_view configuration) {
   const auto snapshot = snapshot_cell().read();
-  std::string out;
-  if (auto ran = jeq_rust::extract::run(*snapshot, out); !ran) return error_form(ran.error().display());
-  auto report = report_of(Stream::from_ndjson(jeq_vfs::utf8::lossy_moved(std::move(out))), configuration);
+  // A failed extraction fails the same way either way: the first run tells.
+  std::optional<std::string> failed;
+  const Stream stream = records_of([&](auto& into) {
+    if (auto ran = jeq_rust::extract::run(*snapshot, into); !ran) failed = ran.error().display();
+  });
+  if (failed) return error_form(*failed);
+  auto report = report_of(stream, configuration);
   if (!report) return error_form(report.error());
   return write(*report);
 }

@@ -1,5 +1,6 @@
 #include "rust/extract/declared_modules.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -48,15 +49,14 @@ std::optional<std::string> link_on_the_way(const jeq_vfs::Vfs& snapshot, std::st
   }
 }
 
-struct Declared : syntax::Visitor {
-  const jeq_vfs::Vfs& snapshot;
+struct Declarations : syntax::Visitor {
   std::string dir;     // where the file's own modules live
   std::string parent;  // the file's directory
   std::vector<std::string> inline_;  // inline modules being walked
   std::vector<Node> inline_nodes;
-  std::vector<LeftOut> out;
+  Declared out;
 
-  Declared(const jeq_vfs::Vfs& s, std::string d, std::string p) : snapshot(s), dir(std::move(d)), parent(std::move(p)) {}
+  Declarations(std::string d, std::string p) : dir(std::move(d)), parent(std::move(p)) {}
 
   std::string here() const {
     std::string at = dir;
@@ -66,7 +66,7 @@ struct Declared : syntax::Visitor {
 
   void declared(const Node& item) {
     const std::string name(unraw(item.field("name").text()));
-    std::vector<std::string> candidates;
+    auto& candidates = out.emplace_back();
     if (const auto path = path_attribute(item)) {
       // Beside the file, or below the inline modules around the declaration.
       candidates.push_back(paths::resolve(inline_.empty() ? parent : here(), *path));
@@ -74,19 +74,6 @@ struct Declared : syntax::Visitor {
       candidates.push_back(paths::join(here(), name + ".rs"));
       candidates.push_back(paths::join(here(), name + "/mod.rs"));
     }
-    for (const auto& c : candidates)
-      if (snapshot.contains(c)) return;
-    for (const auto& c : candidates)
-      if (const auto part = pruned_component(c)) {
-        out.push_back({c, std::string(not_read) + "directories named " + std::string(*part) + " are skipped"});
-        return;
-      }
-    for (const auto& c : candidates)
-      if (const auto link = link_on_the_way(snapshot, c)) {
-        out.push_back({*link, std::string(not_read) + "is a symbolic link"});
-        return;
-      }
-    out.push_back({candidates.front(), std::string(not_read) + "file not found"});
   }
 
   Step enter(const Node& node) override {
@@ -109,14 +96,30 @@ struct Declared : syntax::Visitor {
 
 }  // namespace
 
-std::vector<LeftOut> missing_modules(const jeq_vfs::Vfs& snapshot, const prepass::ParsedFile& file, bool crate_root) {
+Declared declared_modules(const prepass::ParsedFile& file, bool crate_root) {
   const std::string_view path = file.path;
   const std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
   const bool mod_rs = crate_root || name == "mod.rs" || name == "lib.rs" || name == "main.rs";
-  Declared walk(snapshot, mod_rs ? paths::parent_of(path) : std::string(path.substr(0, path.size() - 3)),
-                paths::parent_of(path));
+  Declarations walk(mod_rs ? paths::parent_of(path) : std::string(path.substr(0, path.size() - 3)), paths::parent_of(path));
   syntax::walk(file.tree.root(), walk);
   return std::move(walk.out);
+}
+
+std::vector<LeftOut> missing_modules(const jeq_vfs::Vfs& snapshot, const Declared& declared) {
+  std::vector<LeftOut> out;
+  for (const auto& candidates : declared) {
+    if (std::ranges::any_of(candidates, [&](const std::string& c) { return snapshot.contains(c); })) continue;
+    const auto said = [&]() -> LeftOut {
+      for (const auto& c : candidates)
+        if (const auto part = pruned_component(c))
+          return {c, std::string(not_read) + "directories named " + std::string(*part) + " are skipped"};
+      for (const auto& c : candidates)
+        if (const auto link = link_on_the_way(snapshot, c)) return {*link, std::string(not_read) + "is a symbolic link"};
+      return {candidates.front(), std::string(not_read) + "file not found"};
+    };
+    out.push_back(said());
+  }
+  return out;
 }
 
 }  // namespace jeq_rust::extract

@@ -59,6 +59,30 @@ void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, con
   w.edge(Edge(EdgeKind::Contains, id, Id::directory(dir)));
 }
 
+}  // namespace
+
+void account_for_files(const jeq_vfs::Vfs& snapshot, const manifest::Metadata& metadata,
+                       const std::vector<FileAccount>& parsed, const std::vector<LeftOut>& failed, Stats& stats) {
+  std::set<std::string_view> seen;
+  stats.left_out = failed;
+  for (const auto& f : parsed) {
+    seen.insert(f.path);
+    if (!f.damaged.empty()) stats.damaged.push_back({std::string(f.path), f.damaged});
+    for (auto& missing : missing_modules(snapshot, f.declared)) stats.left_out.push_back(std::move(missing));
+  }
+  for (const auto& f : failed) seen.insert(f.path);
+  for (const auto& [path, entry] : snapshot.files)
+    if (path.ends_with(".rs") && !seen.contains(path)) stats.left_out.push_back({path, "outside every target's source root"});
+  for (auto& manifest : manifest::other_workspaces(snapshot, metadata))
+    stats.left_out.push_back({std::move(manifest), "another workspace: scan it on its own"});
+  std::ranges::sort(stats.damaged, {}, &Damaged::path);
+  const auto same_file = [](const Damaged& a, const Damaged& b) { return a.path == b.path; };
+  stats.damaged.erase(std::unique(stats.damaged.begin(), stats.damaged.end(), same_file), stats.damaged.end());
+  std::ranges::stable_sort(stats.left_out, {}, &LeftOut::path);
+  const auto same_path = [](const LeftOut& a, const LeftOut& b) { return a.path == b.path; };
+  stats.left_out.erase(std::unique(stats.left_out.begin(), stats.left_out.end(), same_path), stats.left_out.end());
+}
+
 // The directory and file facts of one parsed file, then its visitor's.
 void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Id& package, const prepass::ParsedFile& f,
                const visit::CrateMap& crates, const prepass::PackageFacts& facts) {
@@ -78,39 +102,6 @@ void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Id& pa
   visitor.walk(f);
 }
 
-// Which Rust files of the snapshot were measured with parts skipped, and which
-// were not measured at all: those that did not parse, those that no
-// package's source root lists, the modules declared in a file that the
-// snapshot does not hold, and the manifests of other workspaces inside it.
-void account_for_files(const jeq_vfs::Vfs& snapshot, const manifest::Metadata& metadata,
-                       const std::vector<std::pair<Id, std::vector<prepass::ParsedFile>>>& packages,
-                       const std::vector<LeftOut>& failed, Stats& stats) {
-  std::set<std::string_view> roots;
-  for (const Package& package : metadata.packages)
-    for (const auto& target : package.targets)
-      if (target.src_path) roots.insert(*target.src_path);
-  std::set<std::string_view> seen;
-  stats.left_out = failed;
-  for (const auto& [id, files] : packages) {
-    for (const auto& f : files) {
-      seen.insert(f.path);
-      if (f.tree.damaged()) stats.damaged.push_back({f.path, f.tree.damaged_lines()});
-      for (auto& missing : missing_modules(snapshot, f, roots.contains(f.path))) stats.left_out.push_back(std::move(missing));
-    }
-  }
-  for (const auto& f : failed) seen.insert(f.path);
-  for (const auto& [path, entry] : snapshot.files)
-    if (path.ends_with(".rs") && !seen.contains(path)) stats.left_out.push_back({path, "outside every target's source root"});
-  for (auto& manifest : manifest::other_workspaces(snapshot, metadata))
-    stats.left_out.push_back({std::move(manifest), "another workspace: scan it on its own"});
-  std::ranges::sort(stats.damaged, {}, &Damaged::path);
-  const auto same_file = [](const Damaged& a, const Damaged& b) { return a.path == b.path; };
-  stats.damaged.erase(std::unique(stats.damaged.begin(), stats.damaged.end(), same_file), stats.damaged.end());
-  std::ranges::stable_sort(stats.left_out, {}, &LeftOut::path);
-  const auto same_path = [](const LeftOut& a, const LeftOut& b) { return a.path == b.path; };
-  stats.left_out.erase(std::unique(stats.left_out.begin(), stats.left_out.end(), same_path), stats.left_out.end());
-}
-
 // The records of one package before its files': its node, binaries,
 // dependencies and directory.
 void emit_package(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Package& package, const std::string& name,
@@ -120,7 +111,6 @@ void emit_package(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const Pac
   emit_package_facts(w, snapshot, package, id, crates);
 }
 
-}  // namespace
 
 Stats Prepared::emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, std::string& out) const {
   // Facts run to about twice the source they come from: growing the text in
@@ -149,7 +139,16 @@ Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFa
   Stats stats;
   stats.failures = failures;
   // Read from the trees before any is freed.
-  account_for_files(snapshot, metadata, packages, left_out, stats);
+  std::set<std::string_view> roots;
+  for (const Package& package : metadata.packages)
+    for (const auto& target : package.targets)
+      if (target.src_path) roots.insert(*target.src_path);
+  std::vector<FileAccount> parsed;
+  for (const auto& [id, files] : packages)
+    for (const auto& f : files)
+      parsed.push_back({f.path, f.tree.damaged() ? f.tree.damaged_lines() : DamagedLines{},
+                        declared_modules(f, roots.contains(f.path))});
+  account_for_files(snapshot, metadata, parsed, left_out, stats);
 
   // Every package's and every file's own records are made apart, spread
   // over the workers, each into its slot; joined in slot order below, through
@@ -192,6 +191,14 @@ Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFa
     batches[j].seal();
   });
 
+  join_into(w, snapshot, batches, parallel);
+  stats.nodes = w.nodes();
+  stats.edges = w.edges();
+  return stats;
+}
+
+void join_into(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, std::vector<jeq_schema::Batch>& batches,
+               const Parallel& parallel) {
   w.fact(jeq_schema::Fact::header("rust", snapshot.root));
   jeq_schema::Join join(batches);
   const std::size_t shards = parallel.workers;
@@ -199,9 +206,6 @@ Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFa
   join.write_to(w, [&](std::size_t count, const std::function<void(std::size_t)>& each) {
     parallel.run(count, [&](std::size_t i, std::size_t) { each(i); });
   });
-  stats.nodes = w.nodes();
-  stats.edges = w.edges();
-  return stats;
 }
 
 }  // namespace jeq_rust::extract

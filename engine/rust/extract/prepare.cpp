@@ -40,31 +40,33 @@ std::vector<prepass::SourceRoot> source_roots(const Package& package, std::strin
   return roots;
 }
 
+Plan plan_packages(const manifest::Metadata& metadata) {
+  Plan out;
+  std::vector<std::string> all_dirs;
+  for (const Package& p : metadata.packages) {
+    if (p.name) out.crates.insert_or_assign(crate_key(*p.name), jeq_schema::Id::package(*p.name));
+    all_dirs.push_back(parent_of(p.manifest_path));
+  }
+  for (const Package& p : metadata.packages) {
+    if (!p.name) continue;
+    out.sources.push_back(plan(p, all_dirs));
+    out.names.push_back(&*p.name);
+    auto& target_roots = out.crate_roots.emplace_back();
+    for (const auto& target : p.targets)
+      if (target.src_path) target_roots.push_back(*target.src_path);
+  }
+  return out;
+}
+
 Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, manifest::Metadata metadata,
                            const std::function<void(std::uint32_t)>& on_total, const std::function<void()>& on_file,
                            const Parallel& parallel) {
   Prepared prepared;
-  const auto& packages = metadata.packages;
-
-  std::vector<std::string> all_dirs;
-  for (const Package& p : packages) {
-    if (p.name) prepared.crates.insert_or_assign(crate_key(*p.name), jeq_schema::Id::package(*p.name));
-    all_dirs.push_back(parent_of(p.manifest_path));
-  }
-
-  std::vector<prepass::PackageSources> sources;
-  std::vector<const std::string*> names;
-  std::vector<std::vector<std::string>> crate_roots;
+  auto [sources, names, crate_roots, crates] = plan_packages(metadata);
+  prepared.crates = std::move(crates);
   std::uint32_t total = 0;
-  for (const Package& p : packages) {
-    if (!p.name) continue;
-    sources.push_back(plan(p, all_dirs));
-    names.push_back(&*p.name);
-    auto& target_roots = crate_roots.emplace_back();
-    for (const auto& target : p.targets)
-      if (target.src_path) target_roots.push_back(*target.src_path);
-    total += static_cast<std::uint32_t>(prepass::files_of(snapshot, sources.back().roots, sources.back().nested).size());
-  }
+  for (const auto& source : sources)
+    total += static_cast<std::uint32_t>(prepass::files_of(snapshot, source.roots, source.nested).size());
   on_total(total);
 
   // All packages' files are parsed in one batch, so that a parallel caller

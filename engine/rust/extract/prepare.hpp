@@ -16,6 +16,16 @@
 
 namespace jeq_rust::extract {
 
+// Per named package of the metadata, in its order: where its sources lie, its
+// name (lent from the metadata) and its targets' root files; and the crate map.
+struct Plan {
+  std::vector<prepass::PackageSources> sources;
+  std::vector<const std::string*> names;
+  std::vector<std::vector<std::string>> crate_roots;
+  visit::CrateMap crates;
+};
+Plan plan_packages(const manifest::Metadata& metadata);
+
 // Reads the manifests, then prepares without reporting progress.
 [[nodiscard]] std::expected<Prepared, ExtractError> prepare(const jeq_vfs::Vfs& snapshot, const Parallel& parallel = serial());
 

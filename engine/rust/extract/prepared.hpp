@@ -2,8 +2,10 @@
 // The prepared snapshot: what preparation found and parsed, read by the
 // pre-pass and by emission. Owns every syntax tree until it is dropped.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "jeq_rust/parallel.hpp"
 #include "jeq_schema/writer.hpp"
 #include "jeq_rust/stats.hpp"
+#include "rust/extract/declared_modules.hpp"
 #include "rust/prepass/package_facts.hpp"
 #include "rust/prepass/parsed_file.hpp"
 #include "rust/visit/file_visitor.hpp"
@@ -60,5 +63,30 @@ struct Prepared {
   Stats emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, jeq_schema::Writer& w,
                   const Parallel& parallel, const std::function<void(std::size_t, std::size_t)>& done) const;
 };
+
+// The records of one package before its files': its node, binaries,
+// dependencies and directory.
+void emit_package(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const manifest::Package& package,
+                  const std::string& name, const visit::CrateMap& crates);
+// The directory and file facts of one parsed file, then its visitor's.
+void emit_file(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, const jeq_schema::Id& package,
+               const prepass::ParsedFile& f, const visit::CrateMap& crates, const prepass::PackageFacts& facts);
+using DamagedLines = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+// What a parsed file tells of its own accounting: the lines its tree could
+// not read and the modules it declares.
+struct FileAccount {
+  std::string_view path;
+  DamagedLines damaged;
+  Declared declared;
+};
+// Which Rust files of the snapshot were measured with parts skipped, and which
+// were not measured at all: those that did not parse (failed), those that no
+// package's source root lists, the modules declared in a file that the
+// snapshot does not hold, and the manifests of other workspaces inside it.
+void account_for_files(const jeq_vfs::Vfs& snapshot, const manifest::Metadata& metadata,
+                       const std::vector<FileAccount>& parsed, const std::vector<LeftOut>& failed, Stats& stats);
+// The header, then the sealed batches joined in order through w.
+void join_into(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, std::vector<jeq_schema::Batch>& batches,
+               const Parallel& parallel);
 
 }  // namespace jeq_rust::extract

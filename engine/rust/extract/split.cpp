@@ -30,4 +30,11 @@ Stats PreparedFiles::emit_resolved(const jeq_vfs::Vfs& snapshot, std::string& ou
   return prepared_->emit(snapshot, facts, out);
 }
 
+Stats PreparedFiles::emit_resolved(const jeq_vfs::Vfs& snapshot, jeq_schema::RecordSink& sink) const {
+  auto facts = prepared_->gathered();
+  facts.resolve();
+  jeq_schema::Writer w(sink);
+  return prepared_->emit(snapshot, facts, w, serial());
+}
+
 }  // namespace jeq_rust::extract

@@ -39,26 +39,31 @@ void declared_tests(const Node& list, const std::string& dir, bool test, std::ve
 
 }  // namespace
 
+std::vector<std::string> declared_test_modules(const prepass::ParsedFile& f, const std::vector<std::string>& crate_roots) {
+  const std::string parent = paths::parent_of(f.path);
+  const std::string_view name = std::string_view(f.path).substr(f.path.rfind('/') + 1);
+  // mod.rs and crate roots hold the module of their directory; a.rs the module of a/.
+  const bool owns_dir = name == "mod.rs" || name == "lib.rs" || name == "main.rs" ||
+                        std::ranges::find(crate_roots, f.path) != crate_roots.end();
+  const std::string dir = owns_dir ? parent : f.path.substr(0, f.path.size() - 3);
+  std::vector<std::string> modules;
+  declared_tests(f.tree.root(), dir, false, modules);
+  return modules;
+}
+
+bool in_test_module(std::string_view path, const std::vector<std::string>& modules) {
+  return std::ranges::any_of(modules, [path](const std::string& m) {
+    return (path.size() == m.size() + 3 && path.starts_with(m) && path.ends_with(".rs")) || paths::lies_under(path, m);
+  });
+}
+
 void mark_test_modules(std::vector<prepass::ParsedFile>& files, const std::vector<std::string>& crate_roots) {
   std::vector<std::string> modules;
-  for (const auto& f : files) {
-    const std::string parent = paths::parent_of(f.path);
-    const std::string_view name = std::string_view(f.path).substr(f.path.rfind('/') + 1);
-    // mod.rs and crate roots hold the module of their directory; a.rs the module of a/.
-    const bool owns_dir = name == "mod.rs" || name == "lib.rs" || name == "main.rs" ||
-                          std::ranges::find(crate_roots, f.path) != crate_roots.end();
-    const std::string dir = owns_dir ? parent : f.path.substr(0, f.path.size() - 3);
-    declared_tests(f.tree.root(), dir, false, modules);
-  }
+  for (const auto& f : files)
+    for (auto& m : declared_test_modules(f, crate_roots)) modules.push_back(std::move(m));
   if (modules.empty()) return;
-  for (auto& f : files) {
-    for (const auto& m : modules) {
-      if (f.path == m + ".rs" || paths::lies_under(f.path, m)) {
-        f.test = true;
-        break;
-      }
-    }
-  }
+  for (auto& f : files)
+    if (in_test_module(f.path, modules)) f.test = true;
 }
 
 }  // namespace jeq_rust::extract

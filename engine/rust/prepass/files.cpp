@@ -29,6 +29,12 @@ std::vector<ListedFile> files_of(const jeq_vfs::Vfs& snapshot, const std::vector
   return out;
 }
 
+std::expected<syntax::Tree, std::string> parse_text(syntax::Parser& parser, std::string_view text) {
+  // A snapshot built elsewhere than from a directory may hold any bytes.
+  if (!jeq_vfs::utf8::valid(text)) return std::unexpected("not UTF-8");
+  return parser.parse(text);
+}
+
 Parsed parse_package_watched(const jeq_vfs::Vfs& snapshot, const std::vector<SourceRoot>& roots,
                              const std::vector<std::string>& nested, const std::function<void()>& on_file) {
   return std::move(parse_packages_watched(snapshot, {{roots, nested}}, on_file, extract::serial()).front());
@@ -59,11 +65,7 @@ std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const s
     auto& parser = parsers[worker];
     if (!parser) parser = std::make_unique<syntax::Parser>();
     on_file();
-    // A snapshot built elsewhere than from a directory may hold any bytes.
-    if (jeq_vfs::utf8::valid(jobs[i].text))
-      trees[i] = parser->parse(jobs[i].text);
-    else
-      trees[i] = std::unexpected("not UTF-8");
+    trees[i] = parse_text(*parser, jobs[i].text);
   });
 
   std::vector<Parsed> out(packages.size());

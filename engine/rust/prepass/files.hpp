@@ -1,7 +1,9 @@
 #pragma once
 // Which source files a package owns, and parsing them once.
+#include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,10 @@ struct ListedFile {
 // listed once, with the first.
 std::vector<ListedFile> files_of(const jeq_vfs::Vfs& snapshot, const std::vector<SourceRoot>& roots,
                                  const std::vector<std::string>& nested);
+
+// One file's text parsed as preparation parses it: a text that is not UTF-8
+// fails with "not UTF-8".
+[[nodiscard]] std::expected<syntax::Tree, std::string> parse_text(syntax::Parser& parser, std::string_view text);
 
 struct Parsed {
   std::vector<ParsedFile> files;

@@ -43,6 +43,19 @@ struct PackageFacts {
   // one. parallel spreads the walks; the facts do not depend on it.
   static PackageFacts gather(const std::vector<const ParsedFile*>& files,
                              const extract::Parallel& parallel = extract::serial());
+  // One file's share of gather, and the shares joined in file order: what
+  // gather over those files gives.
+  static PackageFacts part_of(const ParsedFile& file);
+  static PackageFacts joined(const std::vector<const PackageFacts*>& parts);
+
+  // A file visitor looks these facts up only by names its own file's text
+  // holds, and the alias and import maps only by its own path: a rescan
+  // relies on it to tell which files a change of the facts can touch.
+  // The names whose entries differ between two resolved facts, in any map
+  // or set the visitors read; they stay lent from the facts.
+  static std::vector<std::string_view> changed_names(const PackageFacts& before, const PackageFacts& after);
+  // Whether the file's alias and import maps are the same in both.
+  static bool same_for_file(const PackageFacts& before, const PackageFacts& after, const std::string& path);
   // Carries environment reads from called functions to their callers.
   void resolve();
   // Everything but the alias maps, which stay with the files they came from.

@@ -26,4 +26,7 @@ std::vector<Corpus> largest_local_crates(std::size_t count);
 // then holds, and read again after the work. 0 when work answers false.
 double added_peak_bytes(const std::function<bool()>& work);
 
+// The one-minute load average, or -1 when it cannot be read.
+double load_average();
+
 }  // namespace bench_corpus

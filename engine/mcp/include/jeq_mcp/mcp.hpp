@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,18 +44,40 @@ struct Trouble {
 template <typename T>
 using Outcome = std::expected<T, Trouble>;
 
+// The host's word that nothing happened in some directories, cheaper to
+// have than a look at each of their files: a hint only, for a session that
+// would otherwise look at every file it read before each answer.
+class Notices {
+ public:
+  virtual ~Notices() = default;
+  // Watches these directories from now on, and no others.
+  virtual void watch(const std::vector<std::string>& dirs) = 0;
+  // False only when certainly nothing was created, written, moved or removed
+  // in them since watch or the last call.
+  virtual bool any() = 0;
+};
+
 class Session {
  public:
-  // parallel spreads a scan's parsing; it must outlive the session.
-  explicit Session(const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
+  // parallel spreads a scan's parsing; it must outlive the session. key
+  // names a file's content for the reuse between scans (a native caller
+  // passes Git's blob id); without one the text itself is the key.
+  explicit Session(const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial(),
+                   jeq_rust::extract::Kept::Key key = {}, std::unique_ptr<Notices> notices = nullptr);
+  Session(Session&&) noexcept;
+  Session& operator=(Session&&) noexcept;
+  ~Session();
 
   // handle_line on this session.
   [[nodiscard]] std::optional<std::string> handle(std::string_view line);
 
-  // A copy of the report of the root the tool arguments name, scanning it
-  // only when the session holds no scan of the same canonical root. A failed
-  // scan keeps the scan held before.
-  [[nodiscard]] Outcome<Json> report_for(const Json& arguments);
+  // The report of the root the tool arguments name, lent until the next
+  // call on the session. The held scan answers when it is of the same
+  // canonical root and none of the files it read, the directories it
+  // walked or the root's project file changed since; otherwise the root is
+  // scanned again, through what the last scan kept. A failed scan keeps the
+  // scan held before.
+  [[nodiscard]] Outcome<const Json*> report_for(const Json& arguments);
 
   // Drops the held scan, whichever root it was of.
   void forget();
@@ -63,10 +86,18 @@ class Session {
   const std::optional<std::string>& root() const { return root_; }
   std::size_t scans() const { return scans_; }
 
+  struct Looked;
+
  private:
+  // Whether what the held scan read still stands as it was.
+  bool unchanged();
+
   const jeq_rust::extract::Parallel* parallel_;
+  jeq_rust::extract::Kept kept_;
   std::optional<std::string> root_;
   std::optional<jeq_scan::Scanned> scan_;
+  std::unique_ptr<Looked> looked_;  // what the held scan's files looked like
+  std::unique_ptr<Notices> notices_;
   std::size_t scans_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "jeq_rust/manifest.hpp"
+#include "jeq_schema/writer.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "jeq_rust/shared.hpp"
 #include "jeq_rust/stats.hpp"
@@ -39,6 +40,8 @@ class PreparedFiles {
   // The records of these files with their own pre-pass facts, resolved: the
   // whole extraction when these are all the snapshot's files.
   Stats emit_resolved(const jeq_vfs::Vfs& snapshot, std::string& out) const;
+  // The same records handed to sink as records, as run() hands them.
+  Stats emit_resolved(const jeq_vfs::Vfs& snapshot, jeq_schema::RecordSink& sink) const;
 
  private:
   explicit PreparedFiles(std::unique_ptr<Prepared> prepared);

@@ -10,8 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jeq_store/facts.hpp"
 #include "jeq_vfs/vfs.hpp"
 #include "jeq_rust/parallel.hpp"
+#include "jeq_rust/reuse.hpp"
 
 namespace jeq_scan {
 
@@ -39,10 +41,21 @@ struct Scanned {
                                          Quote quote,
                                          const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
 
+// The same through what kept holds of an earlier scan of this root, which
+// then holds this one's: only what changed is parsed and visited again.
+[[nodiscard]] std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
+                                                       Quote quote, const jeq_rust::extract::Parallel& parallel,
+                                                       jeq_rust::extract::Kept& kept);
+
 // The same over a snapshot the caller holds; its time starts here.
 [[nodiscard]] std::expected<Scanned, std::string> from_snapshot(
     const jeq_vfs::Vfs& snapshot, const std::string& root, const std::optional<std::string>& config, Quote quote,
     const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
+
+// Whether every text in the stream is UTF-8, as the stream's text form must
+// be; the lent threads share the records.
+[[nodiscard]] bool utf8(const jeq_store::facts::Stream& stream,
+                        const jeq_rust::extract::Parallel& parallel = jeq_rust::extract::serial());
 
 // Quotes the report's findings from the snapshot's texts, so a file changed
 // on disk after the snapshot was taken is quoted as it was measured.

@@ -55,6 +55,9 @@ struct Vfs {
   }
 };
 
+// Whether from_dir leaves a directory of this name unentered.
+bool pruned(std::string_view name);
+
 // Reads the tree under `dir` into a snapshot. Never fails: whatever cannot be
 // listed or read as UTF-8 is left out. Directories named "target", ".git",
 // "node_modules" or starting with ".target" are not entered, symbolic links

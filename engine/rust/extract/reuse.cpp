@@ -1,0 +1,303 @@
+#include "jeq_rust/reuse.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "rust/base/paths.hpp"
+#include "rust/extract/prepare.hpp"
+#include "rust/extract/test_modules.hpp"
+
+namespace jeq_rust::extract {
+
+namespace {
+
+// What one source file's parse and visit left, and what they depended on.
+struct FileKept {
+  std::string key;   // the content's
+  std::string root;  // the source root that listed it
+  bool listed_test = false;
+  bool crate_root = false;              // one of its package's target root files
+  bool any_root = false;                // some package's target root file
+  std::optional<std::string> failure;   // why it did not parse
+  DamagedLines damaged;
+  Declared declared;                    // the modules it declares
+  prepass::PackageFacts part;           // its share of the pre-pass
+  std::vector<std::string> test_modules;  // the test modules it declares
+  std::vector<std::size_t> names;       // digests of the names its text holds, ascending
+  // Its records, with what the visit was given besides the tree.
+  std::optional<jeq_schema::Batch> batch;
+  std::string package, module_prefix;
+  bool test = false;
+};
+
+bool name_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
+
+std::size_t name_digest(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+// Every run of name bytes in the text, comments and strings included: the
+// names a visit of it can look facts up by are among them.
+std::vector<std::size_t> names_in(std::string_view text) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!name_byte(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && name_byte(static_cast<unsigned char>(text[i]))) ++i;
+    out.push_back(name_digest(text.substr(start, i - start)));
+  }
+  std::ranges::sort(out);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// The first run of name bytes of a fact's name; nothing when it has none.
+std::optional<std::string_view> first_name(std::string_view name) {
+  std::size_t i = 0;
+  while (i < name.size() && !name_byte(static_cast<unsigned char>(name[i]))) ++i;
+  std::size_t end = i;
+  while (end < name.size() && name_byte(static_cast<unsigned char>(name[end]))) ++end;
+  if (end == i) return std::nullopt;
+  return name.substr(i, end - i);
+}
+
+struct Job {
+  std::size_t package = 0;
+  prepass::ListedFile listed;
+  std::string_view text;
+  FileKept* old = nullptr;
+  FileKept now;
+  std::optional<syntax::Tree> tree;
+  bool parsed = false, visit = false;
+};
+
+}  // namespace
+
+struct Kept::State {
+  std::unordered_map<std::string, FileKept> files;  // by path
+  prepass::PackageFacts facts;                      // resolved
+  visit::CrateMap crates;
+};
+
+Kept::Kept(Key key) : key_(std::move(key)) {}
+Kept::Kept(Kept&&) noexcept = default;
+Kept& Kept::operator=(Kept&&) noexcept = default;
+Kept::~Kept() = default;
+
+std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema::RecordSink& sink,
+                                       const Parallel& parallel, Kept& kept) {
+  auto metadata = manifest::read(snapshot);
+  if (!metadata) return std::unexpected(ExtractError::metadata(std::move(metadata.error())));
+  Plan plan = plan_packages(*metadata);
+  Kept::State* before = kept.state_.get();
+  std::set<std::string_view> roots;
+  for (const manifest::Package& package : metadata->packages)
+    for (const auto& target : package.targets)
+      if (target.src_path) roots.insert(*target.src_path);
+
+  std::vector<jeq_schema::Id> package_ids;
+  for (const std::string* name : plan.names) package_ids.push_back(jeq_schema::Id::package(*name));
+  std::vector<Job> jobs;
+  std::unordered_set<const FileKept*> claimed;
+  for (std::size_t p = 0; p < plan.sources.size(); ++p)
+    for (auto& listed : prepass::files_of(snapshot, plan.sources[p].roots, plan.sources[p].nested))
+      if (const auto text = snapshot.read(listed.path)) {
+        Job& job = jobs.emplace_back();
+        job.package = p;
+        job.listed = std::move(listed);
+        job.text = *text;
+        // A path two packages list is taken over by the first.
+        if (before)
+          if (const auto it = before->files.find(job.listed.path); it != before->files.end())
+            if (claimed.insert(&it->second).second) job.old = &it->second;
+      }
+
+  std::vector<std::unique_ptr<syntax::Parser>> parsers(std::max<std::size_t>(parallel.workers, 1));
+  const auto parse = [&](Job& job, std::size_t worker) {
+    auto& parser = parsers[worker];
+    if (!parser) parser = std::make_unique<syntax::Parser>();
+    auto tree = prepass::parse_text(*parser, job.text);
+    if (!tree) {
+      job.now.failure = std::move(tree.error());
+      return;
+    }
+    job.tree = std::move(*tree);
+  };
+  const auto parsed_file = [&](Job& job) {
+    return prepass::ParsedFile{job.listed.path, std::move(*job.tree),
+                               paths::module_prefix(job.listed.root, job.listed.path), job.listed.test};
+  };
+  // The largest files first, so that no worker is left with one at the end.
+  std::vector<std::size_t> by_size(jobs.size());
+  for (std::size_t j = 0; j < by_size.size(); ++j) by_size[j] = j;
+  if (parallel.workers > 1)
+    std::ranges::stable_sort(by_size, std::greater<>{}, [&](std::size_t j) { return jobs[j].text.size(); });
+
+  // A file is parsed again when its content or its place changed.
+  parallel.run(jobs.size(), [&](std::size_t n, std::size_t worker) {
+    Job& job = jobs[by_size[n]];
+    FileKept& now = job.now;
+    now.key = kept.key_ ? kept.key_(job.text) : std::string(job.text);
+    now.root = job.listed.root;
+    now.listed_test = job.listed.test;
+    now.crate_root = std::ranges::find(plan.crate_roots[job.package], job.listed.path) != plan.crate_roots[job.package].end();
+    now.any_root = roots.contains(job.listed.path);
+    // Past the manifests a run cannot fail: what it reuses it takes over.
+    FileKept* old = job.old;
+    if (old && old->key == now.key && old->root == now.root && old->listed_test == now.listed_test &&
+        old->crate_root == now.crate_root && old->any_root == now.any_root) {
+      now.failure = std::move(old->failure);
+      now.damaged = std::move(old->damaged);
+      now.declared = std::move(old->declared);
+      now.part = std::move(old->part);
+      now.test_modules = std::move(old->test_modules);
+      now.names = std::move(old->names);
+      return;
+    }
+    job.parsed = true;
+    parse(job, worker);
+    if (!job.tree) return;
+    prepass::ParsedFile f = parsed_file(job);
+    if (f.tree.damaged()) now.damaged = f.tree.damaged_lines();
+    now.declared = declared_modules(f, now.any_root);
+    now.part = prepass::PackageFacts::part_of(f);
+    now.test_modules = declared_test_modules(f, plan.crate_roots[job.package]);
+    now.names = names_in(job.text);
+    job.tree = std::move(f.tree);
+  });
+
+  // The test flags, the failures and the pre-pass, in preparation's order.
+  std::vector<std::vector<std::string>> test_modules(plan.sources.size());
+  for (const Job& job : jobs)
+    for (const auto& m : job.now.test_modules) test_modules[job.package].push_back(m);
+  Stats stats;
+  std::vector<LeftOut> failed;
+  std::vector<const prepass::PackageFacts*> parts;
+  std::vector<FileAccount> parsed;
+  for (Job& job : jobs) {
+    FileKept& now = job.now;
+    if (now.failure) {
+      stats.failures.push_back(job.listed.path + ": " + *now.failure);
+      failed.push_back({job.listed.path, *now.failure});
+      continue;
+    }
+    now.package = package_ids[job.package].text;
+    now.module_prefix = paths::module_prefix(job.listed.root, job.listed.path);
+    now.test = job.listed.test || in_test_module(job.listed.path, test_modules[job.package]);
+    parts.push_back(&now.part);
+    parsed.push_back({job.listed.path, now.damaged, now.declared});
+  }
+  prepass::PackageFacts facts = prepass::PackageFacts::joined(parts);
+  facts.resolve();
+
+  // A file is visited again when it was parsed again, when what its visit
+  // is given changed, or when a cross-file fact changed under a name its
+  // text holds.
+  std::vector<std::size_t> changed;
+  bool all_changed = before == nullptr || before->crates != plan.crates;
+  if (!all_changed)
+    for (const std::string_view name : prepass::PackageFacts::changed_names(before->facts, facts)) {
+      const auto first = first_name(name);
+      if (!first) {
+        all_changed = true;
+        break;
+      }
+      changed.push_back(name_digest(*first));
+    }
+  std::ranges::sort(changed);
+  const auto touched = [&changed](const std::vector<std::size_t>& names) {
+    return std::ranges::any_of(changed, [&names](std::size_t d) { return std::ranges::binary_search(names, d); });
+  };
+  for (Job& job : jobs) {
+    if (job.now.failure) continue;
+    const FileKept* old = job.old;
+    job.visit = job.parsed || all_changed || !old->batch || old->package != job.now.package ||
+                old->module_prefix != job.now.module_prefix || old->test != job.now.test || touched(job.now.names) ||
+                !prepass::PackageFacts::same_for_file(before->facts, facts, job.listed.path);
+  }
+  // Those among them kept from the last parse need their tree again.
+  std::vector<std::size_t> again;
+  for (std::size_t j = 0; j < jobs.size(); ++j)
+    if (jobs[j].visit && !jobs[j].tree) again.push_back(j);
+  parallel.run(again.size(), [&](std::size_t n, std::size_t worker) { parse(jobs[again[n]], worker); });
+
+  // Per named package its own records, then its files', each into its slot.
+  constexpr std::size_t own = std::size_t(-1);
+  struct Emit {
+    std::size_t package, job;  // job == own: the package's own records
+    const manifest::Package* meta;
+  };
+  std::vector<Emit> emits;
+  std::size_t named = 0;
+  for (const manifest::Package& package : metadata->packages) {
+    if (!package.name) continue;
+    ++stats.packages;
+    emits.push_back({named, own, &package});
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+      if (jobs[j].package == named && !jobs[j].now.failure) {
+        emits.push_back({named, j, nullptr});
+        ++stats.files;
+      }
+    ++named;
+  }
+  std::vector<jeq_schema::Batch> batches(emits.size());
+  std::vector<std::size_t> order(emits.size());
+  for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
+  const auto weight = [&](std::size_t e) {
+    const Emit& emit = emits[e];
+    return emit.job == own || !jobs[emit.job].visit ? std::size_t(0) : jobs[emit.job].text.size();
+  };
+  if (parallel.workers > 1) std::ranges::stable_sort(order, std::greater<>{}, weight);
+  parallel.run(emits.size(), [&](std::size_t n, std::size_t) {
+    const std::size_t e = order[n];
+    const Emit& emit = emits[e];
+    if (emit.job == own) {
+      jeq_schema::Writer local(batches[e]);
+      emit_package(local, snapshot, *emit.meta, *emit.meta->name, plan.crates);
+      batches[e].seal();
+      return;
+    }
+    Job& job = jobs[emit.job];
+    if (!job.visit) {
+      batches[e] = *job.old->batch;
+      return;
+    }
+    {
+      prepass::ParsedFile f = parsed_file(job);
+      f.test = job.now.test;
+      jeq_schema::Writer local(batches[e]);
+      emit_file(local, snapshot, package_ids[emit.package], f, plan.crates, facts);
+    }
+    batches[e].seal();
+    job.now.batch = batches[e];
+  });
+
+  account_for_files(snapshot, *metadata, parsed, failed, stats);
+  jeq_schema::Writer w(sink);
+  join_into(w, snapshot, batches, parallel);
+  stats.nodes = w.nodes();
+  stats.edges = w.edges();
+
+  auto state = std::make_unique<Kept::State>();
+  Kept::Work work;
+  for (Job& job : jobs) {
+    work.parsed += job.parsed;
+    if (!job.now.failure) (job.visit ? work.visited : work.reused) += 1;
+    if (!job.now.failure && !job.visit) job.now.batch = std::move(job.old->batch);
+    state->files.insert_or_assign(job.listed.path, std::move(job.now));
+  }
+  state->facts = std::move(facts);
+  state->crates = std::move(plan.crates);
+  kept.state_ = std::move(state);
+  kept.last_ = work;
+  return stats;
+}
+
+}  // namespace jeq_rust::extract

@@ -1,0 +1,171 @@
+#include "jeq_rust/reuse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jeq_rust/run.hpp"
+#include "jeq_schema/line.hpp"
+
+namespace jeq_rust::extract {
+namespace {
+
+// The records as the lines of the text form.
+class Lines final : public jeq_schema::RecordSink {
+ public:
+  void header(jeq_schema::Header header) override { add(jeq_schema::Fact(std::move(header))); }
+  void node(jeq_schema::Node node) override { add(jeq_schema::Fact(std::move(node))); }
+  std::size_t edge(jeq_schema::Edge edge) override {
+    edges_.push_back(edge);
+    add(jeq_schema::Fact(std::move(edge)));
+    return edges_.size() - 1;
+  }
+  const jeq_schema::Edge& edge_at(std::size_t handle) const override { return edges_[handle]; }
+  std::string text;
+
+ private:
+  void add(const jeq_schema::Fact& fact) {
+    jeq_schema::append_line(text, fact);
+    text += '\n';
+  }
+  std::vector<jeq_schema::Edge> edges_;
+};
+
+// Runs on one worker and on three, so that the slots' order is tested too.
+Parallel three() {
+  Parallel p;
+  p.workers = 3;
+  p.run = [](std::size_t count, const Parallel::Task& task) {
+    for (std::size_t i = count; i-- > 0;) task(i, i % 3);
+  };
+  return p;
+}
+
+const char* const manifest = "[package]\nname = \"app\"\nversion = \"0.1.0\"\n";
+const char* const main_rs =
+    "mod util;\nuse std::process::Command;\n"
+    "fn main() {\n    let p = util::program();\n    Command::new(p).arg(NAME).spawn().unwrap();\n}\n";
+const char* const util_rs = "pub fn program() -> &'static str {\n    \"git\"\n}\n";
+const char* const names_rs = "pub const NAME: &str = \"status\";\n";
+const char* const other_rs = "pub fn other() -> u32 {\n    7\n}\n";
+
+struct Step {
+  const char* what;
+  std::vector<std::pair<std::string, const char*>> set;  // a null text removes the file
+  Kept::Work work;
+};
+
+TEST(Reuse, EachRescanWritesWhatAFreshRunWritesAndRedoesOnlyWhatChanged) {
+  const std::vector<Step> steps = {
+      {"first run", {}, {4, 4, 0}},
+      {"nothing changed", {}, {0, 0, 4}},
+      {"a comment in one file", {{"src/other.rs", "// more\npub fn other() -> u32 {\n    7\n}\n"}}, {1, 1, 3}},
+      // main.rs resolves program() through the pre-pass: it is visited, not parsed.
+      {"a literal another file reads", {{"src/util.rs", "pub fn program() -> &'static str {\n    \"hg\"\n}\n"}},
+       {1, 2, 2}},
+      {"a constant another file reads", {{"src/names.rs", "pub const NAME: &str = \"log\";\n"}}, {1, 2, 2}},
+      {"the version in the manifest", {{"Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.2.0\"\n"}},
+       {0, 0, 4}},
+      {"the package's name", {{"Cargo.toml", "[package]\nname = \"tool\"\nversion = \"0.2.0\"\n"}}, {0, 4, 0}},
+      {"a file added", {{"src/added.rs", "pub fn added() {}\n"}}, {1, 1, 4}},
+      {"a file removed", {{"src/added.rs", nullptr}}, {0, 0, 4}},
+            // A file that fails is neither visited nor reused: it has no records.
+      {"a file that does not parse", {{"src/other.rs", "pub fn other( {\n"}}, {1, 0, 3}},
+      {"a constant removed", {{"src/names.rs", nullptr}}, {0, 1, 1}},
+  };
+  for (const Parallel& parallel : {serial(), three()}) {
+    jeq_vfs::Vfs files("repo");
+    files.insert("Cargo.toml", manifest);
+    files.insert("src/main.rs", main_rs);
+    files.insert("src/util.rs", util_rs);
+    files.insert("src/names.rs", names_rs);
+    files.insert("src/other.rs", other_rs);
+    Kept kept;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      for (const auto& [path, text] : step.set)
+        if (text)
+          files.insert(path, text);
+        else
+          files.files.erase(path);
+      std::string fresh;
+      const auto expected = run(files, fresh, parallel);
+      Lines lines;
+      const auto stats = run(files, lines, parallel, kept);
+      ASSERT_TRUE(expected && stats);
+      EXPECT_EQ(lines.text, fresh);
+      EXPECT_EQ(stats->failures, expected->failures);
+      EXPECT_EQ(stats->left_out, expected->left_out);
+      EXPECT_EQ(stats->damaged, expected->damaged);
+      EXPECT_EQ(std::pair(stats->files, stats->nodes), std::pair(expected->files, expected->nodes));
+      EXPECT_EQ(kept.last(), step.work) << kept.last().parsed << " " << kept.last().visited << " "
+                                        << kept.last().reused;
+    }
+  }
+}
+
+// Whether a file is test code can hang on another file's declaration.
+TEST(Reuse, AFileOfATestModuleIsMarkedAsAFreshRunMarksIt) {
+  jeq_vfs::Vfs files("repo");
+  files.insert("Cargo.toml", manifest);
+  files.insert("src/lib.rs", "#[cfg(test)]\nmod checks;\n");
+  files.insert("src/checks.rs", "fn t() {}\n");
+  Kept kept;
+  struct Step {
+    const char* lib;
+    bool test;  // checks.rs is test code
+    Kept::Work work;
+  };
+  const Step steps[] = {{"#[cfg(test)]\nmod checks;\n", true, {2, 2, 0}},
+                        {"mod checks;\n", false, {1, 2, 0}},
+                        {"#[cfg(test)]\nmod checks;\n", true, {1, 2, 0}}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.lib);
+    files.insert("src/lib.rs", step.lib);
+    std::string fresh;
+    ASSERT_TRUE(run(files, fresh, serial()));
+    Lines lines;
+    ASSERT_TRUE(run(files, lines, serial(), kept));
+    EXPECT_EQ(lines.text, fresh);
+    EXPECT_EQ(fresh.find(R"("path":"src/checks.rs","role":"test")") != std::string::npos, step.test);
+    EXPECT_EQ(kept.last(), step.work);
+  }
+}
+
+TEST(Reuse, AFailedRunKeepsWhatWasKept) {
+  jeq_vfs::Vfs files("repo");
+  files.insert("Cargo.toml", manifest);
+  files.insert("src/main.rs", main_rs);
+  Kept kept;
+  Lines first;
+  ASSERT_TRUE(run(files, first, serial(), kept));
+  files.insert("Cargo.toml", "[package\n");
+  Lines broken;
+  EXPECT_FALSE(run(files, broken, serial(), kept));
+  files.insert("Cargo.toml", manifest);
+  Lines again;
+  ASSERT_TRUE(run(files, again, serial(), kept));
+  EXPECT_EQ(again.text, first.text);
+  EXPECT_EQ(kept.last(), (Kept::Work{0, 0, 1}));
+}
+
+TEST(Reuse, AKeyOtherThanTheTextDecidesWhatIsParsedAgain) {
+  // A key that sees only the length: an edit of the same length is taken as
+  // no change, which shows the key is what is compared.
+  Kept kept([](std::string_view text) { return std::to_string(text.size()); });
+  jeq_vfs::Vfs files("repo");
+  files.insert("Cargo.toml", manifest);
+  files.insert("src/other.rs", other_rs);
+  Lines lines;
+  ASSERT_TRUE(run(files, lines, serial(), kept));
+  files.insert("src/other.rs", "pub fn other() -> u32 {\n    8\n}\n");
+  ASSERT_TRUE(run(files, lines, serial(), kept));
+  EXPECT_EQ(kept.last(), (Kept::Work{0, 0, 1}));
+  files.insert("src/other.rs", "pub fn other() -> u32 {\n    10\n}\n");
+  ASSERT_TRUE(run(files, lines, serial(), kept));
+  EXPECT_EQ(kept.last(), (Kept::Work{1, 1, 0}));
+}
+
+}  // namespace
+}  // namespace jeq_rust::extract

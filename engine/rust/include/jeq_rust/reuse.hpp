@@ -1,0 +1,58 @@
+#pragma once
+// The extraction again over a later snapshot of the same repository, at the
+// cost of what changed: what each source file's parse and visit produced is
+// kept, keyed by the file's content and by the cross-file facts its visit
+// could read. A file whose content changed is parsed again; a file whose
+// content is the same but whose cross-file facts changed is visited again;
+// every other file's records are taken as they were.
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "jeq_schema/writer.hpp"
+#include "jeq_vfs/vfs.hpp"
+#include "jeq_rust/error.hpp"
+#include "jeq_rust/parallel.hpp"
+#include "jeq_rust/stats.hpp"
+
+namespace jeq_rust::extract {
+
+class Kept {
+ public:
+  // Names a file's content; a native caller passes Git's blob id. Without
+  // one the text itself is the key.
+  using Key = std::function<std::string(std::string_view text)>;
+  explicit Kept(Key key = {});
+  Kept(Kept&&) noexcept;
+  Kept& operator=(Kept&&) noexcept;
+  ~Kept();
+
+  // What the last run did with the snapshot's source files.
+  struct Work {
+    std::size_t parsed = 0;   // read and parsed afresh
+    std::size_t visited = 0;  // visited afresh (the parsed ones among them)
+    std::size_t reused = 0;   // records taken as they were
+    friend bool operator==(const Work&, const Work&) = default;
+  };
+  const Work& last() const { return last_; }
+
+  struct State;
+
+ private:
+  friend std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema::RecordSink& sink,
+                                                const Parallel& parallel, Kept& kept);
+  Key key_;
+  Work last_;
+  std::unique_ptr<State> state_;
+};
+
+// The records run() hands the sink for this snapshot, in the same order,
+// through what kept holds; kept then holds this snapshot's. A failed run
+// leaves kept as it was.
+[[nodiscard]] std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema::RecordSink& sink,
+                                                     const Parallel& parallel, Kept& kept);
+
+}  // namespace jeq_rust::extract
