@@ -325,18 +325,25 @@ TEST_F(Served, SlowClientsBesideAFastOne) {
 }
 
 // A client that closes its sending side once the request is out still hears
-// the answer.
+// the answer, also of a call that scans while the client has gone quiet.
 TEST_F(Served, AHalfClosedClientGetsItsAnswer) {
+  const std::filesystem::path fixtures = std::filesystem::path(JEQ_FIXTURES) / "mcp";
   for (int i = 0; i < 20; ++i) {
+    // Two roots in turn, so that every call scans.
+    const std::string score = nlohmann::json{
+        {"id", i}, {"method", "tools/call"},
+        {"params", {{"name", "score"}, {"arguments", {{"path", (fixtures / (i % 2 ? "bin" : "exits")).string()}}}}}}
+                                  .dump();
     const int fd = http::connect_to(port_);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(http::send_all(fd, http::request("POST", "/mcp", kList)));
+    ASSERT_TRUE(http::send_all(fd, http::request("POST", "/mcp", i % 4 == 3 ? kList : score)));
     ::shutdown(fd, SHUT_WR);
-    auto res = http::parse(http::read_all(fd, 10s));
+    auto res = http::parse(http::read_all(fd, 20s));
     ::close(fd);
     ASSERT_TRUE(res) << i;
     EXPECT_EQ(res->status, 200);
-    EXPECT_TRUE(res->body.starts_with(R"({"id":1,"jsonrpc":"2.0","result":{"tools":[)"));
+    EXPECT_TRUE(res->body.starts_with(R"({"id":)" + std::to_string(i % 4 == 3 ? 1 : i) + R"(,"jsonrpc":"2.0","result":)"))
+        << res->body.substr(0, 200);
   }
 }
 
