@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "app/mcp/mcp.hpp"
+#include "tests/support/deep_json.hpp"
 #include "tests/support/http.hpp"
 #include "tests/support/workspace.hpp"
 
@@ -275,12 +276,24 @@ TEST_F(Served, HeadsAndFramingWithinBounds) {
   EXPECT_EQ(res->body, kInitReply);
 }
 
-// A JSON text with a NUL after it is not one JSON text.
-TEST_F(Served, ANulAfterTheObjectIsAParseError) {
-  auto res = raw(http::request("POST", "/mcp", kInit + std::string(1, '\0')));
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body, R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+// Nesting past the limit in the id or the params, and a NUL after the
+// object, are parse errors, and the server answers on.
+TEST_F(Served, HostileTextsAreParseErrors) {
+  const std::string parse_error = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+  const std::string bodies[] = {
+      kInit + std::string(1, '\0'),
+      R"({"method":"initialize","id":)" + jeq_test::nested_json(100'000) + "}",
+      R"({"id":1,"method":"tools/call","params":)" + jeq_test::nested_json(1'000'000) + "}",
+  };
+  for (const auto& body : bodies) {
+    auto res = raw(http::request("POST", "/mcp", body));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, parse_error);
+  }
+  auto after = client().Post("/mcp", kInit, "application/json");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, kInitReply);
 }
 
 // Clients that stall, dribble or sit idle hold only their own connections:
