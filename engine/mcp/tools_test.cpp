@@ -332,8 +332,12 @@ TEST_F(Crates, TwoEndpointsRaisingRulesAtOnceLoseNothing) {
       EXPECT_FALSE(result.contains("isError")) << result.dump();
       sync.arrive_and_wait();
       if (!checks) continue;
-      const Json rules = Json::parse(slurp(at("exits/jeq.json")), nullptr, false)["rules"];
-      lost += rules["exit-in-library"]["weight"] != 100 + i || rules["oversized-files"]["weight"] != 100 + i;
+      const Json file = Json::parse(slurp(at("exits/jeq.json")), nullptr, false);
+      const auto weight = [&](const char* id) {
+        const Json* rules = file.is_object() && file.contains("rules") ? &file["rules"] : nullptr;
+        return rules && rules->is_object() && rules->contains(id) ? (*rules)[id].value("weight", 0) : 0;
+      };
+      lost += weight("exit-in-library") != 100 + i || weight("oversized-files") != 100 + i;
     }
   };
   std::thread other(raise, "oversized-files", false);
