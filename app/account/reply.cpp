@@ -17,7 +17,8 @@ struct Value {
   std::vector<std::pair<Secret, Value>> members;  // in order, repeats kept
 };
 
-constexpr int kMaxDepth = 64;
+// Levels of arrays and objects, the document's own included.
+constexpr int kMaxDepth = static_cast<int>(jeq_schema::json_depth_limit);
 
 class Parser {
  public:
@@ -42,8 +43,9 @@ class Parser {
     return true;
   }
   bool value(Value& v, int depth) {
-    if (depth > kMaxDepth || i_ >= s_.size()) return false;
+    if (i_ >= s_.size()) return false;
     const char c = s_[i_];
+    if ((c == '{' || c == '[') && depth >= kMaxDepth) return false;
     if (c == '{') return object(v, depth);
     if (c == '[') return array(v, depth);
     if (c == '"') {

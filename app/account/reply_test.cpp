@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "jeq_schema/text.hpp"
+#include "tests/support/deep_json.hpp"
+
 namespace {
 
 using app_lib::account::read_me;
@@ -33,6 +36,23 @@ TEST(AccountReply, TokenForms) {
     ASSERT_EQ(got.has_value(), token.has_value()) << body;
     if (token) {
       EXPECT_EQ(got->view(), *token) << body;
+    }
+  }
+}
+
+// The reader recurses once per level: past the limit every reply is refused.
+TEST(AccountReply, NestingUpToTheLimit) {
+  const std::size_t limit = jeq_schema::json_depth_limit;
+  const auto reply = [](const std::string& key, std::size_t depth, bool objects) {
+    return "{\"" + key + "\":" + jeq_test::nested_json(depth - 1, objects, "\"abc\"") + ",\"token\":\"t\"}";
+  };
+  for (bool objects : {false, true}) {
+    EXPECT_TRUE(read_token(reply("x", limit, objects))) << objects;
+    EXPECT_FALSE(read_token(reply("x", limit + 1, objects))) << objects;
+    for (std::size_t depth : jeq_test::kHostileDepths) {
+      EXPECT_FALSE(read_token(reply("x", depth, objects))) << depth;
+      EXPECT_FALSE(read_me(reply("signedIn", depth, objects))) << depth;
+      EXPECT_FALSE(read_repos(reply("repos", depth, objects))) << depth;
     }
   }
 }

@@ -11,8 +11,8 @@ bool Document::has_duplicate(std::string_view object_pointer, std::string_view k
 
 std::expected<Document, std::string> parse_document(std::string_view text) {
   // Files here are written by people and editors too: a byte-order mark is
-  // allowed and nesting is not limited.
-  auto tree = jeq_store::parse_json_tree(text, {.max_depth = 0, .byte_order_mark = true});
+  // allowed. What is read may be written back, so nesting is bounded.
+  auto tree = jeq_store::parse_json_tree(text, {.byte_order_mark = true});
   if (!tree) return std::unexpected(std::move(tree.error()));
   Document doc;
   doc.value = jeq_store::to_json(*tree, [&doc](std::string_view object, std::string_view key) {

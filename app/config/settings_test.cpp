@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "jeq_schema/text.hpp"
+#include "tests/support/deep_json.hpp"
 #include "tests/support/workspace.hpp"
 
 namespace {
@@ -43,6 +45,22 @@ TEST(Settings, MalformedFilesGiveTheWholeDefaults) {
     write_file(home.jeq() / "settings.json", text);
     EXPECT_EQ(settings(), Settings{}) << text;
     EXPECT_EQ(read_file(home.jeq() / "settings.json"), text);
+  }
+}
+
+// A kept key is written back, so a file nesting past the limit reads as the
+// defaults and the next save writes them.
+TEST(Settings, NestingPastTheLimitGivesTheDefaults) {
+  std::vector<std::size_t> depths = {jeq_schema::json_depth_limit};
+  depths.insert(depths.end(), std::begin(jeq_test::kHostileDepths), std::end(jeq_test::kHostileDepths));
+  for (std::size_t depth : depths) {
+    ConfigHome home;
+    const std::string text = R"({"onboarded": true, "zoom": )" + jeq_test::nested_json(depth - 1) + "}";
+    write_file(home.jeq() / "settings.json", text);
+    const Settings read = settings();
+    EXPECT_EQ(read.onboarded, depth <= jeq_schema::json_depth_limit) << depth;
+    ASSERT_TRUE(save_settings(read).has_value());
+    EXPECT_EQ(settings(), read);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/config/json_io.hpp"
+#include "jeq_host/files.hpp"
 
 namespace app_lib::editor {
 namespace {
@@ -45,7 +46,9 @@ nlohmann::ordered_json to_json(const Editor& e) {
 }
 
 Editor of(const std::filesystem::path& root) {
-  auto text = config::read_text(root / "jeq.json");
+  const auto file = root / "jeq.json";
+  if (!jeq_host::link_stays_inside(file.string())) return {};
+  auto text = config::read_text(file);
   if (!text) return {};
   auto doc = config::parse_document(*text);
   if (!doc || !doc->value.is_object()) return {};

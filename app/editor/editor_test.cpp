@@ -43,6 +43,17 @@ TEST(EditorSettings, FromTheProjectFile) {
   }
 }
 
+TEST(EditorSettings, ALinkOutOfTheRepositoryIsNotRead) {
+  jeq_test::TempDir outside, repo;
+  jeq_test::write_file(outside / "jeq.json", R"({"editor": {"tab_size": 2}})");
+  jeq_test::write_file(repo / "own.json", R"({"editor": {"tab_size": 2}})");
+  std::filesystem::create_symlink(outside / "jeq.json", repo / "jeq.json");
+  EXPECT_EQ(app_lib::editor::of(repo.path()), Editor{});
+  std::filesystem::remove(repo / "jeq.json");
+  std::filesystem::create_symlink("own.json", repo / "jeq.json");
+  EXPECT_EQ(app_lib::editor::of(repo.path()).tab_size, 2u);
+}
+
 TEST(EditorSettings, DirectoryInsteadOfAFile) {
   jeq_test::TempDir dir;
   std::filesystem::create_directory(dir / "jeq.json");

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <tuple>
 
 #include "app/mcp/mcp.hpp"
+#include "tests/support/deep_json.hpp"
 #include "tests/support/http.hpp"
 #include "tests/support/workspace.hpp"
 
@@ -42,7 +47,9 @@ class Served : public ::testing::Test {
     return c;
   }
 
-  std::optional<http::Response> raw(const std::string& request) { return http::exchange(port_, request); }
+  std::optional<http::Response> raw(const std::string& request, std::chrono::milliseconds limit = 20s) {
+    return http::exchange(port_, request, limit);
+  }
 
   app_lib::mcp::Endpoint endpoint_{jeq_rust::extract::serial()};
   std::uint16_t port_ = 0;
@@ -218,20 +225,227 @@ TEST_F(Served, BodiesOverFourMebibytes) {
   EXPECT_EQ(over->body, "request body too large");
 }
 
-// A client that connects and says nothing holds the thread only until the
-// read times out; the next client is answered after it.
-TEST_F(Served, AStalledClientLetsGo) {
-  const int stalled = http::connect_to(port_);
-  ASSERT_GE(stalled, 0);
-  ASSERT_TRUE(http::send_all(stalled, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{"));
-  std::this_thread::sleep_for(100ms);
+// Heads past 64 KiB or 100 headers are refused before their end arrives;
+// a body's length must be digits.
+TEST_F(Served, HeadsAndFramingWithinBounds) {
+  // A request whose head holds `count` headers in all, padded to `bytes`.
+  const auto headed = [](std::size_t count, std::size_t pad = 0) {
+    std::string headers = "Host: 127.0.0.1\r\n";
+    for (std::size_t i = 3; i < count; ++i) headers += "X-" + std::to_string(i) + ": v\r\n";
+    if (pad > 0) headers += "X-Pad: " + std::string(pad, 'p') + "\r\n";
+    return http::request("POST", "/mcp", kInit, headers);
+  };
+  std::string many = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; i < 200'000; ++i) many += "X: v\r\n";
+  const std::string length_of = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    std::string body;  // empty: not compared
+  };
+  const Case cases[] = {
+      {"100 headers", headed(100), 200, kInitReply},
+      {"101 headers", headed(101), 431, "request header fields too large"},
+      {"a head just under 64 KiB", headed(3, 64 * 1024 - 120), 200, kInitReply},
+      {"a head over 64 KiB", headed(3, 64 * 1024), 431, "request header fields too large"},
+      {"one line of 1 MB", headed(3, 1 << 20), 431, "request header fields too large"},
+      {"200,000 headers", many, 431, "request header fields too large"},
+      {"a length that is no number", length_of + "Content-Length: abc\r\n\r\n" + kInit, 400, "unreadable body"},
+      {"a signed length", length_of + "Content-Length: +29\r\n\r\n" + kInit, 400, "unreadable body"},
+      {"an empty length", length_of + "Content-Length: \r\n\r\n" + kInit, 400, "unreadable body"},
+      {"two lengths", length_of + "Content-Length: 29\r\nContent-Length: 30\r\n\r\n" + kInit, 400,
+       "unreadable body"},
+      {"a length beside chunks", length_of + "Content-Length: 29\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400,
+       "unreadable body"},
+      {"a coding not chunked", length_of + "Transfer-Encoding: gzip\r\n\r\n" + kInit, 400, "unreadable body"},
+      {"chunks", length_of + "Transfer-Encoding: chunked\r\n\r\n1e\r\n" + kInit + "\r\n0\r\n\r\n", 200, kInitReply},
+      {"no request line", "\r\n\r\n", 400, "bad request"},
+      {"a header without a colon", length_of + "Broken\r\n\r\n", 400, "bad request"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto res = raw(k.request);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, k.status);
+    if (!k.body.empty()) {
+      EXPECT_EQ(res->body, k.body);
+    }
+  }
   auto res = client().Post("/mcp", kInit, "application/json");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  // The stalled one was dropped without an answer to its half body.
-  const std::string rest = http::read_all(stalled, 1s);
-  EXPECT_EQ(rest.find("200 OK"), std::string::npos) << rest;
+  EXPECT_EQ(res->body, kInitReply);
+}
+
+// Nesting past the limit in the id or the params, and a NUL after the
+// object, are parse errors, and the server answers on.
+TEST_F(Served, HostileTextsAreParseErrors) {
+  const std::string parse_error = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+  const std::string bodies[] = {
+      kInit + std::string(1, '\0'),
+      R"({"method":"initialize","id":)" + jeq_test::nested_json(100'000) + "}",
+      R"({"id":1,"method":"tools/call","params":)" + jeq_test::nested_json(1'000'000) + "}",
+  };
+  for (const auto& body : bodies) {
+    auto res = raw(http::request("POST", "/mcp", body));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, parse_error);
+  }
+  auto after = client().Post("/mcp", kInit, "application/json");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, kInitReply);
+}
+
+// Clients that stall, dribble or sit idle hold only their own connections:
+// a client beside them is answered at once, and each of them is dropped
+// once its request has taken 2 s.
+TEST_F(Served, SlowClientsBesideAFastOne) {
+  const std::string whole = http::request("POST", "/mcp", kInit);
+  std::vector<int> idle;
+  for (int i = 0; i < 16; ++i) idle.push_back(http::connect_to(port_));
+  const int stalled = http::connect_to(port_);
+  ASSERT_TRUE(http::send_all(stalled, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{"));
+  const int slow = http::connect_to(port_);
+  std::atomic<bool> dropped{false};
+  std::thread dribble([&] {
+    // One byte every 50 ms, for longer than any request may take.
+    for (std::size_t i = 0; i < whole.size() && !dropped; ++i) {
+      if (!http::send_all(slow, whole.substr(i, 1))) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 5; ++i) {
+    auto res = client().Post("/mcp", kInit, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, kInitReply);
+  }
+  // Answered while the server still holds the stalled one: none waited for it.
+  pollfd still{stalled, POLLIN, 0};
+  EXPECT_EQ(::poll(&still, 1, 0), 0);
+  for (int fd : idle) EXPECT_EQ(http::read_all(fd, 4s), "");
+  const std::string slow_got = http::read_all(slow, 4s);
+  dropped = true;
+  dribble.join();
+  EXPECT_EQ(slow_got.find("200 OK"), std::string::npos) << slow_got;
+  EXPECT_EQ(http::read_all(stalled, 4s).find("200 OK"), std::string::npos);
+  for (int fd : idle) ::close(fd);
   ::close(stalled);
+  ::close(slow);
+  auto after = client().Post("/mcp", kInit, "application/json");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, kInitReply);
+}
+
+// A client that closes its sending side once the request is out still hears
+// the answer, also of a call that scans while the client has gone quiet.
+TEST_F(Served, AHalfClosedClientGetsItsAnswer) {
+  const std::filesystem::path fixtures = std::filesystem::path(JEQ_FIXTURES) / "mcp";
+  for (int i = 0; i < 20; ++i) {
+    // Two roots in turn, so that every call scans.
+    const std::string score = nlohmann::json{
+        {"id", i}, {"method", "tools/call"},
+        {"params", {{"name", "score"}, {"arguments", {{"path", (fixtures / (i % 2 ? "bin" : "exits")).string()}}}}}}
+                                  .dump();
+    const int fd = http::connect_to(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(http::send_all(fd, http::request("POST", "/mcp", i % 4 == 3 ? kList : score)));
+    ::shutdown(fd, SHUT_WR);
+    auto res = http::parse(http::read_all(fd, 20s));
+    ::close(fd);
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(res->body.starts_with(R"({"id":)" + std::to_string(i % 4 == 3 ? 1 : i) + R"(,"jsonrpc":"2.0","result":)"))
+        << res->body.substr(0, 200);
+  }
+}
+
+// At most 64 messages in a body, refused before any of them runs.
+TEST_F(Served, SixtyFourMessagesAtMost) {
+  jeq_test::TempDir repo;
+  std::filesystem::copy(std::filesystem::path(JEQ_FIXTURES) / "mcp/exits", repo.path(),
+                        std::filesystem::copy_options::recursive);
+  const std::string propose = nlohmann::json{
+      {"id", 0}, {"method", "tools/call"},
+      {"params", {{"name", "propose_rule"},
+                  {"arguments", {{"path", repo.path().string()}, {"rule", "exit-in-library"}, {"field", "weight"},
+                                 {"value", 60}, {"because", "more"}}}}}}.dump();
+  const auto body = [&](std::size_t lines) {
+    std::string out = propose + "\n";
+    for (std::size_t i = 1; i < lines; ++i) out += kInit + "\n\n";
+    return out;
+  };
+  auto over = raw(http::request("POST", "/mcp", body(app_lib::mcp::MAX_MESSAGES + 1)));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 413);
+  EXPECT_EQ(over->body, "too many messages in one request");
+  EXPECT_FALSE(std::filesystem::exists(repo / "jeq.json"));
+  auto full = raw(http::request("POST", "/mcp", body(app_lib::mcp::MAX_MESSAGES)));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 200);
+  const auto replies = nlohmann::json::parse(full->body, nullptr, false);
+  ASSERT_TRUE(replies.is_array());
+  EXPECT_EQ(replies.size(), app_lib::mcp::MAX_MESSAGES);
+  EXPECT_TRUE(std::filesystem::exists(repo / "jeq.json"));
+}
+
+// Past 64 MiB of replies in one body, the later requests are answered
+// without being run.
+TEST_F(Served, RepliesPastSixtyFourMebibytesAreRefused) {
+  jeq_test::TempDir repo;
+  jeq_test::write_file(repo / "Cargo.toml", "[package]\nname = \"big\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
+  std::string lib;
+  for (int i = 0; i < 30; ++i)
+    lib += "pub fn f" + std::to_string(i) + "() { std::process::exit(1); } // " + std::string(100'000, 'x') + "\n";
+  jeq_test::write_file(repo / "src/lib.rs", lib);
+  std::string body;
+  for (int i = 0; i < 40; ++i)
+    body += nlohmann::json{{"id", i}, {"method", "tools/call"},
+                           {"params", {{"name", "findings"},
+                                       {"arguments", {{"path", repo.path().string()}, {"rule", "exit-in-library"}}}}}}
+                .dump() +
+            "\n";
+  body += kNote + "\n";
+  auto res = raw(http::request("POST", "/mcp", body), 120s);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const auto replies = nlohmann::json::parse(res->body, nullptr, false);
+  ASSERT_TRUE(replies.is_array());
+  ASSERT_EQ(replies.size(), 40u);
+  std::size_t answered = 0, refused = 0, answered_bytes = 0;
+  for (const auto& reply : replies) {
+    EXPECT_EQ(reply["id"], answered + refused);
+    if (reply.contains("result")) {
+      EXPECT_EQ(refused, 0u) << "answered after a refusal";
+      ++answered;
+      answered_bytes += reply.dump().size();
+    } else {
+      EXPECT_EQ(reply["error"], (nlohmann::json{{"code", -32000}, {"message", "reply too large"}}));
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(answered_bytes, app_lib::mcp::MAX_REPLIES);
+  EXPECT_LT(answered_bytes - answered_bytes / answered, app_lib::mcp::MAX_REPLIES);
+}
+
+// The listen queue is the system's usual one, not a handful.
+TEST_F(Served, ListensWithTheSystemsBacklog) {
+  std::FILE* ss = ::popen(("ss -Hltn 'sport = :" + std::to_string(port_) + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(ss, nullptr);
+  char line[512] = {};
+  const bool listed = std::fgets(line, sizeof line, ss) != nullptr;
+  ::pclose(ss);
+  if (!listed) GTEST_SKIP() << "ss is not there to show the queue";
+  unsigned recv_q = 0, send_q = 0;
+  ASSERT_EQ(std::sscanf(line, "LISTEN %u %u", &recv_q, &send_q), 2) << line;
+  std::FILE* max = std::fopen("/proc/sys/net/core/somaxconn", "r");
+  ASSERT_NE(max, nullptr);
+  unsigned somaxconn = 0;
+  ASSERT_EQ(std::fscanf(max, "%u", &somaxconn), 1);
+  std::fclose(max);
+  EXPECT_EQ(send_q, std::min<unsigned>(somaxconn, SOMAXCONN));
 }
 
 TEST_F(Served, ASecondListenerIsRefused) {

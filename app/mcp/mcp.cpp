@@ -1,19 +1,20 @@
 #include "mcp.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
 #include <atomic>
-#include <charconv>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <httplib.h>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "app/mcp/http.hpp"
 #include "app/mcp/notices.hpp"
 #include "app/os/digest/sha1.hpp"
 #include "app/os/parallel/parallel.hpp"
@@ -23,13 +24,8 @@
 namespace app_lib::mcp {
 namespace {
 
-constexpr const char* kText = "text/plain; charset=UTF-8";
-constexpr time_t kTimeout = 5;
-
-void refuse(httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_content(text, kText);
-}
+// Requests being read or answered at once; more wait in the listen queue.
+constexpr std::size_t kConnections = 128;
 
 // Only what one listener of this machine needs: no SO_REUSEPORT, so a second
 // listener on the port is refused, and no child program inherits the port.
@@ -72,50 +68,11 @@ bool local_host(std::string_view host, std::uint16_t port) {
   return true;
 }
 
-// Whether fd is a connection on this port not yet marked close-on-exec;
-// if so it is marked.
-bool marked_now(int fd, std::uint16_t port) {
-  const int flags = fd > 2 ? fcntl(fd, F_GETFD) : -1;
-  if (flags < 0 || (flags & FD_CLOEXEC) != 0) return false;
-  sockaddr_in local{};
-  socklen_t len = sizeof local;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET ||
-      ntohs(local.sin_port) != port)
-    return false;
-  fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-  return true;
-}
-
-// The server accepts without SOCK_CLOEXEC and passes the socket on unseen:
-// this port's connection is marked close-on-exec moments after the accept,
-// before anything of it is read. The kernel hands out the lowest free
-// descriptor and connections come one at a time, so the last one's number
-// is nearly always the new one's: the process's descriptors are listed
-// only when it is not.
-int mark_connection(std::uint16_t port, int last) {
-  if (last >= 0 && marked_now(last, port)) return last;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int found = -1;
-  while (const dirent* entry = readdir(dir)) {
-    const int fd = std::atoi(entry->d_name);
-    if (marked_now(fd, port)) found = fd;
-  }
-  closedir(dir);
-  return found;
-}
-
-// Runs each connection on the thread that accepted it: one request at a
-// time, the rest waiting in the listen queue.
+// Hands each connection on from the thread that accepted it (Server below
+// gives it a reader of its own).
 struct Inline final : httplib::TaskQueue {
-  explicit Inline(std::uint16_t p) : port(p) {}
-  void enqueue(std::function<void()> fn) override {
-    last = mark_connection(port, last);
-    fn();
-  }
+  void enqueue(std::function<void()> fn) override { fn(); }
   void shutdown() override {}
-  std::uint16_t port;
-  int last = -1;
 };
 
 }  // namespace
@@ -130,81 +87,83 @@ nlohmann::ordered_json to_json(const Serving& serving) {
   return out;
 }
 
+// The HTTP layer's accept loop, with each accepted connection read on a
+// thread of its own: a slow or idle client costs its own thread the read's
+// deadline and nobody else anything.
+class Server final : public httplib::Server {
+ public:
+  explicit Server(std::function<void(int)> take) : take_(std::move(take)) {}
+  // The system's usual listen queue in place of the library's 5.
+  void widen_queue() { ::listen(svr_sock_, SOMAXCONN); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    take_(sock);
+    return true;
+  }
+  std::function<void(int)> take_;
+};
+
 struct Endpoint::Impl {
-  httplib::Server server;
+  Server server{[this](int fd) { take(fd); }};
+  // One request answered at a time, its lines in order; each line under the
+  // session's own mutex.
+  std::mutex answering;
   std::mutex session_mutex;
   jeq_mcp::Session session;
   std::uint16_t port = 0;
   std::thread thread;
   std::atomic<bool> finished{false};
+  // The connections being served, so that stopping can end them.
+  std::mutex connections_mutex;
+  std::condition_variable connections_changed;
+  std::set<int> connections;
+  bool stopping = false;
 
   explicit Impl(const jeq_rust::extract::Parallel& parallel) : session(parallel, digest::blob_id, inotify_notices()) {}
 
   // The checks, before anything of the body is read.
-  httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) {
-    if (req.has_header("Origin")) {
-      const std::string origin = req.get_header_value("Origin");
-      if (!local_origin(origin)) {
-        refuse(res, 403, "jeq only answers this port for programs on this machine. Refused an Origin of " + origin + ".");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    if (req.has_header("Host")) {
-      const std::string host = req.get_header_value("Host");
-      if (!local_host(host, port)) {
-        refuse(res, 403, "jeq only answers this port for programs on this machine. Refused a Host of " + host + ".");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    if (req.target != PATH) {
-      refuse(res, 404, "not here");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.has_header("Content-Length")) {
-      const std::string length = req.get_header_value("Content-Length");
-      std::uint64_t n = 0;
-      const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), n);
-      if (error == std::errc::result_out_of_range || (error == std::errc() && n > MAX_BODY)) {
-        refuse(res, 413, "request body too large");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+  std::optional<http::Response> check(const http::Request& req) const {
+    if (const std::string* origin = req.header("Origin"); origin && !local_origin(*origin))
+      return http::text(403, "jeq only answers this port for programs on this machine. Refused an Origin of " +
+                                 *origin + ".");
+    if (const std::string* host = req.header("Host"); host && !local_host(*host, port))
+      return http::text(403, "jeq only answers this port for programs on this machine. Refused a Host of " + *host +
+                                 ".");
+    if (req.target != PATH) return http::text(404, "not here");
+    // A GET may only open an event stream, which this server does not offer.
+    if (req.method == "GET") return http::Response{405, {}, {{"Allow", "POST"}}, {}};
+    return std::nullopt;
   }
 
-  // The whole body, at most MAX_BODY bytes, however it is framed.
-  void read_and_answer(const httplib::ContentReader& read, httplib::Response& res) {
-    std::string body;
-    bool over = false;
-    const bool whole = read([&](const char* data, std::size_t n) {
-      if (body.size() + n > MAX_BODY) return !(over = true);
-      body.append(data, n);
-      return true;
-    });
-    if (over) return refuse(res, 413, "request body too large");
-    if (!whole) return refuse(res, 400, "unreadable body");
-    answer(body, res);
-  }
-
-  void answer(std::string_view body, httplib::Response& res) {
-    if (!text::is_utf8(body)) return refuse(res, 400, "unreadable body");
-    std::vector<std::string> replies;
-    std::string_view rest = body;
-    while (true) {
+  http::Response answer(std::string_view body) {
+    if (!text::is_utf8(body)) return http::text(400, "unreadable body");
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = body;;) {
       const auto end = rest.find('\n');
       std::string_view line = rest.substr(0, end);
       if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-      if (!jeq_mcp::trim(line).empty()) {
-        std::lock_guard lock(session_mutex);
-        if (auto reply = session.handle(line)) replies.push_back(std::move(*reply));
-      }
+      if (!jeq_mcp::trim(line).empty()) lines.push_back(line);
       if (end == std::string_view::npos) break;
       rest.remove_prefix(end + 1);
     }
-    if (replies.empty()) {
-      res.status = 202;
-      return;
+    if (lines.size() > MAX_MESSAGES) return http::text(413, "too many messages in one request");
+    std::lock_guard in_turn(answering);
+    std::vector<std::string> replies;
+    std::size_t replied = 0;
+    for (const std::string_view line : lines) {
+      std::optional<std::string> reply;
+      if (replied > MAX_REPLIES) {
+        reply = jeq_mcp::decline(line, -32000, "reply too large");
+      } else {
+        std::lock_guard lock(session_mutex);
+        reply = session.handle(line);
+      }
+      if (!reply) continue;
+      replied += reply->size();
+      replies.push_back(std::move(*reply));
     }
+    if (replies.empty()) return http::Response{202, {}, {}, {}};
     std::string out;
     if (replies.size() == 1) {
       out = std::move(replies.front());
@@ -213,43 +172,50 @@ struct Endpoint::Impl {
       for (std::size_t i = 0; i < replies.size(); ++i) out += (i ? "," : "") + replies[i];
       out += "]";
     }
-    res.status = 200;
-    res.set_content(out, "application/json");
+    return http::Response{200, "application/json", {}, std::move(out)};
+  }
+
+  // Serves one accepted connection on a thread of its own, once fewer than
+  // kConnections are being served.
+  void take(int fd) {
+    // The server accepts without SOCK_CLOEXEC: marked before anything of it
+    // is read, on the accepting thread, so no shell started later inherits it.
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    std::unique_lock lock(connections_mutex);
+    connections_changed.wait(lock, [this] { return stopping || connections.size() < kConnections; });
+    if (stopping) {
+      ::close(fd);
+      return;
+    }
+    connections.insert(fd);
+    try {
+      std::thread([this, fd] {
+        pthread_setname_np(pthread_self(), "jeq-mcp-read");
+        http::serve(
+            fd, http::Limits{.body = MAX_BODY}, [this](const http::Request& req) { return check(req); },
+            [this](http::Request& req) { return answer(req.body); });
+        std::lock_guard done(connections_mutex);
+        connections.erase(fd);
+        connections_changed.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      connections.erase(fd);
+      ::close(fd);
+    }
+  }
+
+  // Ends every connection still being read and waits for their threads.
+  void end_connections() {
+    std::unique_lock lock(connections_mutex);
+    stopping = true;
+    for (int fd : connections) ::shutdown(fd, SHUT_RDWR);
+    connections_changed.wait(lock, [this] { return connections.empty(); });
   }
 
   void configure() {
-    server.new_task_queue = [this] { return new Inline(port); };
+    server.new_task_queue = [] { return new Inline; };
     server.set_address_family(AF_INET);
     server.set_socket_options(socket_options);
-    server.set_keep_alive_max_count(1);
-    server.set_read_timeout(kTimeout, 0);
-    server.set_write_timeout(kTimeout, 0);
-    server.set_payload_max_length(MAX_BODY);
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return check(req, res); });
-    // A client waiting to send its body hears of a refusal first.
-    server.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
-      return check(req, res) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
-    });
-    // A GET may only open an event stream, which this server does not offer.
-    const auto get = [](const httplib::Request&, httplib::Response& res) {
-      res.status = 405;
-      res.set_header("Allow", "POST");
-    };
-    const auto handle = [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
-      read_and_answer(read, res);
-    };
-    server.Get(".*", get);
-    server.Post(".*", handle);
-    server.Put(".*", handle);
-    server.Patch(".*", handle);
-    server.Delete(".*", handle);
-    server.Options(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req.body, res); });
-    // What the HTTP layer refuses by itself gets its words too.
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-      if (!res.body.empty() || res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
-      refuse(res, 413, "request body too large");
-      return httplib::Server::HandlerResponse::Handled;
-    }));
   }
 };
 
@@ -261,6 +227,7 @@ Endpoint::~Endpoint() {
   if (!impl_) return;
   stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->end_connections();
 }
 
 std::expected<std::uint16_t, std::string> Endpoint::listen(std::uint16_t port) {
@@ -277,6 +244,7 @@ std::expected<std::uint16_t, std::string> Endpoint::listen(std::uint16_t port) {
                            ". Another jeq may already be running.");
   }
   impl_->port = static_cast<std::uint16_t>(bound);
+  impl_->server.widen_queue();
   return impl_->port;
 }
 

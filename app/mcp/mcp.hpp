@@ -6,8 +6,10 @@
 // Before a body is read a request must pass three checks: an Origin, when
 // sent, of this machine (403); a Host, when sent, naming this machine and
 // port (403, against DNS rebinding); the raw target exactly "/mcp" (404).
-// Bodies over 4 MiB get 413; reads and writes time out after 5 s and every
-// connection carries one request, so no client holds the thread for long.
+// Bodies over 4 MiB get 413, heads over 64 KiB or 100 headers 431. Each
+// connection carries one request, read on a thread of its own within 2 s
+// of its accept, so no client holds another's answer; requests are then
+// answered one at a time.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -24,6 +26,11 @@ namespace app_lib::mcp {
 inline constexpr std::uint16_t PORT = 8394;
 inline constexpr std::string_view PATH = "/mcp";
 inline constexpr std::size_t MAX_BODY = 4 * 1024 * 1024;
+// A body of more messages is refused (413) before any runs.
+inline constexpr std::size_t MAX_MESSAGES = 64;
+// Once the replies of a body pass this, its later requests are answered
+// -32000 "reply too large" without being run.
+inline constexpr std::size_t MAX_REPLIES = 64 * 1024 * 1024;
 
 // "http://127.0.0.1:{port}/mcp"
 std::string address(std::uint16_t port = PORT);

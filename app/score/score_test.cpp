@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -135,6 +136,23 @@ TEST_F(DesktopScore, ARescanAfterAnEditReportsWhatAFreshScanReports) {
     ASSERT_TRUE(fresh) << fresh.error();
     EXPECT_EQ(without_ms(score->report).dump(), without_ms(fresh->report).dump());
   }
+}
+
+// The root's jeq.json linking out of the repository is not read; a global
+// rules file may be a link wherever it points.
+TEST_F(DesktopScore, AProjectFileLinkingOutIsNotRead) {
+  const auto repo = crate(tree, "repo", 3);
+  const std::string outside = tree.write("elsewhere/jeq.json", R"({"min_score": 90})");
+  ASSERT_EQ(::symlink(outside.c_str(), (repo + "/jeq.json").c_str()), 0);
+  const auto refused = of(repo, "tree:1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), repo + "/jeq.json: links outside the repository and is not read");
+  ::unlink((repo + "/jeq.json").c_str());
+  tree.mkdir("home/jeq");
+  ASSERT_EQ(::symlink(outside.c_str(), tree.path("home/jeq/rules.json").c_str()), 0);
+  const auto global = of(repo, "tree:2");
+  ASSERT_TRUE(global) << global.error();
+  EXPECT_EQ(global->rules, std::optional<std::string>(tree.path("home/jeq/rules.json")));
 }
 
 TEST_F(DesktopScore, AFailedScanLeavesTheCache) {

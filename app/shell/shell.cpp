@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "bridge_script.hpp"
+#include "jeq_schema/text.hpp"
 #include "internal.hpp"
 
 namespace app_shell {
@@ -90,7 +91,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
   char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  Json parsed = text != nullptr ? Json::parse(text, nullptr, false) : Json();
+  // Arguments are copied and written back: nesting past the limit is malformed.
+  Json parsed = text != nullptr && !jeq_schema::json_too_deep(text) ? Json::parse(text, nullptr, false) : Json();
   g_free(text);
   if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
     refuse(reply, js, "malformed call");

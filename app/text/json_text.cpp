@@ -5,6 +5,8 @@
 #include <utility>
 #include <nlohmann/json.hpp>
 
+#include "jeq_schema/text.hpp"
+
 namespace app_lib::text {
 namespace {
 
@@ -35,7 +37,8 @@ void quoted(std::string& out, std::string_view text) {
 }  // namespace
 
 std::optional<JsonText> JsonText::checked(std::string text) {
-  if (!nlohmann::json::accept(text)) return std::nullopt;
+  // The page's script parses it again, recursively.
+  if (jeq_schema::json_too_deep(text) || !nlohmann::json::accept(text)) return std::nullopt;
   return JsonText(std::move(text));
 }
 

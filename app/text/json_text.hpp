@@ -13,7 +13,8 @@ namespace app_lib::text {
 
 class JsonText {
  public:
-  // None unless `text` is exactly one well-formed JSON value.
+  // None unless `text` is exactly one well-formed JSON value nested no
+  // deeper than jeq_schema::json_depth_limit.
   [[nodiscard]] static std::optional<JsonText> checked(std::string text);
 
   // A compact object, members in the order written.

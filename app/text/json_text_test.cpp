@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jeq_schema/text.hpp"
+#include "tests/support/deep_json.hpp"
+
 namespace {
 
 using app_lib::text::JsonText;
@@ -18,6 +21,13 @@ TEST(JsonText, CheckedTakesExactlyOneWellFormedValue) {
       {"[1,]", false},            {"\"\xff\"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonText::checked(c.text).has_value(), c.ok) << c.text;
+  const std::size_t limit = jeq_schema::json_depth_limit;
+  for (bool objects : {false, true}) {
+    EXPECT_TRUE(JsonText::checked(jeq_test::nested_json(limit, objects)));
+    EXPECT_FALSE(JsonText::checked(jeq_test::nested_json(limit + 1, objects)));
+    for (std::size_t depth : jeq_test::kHostileDepths)
+      EXPECT_FALSE(JsonText::checked(jeq_test::nested_json(depth, objects))) << depth;
+  }
 }
 
 TEST(JsonText, ObjectsStayWellFormedWhateverTheirTexts) {

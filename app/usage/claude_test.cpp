@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "app/usage/usage.hpp"
+#include "jeq_schema/text.hpp"
+#include "tests/support/deep_json.hpp"
 #include "tests/support/workspace.hpp"
 
 namespace {
@@ -120,6 +122,27 @@ TEST(ClaudeArm, TheNewerReadingWinsAndATieGoesToTheStatusLine) {
       EXPECT_EQ(got->reading.windows, *c.windows) << c.what;
     }
   }
+}
+
+// Kept members are copied and written back, dropped ones only skipped: both
+// count towards the nesting limit, past which the file is unreadable.
+TEST(ClaudeArm, NestingPastTheLimitMakesTheFileUnreadable) {
+  const std::size_t limit = jeq_schema::json_depth_limit;
+  const auto status = [](std::size_t depth, bool kept) {
+    // The document and rate_limits are two levels; the rest nests below.
+    const std::string deep = jeq_test::nested_json(depth - 2, !kept);
+    return kept ? R"({"rate_limits":{"five_hour":{"used_percentage":42},"deep":)" + deep + "}}"
+                : R"({"rate_limits":{"five_hour":{"used_percentage":42}},"x":[)" + deep + "]}";
+  };
+  std::vector<std::size_t> depths = {limit, limit + 1};
+  depths.insert(depths.end(), std::begin(jeq_test::kHostileDepths), std::end(jeq_test::kHostileDepths));
+  for (std::size_t depth : depths)
+    for (bool kept : {false, true}) {
+      ClaudeHome home;
+      put(home.status(), status(depth, kept), 1750000000000);
+      usage::Reader reader;
+      EXPECT_EQ(home.read(reader).has_value(), depth <= limit) << depth << (kept ? " kept" : " dropped");
+    }
 }
 
 TEST(ClaudeArm, LinksAreNotFollowedAndTheHomeDecidesThePlace) {

@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include "jeq_schema/text.hpp"
+
 namespace app_lib::usage::strict {
 namespace {
 
@@ -21,10 +23,11 @@ class Handler {
   bool string(json::string_t& s) { return scalar(json(std::move(s))); }
   bool binary(json::binary_t&) { return false; }
 
-  bool start_object(std::size_t) { return open(json::object()); }
-  bool start_array(std::size_t) { return open(json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  // Kept values are copied and written back: nesting is bounded at every level.
+  bool start_object(std::size_t) { return ++levels_ <= jeq_schema::json_depth_limit && open(json::object()); }
+  bool start_array(std::size_t) { return ++levels_ <= jeq_schema::json_depth_limit && open(json::array()); }
+  bool end_object() { return --levels_, close(); }
+  bool end_array() { return --levels_, close(); }
 
   bool key(json::string_t& k) {
     Frame& top = stack_.back();
@@ -132,6 +135,7 @@ class Handler {
   }
 
   const Shape& root_shape_;
+  std::size_t levels_ = 0;
   json root_;
   std::vector<Frame> stack_;
 };

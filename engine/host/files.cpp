@@ -1,6 +1,8 @@
 #include "jeq_host/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,15 +28,45 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// jeq.json → jeq.: what every temporary of path begins with.
+std::string temporary_stem(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const auto name_start = slash == std::string::npos ? 0 : slash + 1;
+  const auto dot = path.rfind('.');
+  return (dot == std::string::npos || dot <= name_start ? path : path.substr(0, dot)) + ".";
+}
+
 // jeq.json → jeq.<pid>.<n>.writing: no two writers, in this process or
 // another, ever share a temporary.
 std::string temporary_name(const std::string& path) {
   static std::atomic<unsigned long> counter{0};
-  const auto slash = path.rfind('/');
-  const auto name_start = slash == std::string::npos ? 0 : slash + 1;
-  const auto dot = path.rfind('.');
-  const std::string stem = dot == std::string::npos || dot <= name_start ? path : path.substr(0, dot);
-  return stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".writing";
+  return temporary_stem(path) + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".writing";
+}
+
+// Removes the temporaries of path that writers now dead left beside it
+// (killed mid-write, say): "{stem}.{pid}.{n}.writing" whose process is gone.
+// A live writer's, or one whose process cannot be asked, stays.
+void remove_stale_temporaries(const std::string& path) {
+  const std::string dir = directory_of(path), stem = temporary_stem(path);
+  const std::string_view prefix = std::string_view(stem).substr(stem.rfind('/') + 1);
+  const auto number = [](std::string_view t) {
+    return !t.empty() && t.size() < 10 && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with(prefix) || !name.ends_with(".writing")) continue;
+    const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 8);  // {pid}.{n}
+    const auto dot = middle.find('.');
+    if (dot == std::string_view::npos || !number(middle.substr(0, dot)) || !number(middle.substr(dot + 1))) continue;
+    const auto pid = static_cast<pid_t>(std::atol(std::string(middle.substr(0, dot)).c_str()));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string stale = dir + "/" + std::string(name);
+    struct stat st {};
+    if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(stale.c_str());
+  }
+  ::closedir(listing);
 }
 
 int open_exclusive(const std::string& path) {
@@ -120,6 +152,7 @@ std::expected<void, std::string> link_stays_inside(const std::string& path) {
 }
 
 std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes) {
+  remove_stale_temporaries(path);
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {

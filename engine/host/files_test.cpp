@@ -2,6 +2,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -113,6 +114,32 @@ TEST(WriteFile, RenameFailureNamesTheTargetAndLeavesNoTemporary) {
   EXPECT_TRUE(written.error().starts_with(tree.path("missing/jeq.")) && written.error().ends_with(
                   ".writing: No such file or directory"))
       << written.error();
+}
+
+// A writer killed mid-write leaves its temporary; the next writer removes
+// those of dead writers and nothing else.
+TEST(WriteFile, RemovesTheTemporariesOfDeadWriters) {
+  TempTree tree;
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string d = std::to_string(dead), live = std::to_string(getppid());
+  tree.write("jeq." + d + ".0.writing", std::string(1 << 20, 'x'));
+  tree.write("jeq." + d + ".17.writing", "{");
+  const std::vector<std::string> kept = {
+      "jeq." + live + ".0.writing",  // a writer still at work
+      "jeq." + d + ".writing", "jeq.x" + d + ".0.writing", "jeq." + d + ".0.writing.bak",
+      "other." + d + ".0.writing",   // another file's
+  };
+  for (const auto& name : kept) tree.write(name, "k");
+  fs::create_symlink(tree.path("jeq.json"), tree.path("jeq." + d + ".1.writing"));
+  ASSERT_TRUE(jeq_host::write_file(tree.path("jeq.json"), "{}\n"));
+  EXPECT_FALSE(fs::exists(tree.path("jeq." + d + ".0.writing")));
+  EXPECT_FALSE(fs::exists(tree.path("jeq." + d + ".17.writing")));
+  for (const auto& name : kept) EXPECT_EQ(tree.read(name), "k") << name;
+  EXPECT_TRUE(fs::is_symlink(tree.path("jeq." + d + ".1.writing")));
+  EXPECT_EQ(tree.read("jeq.json"), "{}\n");
 }
 
 // Readers never see a file in part, however many writers race.

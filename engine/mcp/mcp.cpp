@@ -130,13 +130,33 @@ Json initialize_result() {
               {"serverInfo", Json{{"name", "jeq"}, {"version", "0.1.22"}}}};
 }
 
-std::optional<std::string> handle_line(Session& session, std::string_view line) {
+namespace {
+
+// The object of a line that asks for an answer; otherwise what the line gets
+// without being run: no reply (blank, or no id) or the parse error.
+std::expected<Json, std::optional<std::string>> read_request(std::string_view line) {
   const std::string_view text = trim(line);
-  if (text.empty()) return std::nullopt;
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return error_reply(nullptr, -32700, "Parse error");
+  if (text.empty()) return std::unexpected(std::optional<std::string>());
+  // Bounded in depth: the id is copied and written back, params walked.
+  auto read = jeq_score::json_text::read(text);
+  if (!read || !read->is_object()) return std::unexpected(error_reply(nullptr, -32700, "Parse error"));
+  if (!read->contains("id")) return std::unexpected(std::optional<std::string>());
+  return std::move(*read);
+}
+
+}  // namespace
+
+std::optional<std::string> decline(std::string_view line, std::int64_t code, std::string_view message) {
+  auto request = read_request(line);
+  if (!request) return std::move(request.error());
+  return error_reply(std::move((*request)["id"]), code, message);
+}
+
+std::optional<std::string> handle_line(Session& session, std::string_view line) {
+  auto request = read_request(line);
+  if (!request) return std::move(request.error());
+  Json& message = *request;
   auto id = message.find("id");
-  if (id == message.end()) return std::nullopt;
   const auto method = message.find("method");
   const std::string_view name = method != message.end() && method->is_string()
                                     ? std::string_view(method->get_ref<const std::string&>())

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "jeq_mcp/tools.hpp"
+#include "jeq_schema/text.hpp"
+#include "tests/support/deep_json.hpp"
 
 namespace {
 
@@ -57,6 +59,8 @@ TEST(Protocol, LinesAndTheirReplies) {
       {R"({"id":1)", kParseError},
       {R"({"id":1,"method":"initialize"} {"id":2,"method":"initialize"})", kParseError},
       {R"({"id":1,"method":"initialize"}x)", kParseError},
+      {std::string(R"({"id":1,"method":"initialize"})") + '\0', kParseError},
+      {std::string(R"({"id":1,"method":"initialize"})") + '\0' + "junk", kParseError},
       {R"({"id":1,"method":"tools/call"})",
        R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"tools/call needs the name of a tool.","type":"text"}],)"
        R"("isError":true}})"},
@@ -79,6 +83,26 @@ TEST(Protocol, LinesAndTheirReplies) {
     EXPECT_EQ(session.handle(c.line), c.reply);
   }
   EXPECT_EQ(session.scans(), 0u);
+}
+
+// The id is written back and params walked: nesting past the limit, in
+// either, is a parse error; at the limit the id comes back whole.
+TEST(Protocol, NestingUpToTheLimit) {
+  using jeq_test::nested_json;
+  const std::size_t limit = jeq_schema::json_depth_limit;
+  Session session;
+  for (bool objects : {false, true}) {
+    const std::string id = nested_json(limit - 1, objects);
+    EXPECT_EQ(session.handle(R"({"method":"nope","id":)" + id + "}"), not_found(id));
+    EXPECT_EQ(session.handle(R"({"method":"nope","id":)" + nested_json(limit, objects) + "}"), kParseError);
+    for (std::size_t depth : jeq_test::kHostileDepths) {
+      SCOPED_TRACE(depth);
+      EXPECT_EQ(session.handle(R"({"method":"initialize","id":)" + nested_json(depth, objects) + "}"), kParseError);
+      EXPECT_EQ(session.handle(R"({"id":1,"method":"tools/call","params":)" + nested_json(depth, objects) + "}"),
+                kParseError);
+    }
+  }
+  EXPECT_EQ(session.handle(R"({"id":1,"method":"initialize"})"), kInitialized);
 }
 
 TEST(Protocol, NullIdIsAnswered) {

@@ -1,5 +1,6 @@
 #include "jeq_mcp/tools.hpp"
 
+#include "jeq_host/files.hpp"
 #include "jeq_score/edit.hpp"
 #include "jeq_score/ratchet.hpp"
 
@@ -147,6 +148,22 @@ Outcome<std::string> value_text(const Json& arguments) {
   return std::unexpected(Trouble::fixed("propose_rule needs a value: a number, or true/false for enabled."));
 }
 
+// The proposal when it tightens; otherwise its refusal.
+Outcome<jeq_score::edit::Proposal> tightening(const std::string& project, const std::string& root,
+                                              const std::string& rule, const std::string& field,
+                                              const std::string& value, const std::string& because) {
+  auto proposal = jeq_score::edit::propose(project, root, rule, field, value, because);
+  if (!proposal) return std::unexpected(Trouble::message(proposal.error()));
+  if (proposal->tightens) return std::move(*proposal);
+  std::vector<std::string> objections;
+  bool lowers = false;
+  for (const jeq_score::ratchet::Change& change : proposal->objections()) {
+    objections.push_back(change.field + " " + change.before + " \u2192 " + change.after + ": " + change.why);
+    lowers = lowers || change.direction == jeq_score::ratchet::Direction::looser;
+  }
+  return std::unexpected(Trouble::refusal(rule, field, std::move(objections), lowers, proposal->changes.empty()));
+}
+
 Outcome<Json> proposed(Session& session, const Json& arguments) {
   auto rule = text(arguments, "rule", "propose_rule needs the name of a rule.");
   if (!rule) return std::unexpected(rule.error());
@@ -164,18 +181,15 @@ Outcome<Json> proposed(Session& session, const Json& arguments) {
   if (!canonical) return std::unexpected(canonical.error());
 
   const std::string project = *canonical + "/jeq.json";
-  auto proposal = jeq_score::edit::propose(project, *canonical, *rule, *field, *value, *because);
-  if (!proposal) return std::unexpected(Trouble::message(proposal.error()));
-  if (!proposal->tightens) {
-    std::vector<std::string> objections;
-    bool lowers = false;
-    for (const jeq_score::ratchet::Change& change : proposal->objections()) {
-      objections.push_back(change.field + " " + change.before + " \u2192 " + change.after + ": " + change.why);
-      lowers = lowers || change.direction == jeq_score::ratchet::Direction::looser;
-    }
-    return std::unexpected(
-        Trouble::refusal(*rule, *field, std::move(objections), lowers, proposal->changes.empty()));
-  }
+  auto proposal = tightening(project, *canonical, *rule, *field, *value, *because);
+  if (!proposal) return std::unexpected(proposal.error());
+  // Other writers (the desktop, another endpoint, a person's jeq) may have
+  // changed the file since: the change is made to what is there under their
+  // lock, and judged again.
+  auto held = jeq_host::lock(project);
+  if (!held) return std::unexpected(Trouble::message(held.error()));
+  proposal = tightening(project, *canonical, *rule, *field, *value, *because);
+  if (!proposal) return std::unexpected(proposal.error());
   if (auto written = proposal->write(); !written) return std::unexpected(Trouble::message(written.error()));
   session.forget();
   Json changes = Json::array();

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +294,9 @@ TEST_F(Crates, ProposalsThatWriteNothing) {
       {with({{"value", 5}}), "Refused: this would lower the standard, and only a person may do that.\n"
                              "  exit-in-library.weight 30 \u2192 5: fewer points are at stake\n" + advice},
       {with({{"value", "abc"}}), "weight expects a number, got 'abc'"},
+      // Tighter, but every later scan would refuse the standard.
+      {with({{"field", "full"}, {"value", 1}}), "rule 'exit-in-library': full (1) must be greater than free (1)"},
+      {with({{"field", "free"}, {"value", "15"}}), "rule 'exit-in-library': full (15) must be greater than free (15)"},
       {with({{"rule", "no-such"}, {"value", 50}}), "no rule named 'no-such'. `jeq config show` lists them."},
       {with({{"path", at("missing")}, {"value", 50}}), "could not read " + at("missing") + ": No such file or directory"},
       {with({{"path", at("exits/Cargo.toml")}, {"value", 50}}),
@@ -342,6 +346,60 @@ TEST_F(Crates, ATighterProposalIsWrittenAndForgetsTheScan) {
   EXPECT_EQ(answer("propose_rule", Json{{"path", root}, {"rule", "exit-in-library"}, {"field", "full"},
                                         {"value", "10"}, {"because", "sooner"}})["value"],
             10);
+}
+
+// A jeq.json linking out of the repository is refused by every tool with the
+// reader's message, and nothing of the file it names is quoted.
+TEST_F(Crates, AProjectFileLinkingOutIsNotRead) {
+  const std::string root = fs::canonical(at("exits")).string();
+  const std::string secret = at("secret.json");
+  {
+    std::ofstream(secret) << R"({"rules": {"quoted-secret-text": {}}})";
+  }
+  fs::create_symlink(secret, root + "/jeq.json");
+  const std::string refused = root + "/jeq.json: links outside the repository and is not read";
+  for (const char* tool : {"score", "findings", "rules", "explain"})
+    EXPECT_EQ(failure(tool, Json{{"path", root}, {"rule", "exit-in-library"}}), refused) << tool;
+  EXPECT_EQ(failure("propose_rule", Json{{"path", root}, {"rule", "exit-in-library"}, {"field", "weight"},
+                                         {"value", 60}, {"because", "b"}}),
+            refused);
+  EXPECT_EQ(session_.scans(), 4u);
+  EXPECT_EQ(slurp(secret), R"({"rules": {"quoted-secret-text": {}}})");
+  // The tools still answer for a repository whose file is its own.
+  answer("score", Json{{"path", at("bin")}});
+}
+
+// Two endpoints on one repository, each raising its own rule in every round:
+// neither write may be lost to the other.
+TEST_F(Crates, TwoEndpointsRaisingRulesAtOnceLoseNothing) {
+  const std::string root = at("exits");
+  constexpr int kRounds = 60;
+  std::barrier sync(2);
+  int lost = 0;
+  const auto raise = [&](const char* rule, bool checks) {
+    Session session;
+    for (int i = 0; i < kRounds; ++i) {
+      sync.arrive_and_wait();
+      const Json result = jeq_mcp::tools::call(
+          session, Json{{"name", "propose_rule"},
+                        {"arguments", {{"path", root}, {"rule", rule}, {"field", "weight"}, {"value", 100 + i},
+                                       {"because", "raced"}}}});
+      EXPECT_FALSE(result.contains("isError")) << result.dump();
+      sync.arrive_and_wait();
+      if (!checks) continue;
+      const Json file = Json::parse(slurp(at("exits/jeq.json")), nullptr, false);
+      const auto weight = [&](const char* id) {
+        const Json* rules = file.is_object() && file.contains("rules") ? &file["rules"] : nullptr;
+        return rules && rules->is_object() && rules->contains(id) ? (*rules)[id].value("weight", 0) : 0;
+      };
+      lost += weight("exit-in-library") != 100 + i || weight("oversized-files") != 100 + i;
+    }
+  };
+  std::thread other(raise, "oversized-files", false);
+  raise("exit-in-library", true);
+  other.join();
+  EXPECT_EQ(lost, 0) << "of " << kRounds << " rounds";
+  EXPECT_FALSE(fs::exists(at("exits/jeq.json.lock")));
 }
 
 // Below a parent jeq.json the new file keeps what the parent set.

@@ -8,7 +8,7 @@ using json = nlohmann::json;
 // Builds a JsonTree from nlohmann's SAX events; refuses nesting past the limit.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(int max_depth) : max_depth_(max_depth) {}
+  explicit TreeBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
 
   JsonTree root;
   std::string error;
@@ -82,7 +82,7 @@ class TreeBuilder {
     return true;
   }
   bool open(JsonTree::Type type) {
-    if (max_depth_ > 0 && static_cast<int>(stack_.size()) + 1 >= max_depth_) {
+    if (stack_.size() >= max_depth_) {
       error = "nested too deeply";
       return false;
     }
@@ -99,7 +99,7 @@ class TreeBuilder {
     return true;
   }
 
-  int max_depth_;
+  std::size_t max_depth_;
   std::vector<JsonTree*> stack_;
   std::string pending_key_;
 };

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/deep_json.hpp"
+
 namespace {
 
 using jeq_store::JsonTree;
@@ -26,20 +28,23 @@ TEST(JsonTree, KeepsMembersAsWrittenAndNotesEachDuplicate) {
 }
 
 TEST(JsonTree, DepthAndByteOrderMarkFollowTheOptions) {
-  const auto nest = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const auto nest = [](std::size_t levels) { return jeq_test::nested_json(levels); };
+  const std::size_t limit = jeq_schema::json_depth_limit;
   struct Case {
     std::string text;
     jeq_store::JsonTreeOptions options;
     const char* error;  // nullptr: read
   };
   const Case cases[] = {
-      {nest(127), {}, nullptr},
-      {nest(128), {}, "nested too deeply"},
+      {nest(limit), {}, nullptr},
+      {nest(limit + 1), {}, "nested too deeply"},
+      {jeq_test::nested_json(limit + 1, true), {}, "nested too deeply"},
+      {nest(3), {.max_depth = 2}, "nested too deeply"},
       {"\xef\xbb\xbf{}", {}, "byte-order mark"},
-      {"\xef\xbb\xbf{}", {.max_depth = 128, .byte_order_mark = true}, nullptr},
-      // Unlimited nesting is read, converted and freed without recursing.
-      {nest(1'000'000), {.max_depth = 0}, nullptr},
-      {std::string(1'000'000, '['), {.max_depth = 0}, ""},
+      {"\xef\xbb\xbf{}", {.byte_order_mark = true}, nullptr},
+      // A wider limit is still read, converted and freed without recursing.
+      {nest(1'000'000), {.max_depth = 2'000'000}, nullptr},
+      {std::string(1'000'000, '['), {.max_depth = 2'000'000}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 8));
@@ -54,6 +59,15 @@ TEST(JsonTree, DepthAndByteOrderMarkFollowTheOptions) {
       EXPECT_FALSE(tree);
     }
   }
+}
+
+TEST(JsonTree, HostileNestingIsRefused) {
+  for (std::size_t depth : jeq_test::kHostileDepths)
+    for (bool objects : {false, true}) {
+      auto tree = parse_json_tree(jeq_test::nested_json(depth, objects));
+      ASSERT_FALSE(tree) << depth;
+      EXPECT_EQ(tree.error(), "nested too deeply");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "jeq_schema/fact.hpp"
 #include "jeq_schema/line.hpp"
+#include "jeq_schema/text.hpp"
 #include "jeq_store/facts.hpp"
 #include "written.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 using namespace jeq_schema;
 using jeq_store::facts::read_record;
 
-std::string nested(int levels) {
+std::string nested(std::size_t levels) {
   // The record itself is one level; the rest nest inside an ignored key.
   return R"({"t":"node","id":"x","kind":"file","deep":)" + std::string(levels - 1, '[') +
          std::string(levels - 1, ']') + "}";
@@ -116,7 +117,7 @@ TEST(ReadRecord, SkippedLines) {
       "{\"t\":\"node\",\"id\":\"\xff\",\"kind\":\"file\"}",
   };
   for (const char* line : cases) EXPECT_EQ(read_record(line), std::nullopt) << line;
-  EXPECT_EQ(read_record(nested(128)), std::nullopt);
+  EXPECT_EQ(read_record(nested(json_depth_limit + 1)), std::nullopt);
 }
 
 // Everything the writer's text form produces reads back to the same record.

@@ -29,6 +29,7 @@
 #include "app/lib/headless.hpp"
 #include "app/lib/wiring.hpp"
 #include "app/mcp/mcp.hpp"
+#include "jeq_schema/text.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 
@@ -131,7 +132,7 @@ std::pair<std::string_view, std::string_view> word(std::string_view s) {
 
 std::expected<Json, std::string> arguments(std::string_view text) {
   if (text.empty()) return Json::object();
-  Json value = Json::parse(text, nullptr, false);
+  Json value = jeq_schema::json_too_deep(text) ? Json(Json::value_t::discarded) : Json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::unexpected("JSON-ARGS is not JSON: " + std::string(text));
   return value;
 }

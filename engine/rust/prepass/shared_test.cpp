@@ -13,6 +13,7 @@
 #include "jeq_rust/run.hpp"
 #include "rust/prepass/package_facts.hpp"
 #include "jeq_rust/shared.hpp"
+#include "tests/support/deep_json.hpp"
 
 namespace jeq_rust::prepass {
 namespace {
@@ -81,6 +82,18 @@ TEST(SharedJson, Reading) {
   // Syntax errors are refused too, whatever their wording.
   for (const std::string bad : {"", "{", R"({"constants":)", "{\"constants\":{\"a\":\"\xff\"}}"})
     EXPECT_FALSE(Shared::from_json(bad).has_value()) << bad;
+}
+
+// Another worker's summary is outside text: nesting of any depth is refused
+// by type without a walk down it.
+TEST(SharedJson, HostileNestingIsATypeError) {
+  for (std::size_t depth : jeq_test::kHostileDepths) {
+    const std::string text = R"({"constants":{},"literal_fns":{},"calls":{"f":)" + jeq_test::nested_json(depth) +
+                             R"(},"reads_env":{}})";
+    const auto got = Shared::from_json(text);
+    ASSERT_FALSE(got) << depth;
+    EXPECT_EQ(got.error(), "invalid type: sequence, expected a string");
+  }
 }
 
 TEST(SharedJson, AbsentSetsReadEmptyAndSetsLoseRepeats) {

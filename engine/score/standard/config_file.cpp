@@ -18,7 +18,8 @@
 namespace jeq_score::config {
 namespace {
 
-constexpr int max_depth = 128;  // 127 nested levels read; the 128th fails
+// json_depth_limit nested levels read; the next one fails.
+constexpr int max_depth = static_cast<int>(jeq_schema::json_depth_limit) + 1;
 
 class Reader {
  public:

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "jeq_schema/text.hpp"
 #include "jeq_score/config.hpp"
+#include "tests/support/deep_json.hpp"
 
 namespace jeq_score::config {
 namespace {
@@ -110,15 +112,21 @@ TEST(ConfigFile, RefusesWithLineAndColumn) {
   }
 }
 
-TEST(ConfigFile, NestsUpTo127Levels) {
-  const auto nested = [](int levels) {
-    return "{\"editor\": " + std::string(std::size_t(levels - 1), '[') + std::string(std::size_t(levels - 1), ']') +
-           "}";
+TEST(ConfigFile, NestsUpToTheDepthLimit) {
+  const auto nested = [](std::size_t levels, bool objects = false) {
+    return "{\"editor\": " + jeq_test::nested_json(levels - 2, objects, "[]") + "}";
   };
-  EXPECT_TRUE(read_config_file(nested(127)));
-  auto deep = read_config_file(nested(128));
+  const std::size_t limit = jeq_schema::json_depth_limit;
+  EXPECT_TRUE(read_config_file(nested(limit)));
+  auto deep = read_config_file(nested(limit + 1));
   ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 138");
+  EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 523");
+  for (std::size_t depth : jeq_test::kHostileDepths)
+    for (bool objects : {false, true}) {
+      auto hostile = read_config_file(nested(depth, objects));
+      ASSERT_FALSE(hostile) << depth;
+      EXPECT_TRUE(hostile.error().starts_with("recursion limit exceeded at line 1 column ")) << hostile.error();
+    }
 }
 
 }  // namespace

@@ -138,6 +138,8 @@ std::expected<Proposal, std::string> propose_from(std::string path, json documen
 
   config::Config after = before;
   if (auto target = after.rules.find(id); target != after.rules.end()) apply(target->second, field, *json_value);
+  // A standard every later scan would refuse is no proposal, tighter or not.
+  if (auto valid = after.validate(); !valid) return std::unexpected(std::move(valid).error());
   Proposal proposal{.path = std::move(path),
                     .document = std::move(document),
                     .rule = id,

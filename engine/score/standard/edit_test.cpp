@@ -61,6 +61,12 @@ TEST_F(Edit, RefusalMessages) {
        "repo/jeq.json: \"rules\".\"exit-in-library\" is not an object"},
       {"oversized-files", "max_lines", "1", json{{"rules", {{"oversized-files", {{"params", 5}}}}}},
        "repo/jeq.json: \"rules\".\"oversized-files\".\"params\" is not an object"},
+      // Lower is tighter, but no scan would take the standard after it.
+      {"exit-in-library", "full", "1", fresh(), "rule 'exit-in-library': full (1) must be greater than free (1)"},
+      {"exit-in-library", "full", "0.5", fresh(), "rule 'exit-in-library': full (0.5) must be greater than free (1)"},
+      {"exit-in-library", "free", "15", fresh(), "rule 'exit-in-library': full (15) must be greater than free (15)"},
+      {"bare-string-params", "full", "0.12", fresh(),
+       "rule 'bare-string-params': full (0.12) must be greater than free (0.12)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + "." + c.field + "=" + c.value);
@@ -108,10 +114,8 @@ TEST_F(Edit, ValueEncodingAndJudgement) {
                                                     Direction::looser, "a rule that was on is now off"}}},
       {"exit-in-library", "enabled", "false", false, {{"exit-in-library", "enabled", "true", "false",
                                                        Direction::looser, "a rule that was on is now off"}}},
-      {"exit-in-library", "full", "0.5", 0.5,
-       {{"exit-in-library", "full", "15", "0.5", Direction::tighter, "the full deduction arrives sooner"},
-        {"exit-in-library", "free", "1 \u2264 15", "1 > 0.5", Direction::unclear,
-         "free must not exceed full; the ramp would run backwards"}}},
+      {"exit-in-library", "full", "1.5", 1.5,
+       {{"exit-in-library", "full", "15", "1.5", Direction::tighter, "the full deduction arrives sooner"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + "." + c.field + "=" + c.value);
@@ -138,11 +142,14 @@ TEST_F(Edit, ValueEncodingAndJudgement) {
 }
 
 TEST_F(Edit, ObjectionsAreTheLooserAndUnclearChangesInOrder) {
-  auto proposal = from("exit-in-library", "full", "0.5");
-  ASSERT_TRUE(proposal);
-  const auto objections = proposal->objections();
-  ASSERT_EQ(objections.size(), 1u);
-  EXPECT_EQ(&objections[0].get(), &proposal->changes[1]);
+  for (const char* field : {"weight", "max_lines"}) {
+    auto proposal = from("oversized-files", field, "-1");
+    ASSERT_TRUE(proposal) << proposal.error();
+    const auto objections = proposal->objections();
+    ASSERT_EQ(objections.size(), 1u);
+    EXPECT_EQ(&objections[0].get(), &proposal->changes[0]);
+  }
+  EXPECT_TRUE(from("oversized-files", "weight", "99")->objections().empty());
 }
 
 TEST_F(Edit, ReasonsAndOtherMembers) {

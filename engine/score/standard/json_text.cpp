@@ -2,6 +2,7 @@
 
 #include "files.hpp"
 #include "jeq_schema/line.hpp"
+#include "jeq_schema/text.hpp"
 #include "jeq_score/numbers.hpp"
 
 namespace jeq_score::json_text {
@@ -35,9 +36,9 @@ class DomParser : public nlohmann::detail::json_sax_dom_parser<json> {
   }
 
  private:
-  int depth_ = 0;
+  std::size_t depth_ = 0;
   bool deeper() {
-    if (++depth_ < 128) return true;
+    if (++depth_ <= jeq_schema::json_depth_limit) return true;
     message = "recursion limit exceeded";
     return false;
   }
@@ -126,6 +127,8 @@ std::expected<nlohmann::json, std::string> read(std::string_view text) {
   json document;
   DomParser parser(document);
   if (!json::sax_parse(text, &parser) || document.is_discarded()) return std::unexpected(parser.message);
+  // The parser takes a NUL byte for the end of the text.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string("a NUL byte after the value"));
   return document;
 }
 

@@ -7,6 +7,8 @@
 
 #include "jeq_score/json_text.hpp"
 #include "jeq_score/numbers.hpp"
+#include "jeq_schema/text.hpp"
+#include "tests/support/deep_json.hpp"
 
 namespace jeq_score::numbers {
 namespace {
@@ -99,6 +101,21 @@ TEST(JsonText, StringsAsTheLibraryWritesThem) {
     EXPECT_EQ(out, library);
     EXPECT_EQ(json_text::write(nlohmann::json{{text, text}}), "{" + library + ":" + library + "}");
   }
+}
+
+// What read takes in, writing and copying it back must not run out of stack.
+TEST(JsonTextRead, NestingUpToTheLimitAndNothingAfterTheValue) {
+  const std::size_t limit = jeq_schema::json_depth_limit;
+  for (bool objects : {false, true}) {
+    auto at_limit = json_text::read(jeq_test::nested_json(limit, objects));
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_EQ(json_text::write(*at_limit), jeq_test::nested_json(limit, objects));
+    EXPECT_EQ(json_text::read(jeq_test::nested_json(limit + 1, objects)).error(), "recursion limit exceeded");
+    for (std::size_t depth : jeq_test::kHostileDepths)
+      EXPECT_EQ(json_text::read(jeq_test::nested_json(depth, objects)).error(), "recursion limit exceeded") << depth;
+  }
+  EXPECT_EQ(json_text::read(std::string("{\"a\":1}\0{", 9)).error(), "a NUL byte after the value");
+  EXPECT_FALSE(json_text::read(std::string("[1,\0]", 5)));
 }
 
 }  // namespace

@@ -53,6 +53,15 @@ std::expected<std::optional<std::string>, std::string> search(const std::string&
   return std::nullopt;
 }
 
+// A project file of the start directory is held to the search's rule
+// whoever chose it (the desktop and the MCP tools name the root's jeq.json
+// themselves); a file named by JEQ_CONFIG or from elsewhere is not.
+std::expected<void, std::string> own_file_stays_inside(const std::string& path, const std::string& start) {
+  for (const char* name : {"jeq.json", ".jeq.json"})
+    if (path == files::join(start, name)) return jeq_host::link_stays_inside(path);
+  return {};
+}
+
 [[nodiscard]] std::expected<Config, std::string> finish(Config config) {
   if (auto layered = config.apply_env(); !layered) return std::unexpected(layered.error());
   if (auto valid = config.validate(); !valid) return std::unexpected(valid.error());
@@ -72,6 +81,8 @@ std::expected<Config, std::string> Config::resolve(const std::optional<std::stri
                                                    const std::string& start) {
   Config config = starting();
   std::optional<std::string> chosen = explicit_file;
+  if (chosen)
+    if (auto inside = own_file_stays_inside(*chosen, start); !inside) return std::unexpected(inside.error());
   if (!chosen) chosen = env("JEQ_CONFIG");
   if (!chosen) {
     auto found = search(start);

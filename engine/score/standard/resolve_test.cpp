@@ -25,6 +25,49 @@ TEST_F(Resolve, WithoutAnyFileOrVariableGivesTheBuiltInStandard) {
   EXPECT_FALSE(config->path);
 }
 
+// A project file of the start directory that links out of it is refused,
+// found or named; a file named from elsewhere may be a link.
+TEST_F(Resolve, AProjectFileLinkingOutOfItsRepositoryIsRefused) {
+  TempTree tree;
+  const std::string outside = tree.write("private/secret.json", R"({"min_score": 77})");
+  const std::string repo = tree.mkdir("repo");
+  tree.write("repo/real.json", R"({"min_score": 55})");
+  const auto link = [&](const std::string& rel, const std::string& target) {
+    ASSERT_EQ(::symlink(target.c_str(), tree.path(rel).c_str()), 0) << rel;
+  };
+  link("repo/jeq.json", outside);
+  link("repo/.jeq.json", outside);
+  link("repo/inside.json", "real.json");
+  link("elsewhere.json", outside);
+  const std::string refused = ": links outside the repository and is not read";
+  struct Case {
+    std::optional<std::string> file;
+    const char* jeq_config;
+    std::string error;  // empty: read, with the min score below
+    int min_score = 0;
+  } cases[] = {
+      {std::nullopt, nullptr, repo + "/jeq.json" + refused},
+      {repo + "/jeq.json", nullptr, repo + "/jeq.json" + refused},
+      {repo + "/.jeq.json", nullptr, repo + "/.jeq.json" + refused},
+      {repo + "/inside.json", nullptr, "", 55},
+      {tree.path("elsewhere.json"), nullptr, "", 77},
+      {std::nullopt, "../elsewhere.json", "", 77},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.value_or(c.jeq_config ? c.jeq_config : "search"));
+    if (c.jeq_config) set("JEQ_CONFIG", tree.path(std::string("repo/") + c.jeq_config).c_str());
+    auto config = Config::resolve(c.file, repo);
+    ::unsetenv("JEQ_CONFIG");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(config);
+      EXPECT_EQ(config.error(), c.error);
+    } else {
+      ASSERT_TRUE(config) << config.error();
+      EXPECT_EQ(config->min_score, std::optional<std::uint32_t>(c.min_score));
+    }
+  }
+}
+
 TEST_F(Resolve, SearchesUpwardForTheFirstProjectFile) {
   struct Case {
     const char* name;

@@ -103,6 +103,11 @@ class Session {
 
 [[nodiscard]] std::optional<std::string> handle_line(Session& session, std::string_view line);
 
+// The reply a line gets when it is refused with this error instead of run:
+// none for a blank line or a notification, the parse error for a line that
+// is no request.
+[[nodiscard]] std::optional<std::string> decline(std::string_view line, std::int64_t code, std::string_view message);
+
 // {"error":{"code":code,"message":message},"id":id,"jsonrpc":"2.0"}, compact.
 std::string error_reply(Json id, std::int64_t code, std::string_view message);
 

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jeq_schema/text.hpp"
+
 namespace jeq_store {
 
 struct JsonTree {
@@ -35,9 +37,8 @@ struct JsonTree {
 };
 
 struct JsonTreeOptions {
-  // Arrays and objects nested this deep or deeper make the text unreadable;
-  // 0 for no limit.
-  int max_depth = 128;
+  // Arrays and objects nested deeper than this make the text unreadable.
+  std::size_t max_depth = jeq_schema::json_depth_limit;
   // nlohmann skips a leading byte-order mark; a fact-stream line must not
   // start with one, a file written by an editor may.
   bool byte_order_mark = false;

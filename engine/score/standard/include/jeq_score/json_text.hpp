@@ -19,7 +19,7 @@ std::string write(const nlohmann::ordered_json& value, int indent = -1);
 void append_string(std::string& out, std::string_view text);
 
 // One JSON value and nothing after it but white space, or the reader's
-// message; nesting of 128 levels or more is refused.
+// message; nesting deeper than jeq_schema::json_depth_limit is refused.
 [[nodiscard]] std::expected<nlohmann::json, std::string> read(std::string_view text);
 
 }  // namespace jeq_score::json_text
