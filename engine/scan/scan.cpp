@@ -36,20 +36,19 @@ bool clean(const jeq_schema::Edge& edge) {
 }
 
 // Whether every text in the stream is UTF-8, as the stream's text form must
-// be; the lent threads share the records.
+// be; the lent threads share the blocks.
 bool clean(const jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
-  const std::size_t parts = parallel.workers;
-  std::vector<char> part_clean(parts, 1);
-  parallel.run(parts, [&](std::size_t part, std::size_t) {
-    const auto share = [&](const auto& records) {
-      const std::size_t n = records.size();
-      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i)
-        if (!clean(records[i])) return false;
-      return true;
+  const auto& nodes = stream.nodes.blocks();
+  const auto& edges = stream.edges.blocks();
+  const std::size_t blocks = std::max(nodes.size(), edges.size());
+  std::vector<char> block_clean(blocks, 1);
+  parallel.run(blocks, [&](std::size_t b, std::size_t) {
+    const auto all_clean = [&](const auto& records) {
+      return b >= records.size() || std::ranges::all_of(records[b], [](const auto& r) { return clean(r); });
     };
-    part_clean[part] = share(stream.nodes) && share(stream.edges);
+    block_clean[b] = all_clean(nodes) && all_clean(edges);
   });
-  return clean(stream.root) && std::ranges::all_of(part_clean, [](char c) { return c != 0; });
+  return clean(stream.root) && std::ranges::all_of(block_clean, [](char c) { return c != 0; });
 }
 
 // The extraction's facts as records, or the text form's fault when a text
@@ -70,17 +69,16 @@ std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std
 }
 
 // Freeing a large stream's records one by one takes as long as measuring
-// them: the lent threads share it.
+// them: the lent threads share the blocks.
 void release(jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
-  const std::size_t parts = parallel.workers;
-  parallel.run(parts, [&](std::size_t part, std::size_t) {
-    const auto free_share = [&](auto& records) {
-      const std::size_t n = records.size();
-      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) records[i] = {};
-    };
-    free_share(stream.nodes);
-    free_share(stream.edges);
+  auto& nodes = stream.nodes.blocks();
+  auto& edges = stream.edges.blocks();
+  parallel.run(std::max(nodes.size(), edges.size()), [&](std::size_t b, std::size_t) {
+    if (b < nodes.size()) nodes[b] = {};
+    if (b < edges.size()) edges[b] = {};
   });
+  stream.nodes.recount();
+  stream.edges.recount();
 }
 
 std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs::Vfs& snapshot,
