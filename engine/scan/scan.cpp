@@ -120,7 +120,10 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
                                          Quote quote, const jeq_rust::extract::Parallel& parallel) {
   const auto start = jeq_host::now();
-  return scan(start, jeq_vfs::from_dir(root), root, config, quote, parallel);
+  const auto spread = [&parallel](std::size_t count, const std::function<void(std::size_t)>& each) {
+    parallel.run(count, [&each](std::size_t i, std::size_t) { each(i); });
+  };
+  return scan(start, jeq_vfs::from_dir(root, spread), root, config, quote, parallel);
 }
 
 std::expected<Scanned, std::string> from_snapshot(const jeq_vfs::Vfs& snapshot, const std::string& root,

@@ -55,6 +55,8 @@ struct Vfs {
 // "node_modules" or starting with ".target" are not entered, symbolic links
 // are not followed (except a root that is one), and entries are walked in
 // sorted order so that of two paths with one key the later in that order wins.
-Vfs from_dir(std::string_view dir);
+// Given a spread, the files are read and checked on the threads it lends.
+using Spread = std::function<void(std::size_t count, const std::function<void(std::size_t)>& each)>;
+Vfs from_dir(std::string_view dir, const Spread& spread = {});
 
 }  // namespace jeq_vfs
