@@ -25,7 +25,7 @@ std::uint64_t edge_digest(const Edge& edge) {
   h = mix(h, text_hash(edge.from.text));
   h = mix(h, text_hash(edge.to.text));
   for (const Evidence& ev : edge.ev) {
-    h = mix(h, text_hash(ev.file));
+    h = mix(h, text_hash(ev.file.view()));
     h = mix(h, span_hash(ev.line));
     h = mix(h, span_hash(ev.col));
     h = mix(h, text_hash(ev.extractor));

@@ -69,7 +69,7 @@ std::size_t edge_hash(const jeq_schema::Edge& e) {
   const std::hash<std::string_view> text;
   std::uint64_t h = mixed(text(e.from.text), text(e.to.text));
   h = mixed(h, std::uint64_t(e.kind));
-  for (const auto& ev : e.ev) h = mixed(mixed(h, text(ev.file)), (std::uint64_t(ev.line.first) << 32) | ev.line.second);
+  for (const auto& ev : e.ev) h = mixed(mixed(h, text(ev.file.view())), (std::uint64_t(ev.line.first) << 32) | ev.line.second);
   return std::size_t(h ^ (h >> 32));
 }
 

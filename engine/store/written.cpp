@@ -153,8 +153,18 @@ bool kind_of(Cursor& in, std::optional<Kind> (*parse)(std::string_view), std::st
   return true;
 }
 
+// Consecutive evidence mostly names one file: the lines of one reader on
+// one thread share its text while it stays the same.
+SharedText shared_file(const std::string& file) {
+  thread_local SharedText last;
+  if (last.str() != file) last = SharedText(file);
+  return last;
+}
+
 bool evidence(Cursor& in, std::string& scratch, Evidence& ev) {
-  if (!in.literal("{\"file\":") || !in.string(ev.file) || !in.literal(",\"line\":") || !in.span(ev.line)) return false;
+  if (!in.literal("{\"file\":") || !in.string(scratch)) return false;
+  ev.file = shared_file(scratch);
+  if (!in.literal(",\"line\":") || !in.span(ev.line)) return false;
   if (in.literal(",\"col\":") && !in.span(ev.col)) return false;
   if (!in.literal(",\"extractor\":") || !in.string(ev.extractor)) return false;
   if (in.literal(",\"source\":") && !kind_of(in, parse_source, scratch, ev.source)) return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,15 +122,40 @@ class Attrs {
 // [start, end] of lines or columns.
 using Span = std::pair<std::uint32_t, std::uint32_t>;
 
+// A text that many records hold at once, such as the file of every piece of
+// evidence from one source file: one copy, each holder a handle to it.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(std::string_view text) : SharedText(std::string(text)) {}
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+
+  const std::string& str() const { return text_ ? *text_ : none(); }
+  operator const std::string&() const { return str(); }
+  std::string_view view() const { return str(); }
+
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.str() == b.str(); }
+
+ private:
+  static const std::string& none() {
+    static const std::string empty;
+    return empty;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
+// Of a fixed size: the file is a handle to the text the visitor of that file
+// shares among all its evidence.
 struct Evidence {
-  std::string file;
+  SharedText file;
   Span line{0, 0};
   Span col{0, 0};  // both 0 when no column is known
   std::string extractor;
   Source source = Source::Static;
 
-  static Evidence at(std::string file, std::uint32_t start_line, std::uint32_t end_line);
-  static Evidence spanning(std::string file, Span lines, Span cols);
+  static Evidence at(SharedText file, std::uint32_t start_line, std::uint32_t end_line);
+  static Evidence spanning(SharedText file, Span lines, Span cols);
 
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
