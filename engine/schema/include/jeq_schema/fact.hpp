@@ -1,6 +1,17 @@
 #pragma once
 // The records of the fact stream: identifiers, evidence, nodes, edges and the
 // tagged record that carries one of them per line. Plain values throughout.
+//
+// The one layout of a record in memory, whoever made it (the extraction, or
+// a reader of the text form):
+//   Node   id, kind, attrs
+//   Edge   kind, from, to, ev, confidence, attrs
+//   attrs  a flat array of (name, value) sorted by name; the extraction
+//          writes only unsigned integers, booleans and texts
+//   ev     fixed-size entries: a handle to the file's text (shared by all
+//          evidence of one file), lines, columns, extractor, source
+// A stream keeps them in blocks, one per file's batch (jeq_store::facts);
+// the text form is made only where a caller asks for text.
 #include <algorithm>
 #include <compare>
 #include <concepts>
