@@ -35,7 +35,8 @@ Parsed parse_package_watched(const jeq_vfs::Vfs& snapshot, const std::vector<Sou
 }
 
 std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const std::vector<PackageSources>& packages,
-                                           const std::function<void()>& on_file, const extract::Parallel& parallel) {
+                                           const std::function<void()>& on_file, const extract::Parallel& parallel,
+                                           bool lend) {
   struct Job {
     std::size_t package;
     ListedFile listed;
@@ -61,7 +62,7 @@ std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const s
     on_file();
     // A snapshot built elsewhere than from a directory may hold any bytes.
     if (jeq_vfs::utf8::valid(jobs[i].text))
-      trees[i] = parser->parse(jobs[i].text);
+      trees[i] = lend ? parser->parse_lent(jobs[i].text) : parser->parse(jobs[i].text);
     else
       trees[i] = std::unexpected("not UTF-8");
   });

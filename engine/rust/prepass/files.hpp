@@ -50,7 +50,10 @@ struct PackageSources {
 // parse_package_watched for each package, with the parsing of all their files
 // spread by parallel: the same results in the same order as one call per
 // package in turn. on_file is called by the worker about to parse the file.
+// With lend, the trees read the snapshot's texts, which must outlive them,
+// rather than copies.
 std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const std::vector<PackageSources>& packages,
-                                           const std::function<void()>& on_file, const extract::Parallel& parallel);
+                                           const std::function<void()>& on_file, const extract::Parallel& parallel,
+                                           bool lend = false);
 
 }  // namespace jeq_rust::prepass
