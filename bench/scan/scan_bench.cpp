@@ -1,8 +1,9 @@
 // The whole scan (snapshot, extraction, measurement, report, quotes) against
 // a bare tree-sitter parse of the same Rust files and against cloc over the
 // same tree. Usage: bench_scan [DIR...]; without directories it runs on the
-// workspaces of shared/corpus beside the checkout and a generated workspace
-// of about 200,000 lines. Prints one Markdown row per tree; the parses and
+// workspaces of shared/corpus beside the checkout, a generated workspace of
+// about 200,000 lines and a package of one 10 MB file (its x src goal: at
+// most 10). Prints one Markdown row per tree; the parses and
 // the two scans take turns, five rounds, and each figure is the median of its
 // rounds:
 //   parse ms   every .rs file parsed once by a bare parser, one core
@@ -24,7 +25,8 @@
 //   load       the one-minute load average when the row was done
 // Each goal stands in its column's heading.
 // For a profiler: bench_scan --only parse|one|all DIR runs just that, five
-// times; bench_scan --make DIR writes the generated workspace there.
+// times; bench_scan --make DIR writes the generated workspace there, and
+// --make-file DIR the package of one file.
 
 #include <algorithm>
 #include <chrono>
@@ -230,18 +232,19 @@ int only(std::string_view part, const std::string& root) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--only") return only(argv[2], argv[3]);
-  if (argc == 3 && std::string_view(argv[1]) == "--make") {
-    const auto made = bench_corpus::generated(200'000);
+  if (argc == 3 && (std::string_view(argv[1]) == "--make" || std::string_view(argv[1]) == "--make-file")) {
+    const auto made = std::string_view(argv[1]) == "--make" ? bench_corpus::generated(200'000)
+                                                            : bench_corpus::one_file(10u << 20);
     fs::rename(made.root, argv[2]);
     return 0;
   }
   std::vector<bench_corpus::Corpus> corpora;
-  std::optional<bench_corpus::Corpus> made;
+  std::vector<bench_corpus::Corpus> made;
   for (int i = 1; i < argc; ++i) corpora.push_back({fs::path(argv[i]).filename().string(), argv[i]});
   if (corpora.empty()) {
     corpora = shared_corpus();
-    made = bench_corpus::generated(200'000);
-    corpora.push_back(*made);
+    made = {bench_corpus::generated(200'000), bench_corpus::one_file(10u << 20)};
+    corpora.insert(corpora.end(), made.begin(), made.end());
   }
   const bool cloc = have_cloc();
   fmt::print(
@@ -251,6 +254,6 @@ int main(int argc, char** argv) {
   fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const auto& corpus : corpora) row(corpus, cloc);
-  if (made) fs::remove_all(made->root);
+  for (const auto& m : made) fs::remove_all(m.root);
   return 0;
 }
