@@ -16,8 +16,8 @@ namespace jeq_store::facts {
 struct Stream {
   Records<jeq_schema::Node> nodes;  // in stream order, repeats included
   Records<jeq_schema::Edge> edges;  // in stream order, repeats included
-  std::string schema;                   // of the last header; empty without one
-  std::string root;                     // of the last header; empty without one
+  std::string schema;               // of the last header; empty without one
+  std::string root;                 // of the last header; empty without one
 
   // Reads every line of `text` (line feed or CR LF separated) that holds one
   // record; blank and unreadable lines are skipped. Never fails.
