@@ -115,6 +115,21 @@ Corpus generated(std::size_t lines) {
   return {fmt::format("generated {}k lines", lines / 1000), root.string()};
 }
 
+Corpus one_file(std::size_t bytes) {
+  std::string pattern = (fs::temp_directory_path() / "jeq-bench-file-XXXXXX").string();
+  const fs::path root = ::mkdtemp(pattern.data());
+  write(root / "Cargo.toml", "[package]\nname = \"one\"\nversion = \"0.1.0\"\n");
+  std::string text = "pub enum Kind0 { Small, Medium, Large, Other }\n\n";
+  text.reserve(bytes + 4096);
+  for (std::size_t m = 0; text.size() < bytes; ++m) {
+    text += fmt::format("pub mod m{} {{\nuse crate::Kind0;\n\n", m);
+    for (std::size_t n = 0; n < 20; ++n) text += function(0, m, m * 100 + n);
+    text += "}\n\n";
+  }
+  write(root / "src/lib.rs", text);
+  return {fmt::format("one file of {} MB", bytes >> 20), root.string()};
+}
+
 std::vector<Corpus> largest_local_crates(std::size_t count) {
   const fs::path registry = "/usr/share/cargo/registry";
   std::vector<std::pair<std::uintmax_t, fs::path>> sized;

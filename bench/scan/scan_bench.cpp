@@ -1,9 +1,10 @@
 // The whole scan (snapshot, extraction, measurement, report, quotes) against
 // a bare tree-sitter parse of the same Rust files and against cloc over the
 // same tree. Usage: bench_scan [DIR...]; without directories it runs on the
-// workspaces of shared/corpus beside the checkout and a generated workspace
-// of about 200,000 lines. Prints one Markdown row per tree; the parse and the
-// two scans take turns, five rounds, and each figure is the median of its
+// workspaces of shared/corpus beside the checkout, a generated workspace of
+// about 200,000 lines and a package of one 10 MB file (its x src goal: at
+// most 10). Prints one Markdown row per tree; the parses and
+// the two scans take turns, five rounds, and each figure is the median of its
 // rounds:
 //   parse ms   every .rs file parsed once by a bare parser, one core
 //   1 core     the scan on one core; x parse = that over the bare parse
@@ -14,15 +15,18 @@
 //              process's CPU time over clock time, the cores it kept busy;
 //              own cpu = the CPU time of the calling thread in it: what
 //              stays serial plus its share as one of the workers
+//   8p ms      the bare parse spread over 8 processes, the files dealt out
+//              by size: what the machine itself gains from 8 cores; N / 8p =
+//              the all-core scan over that
 //   cloc ms    cloc over the tree, if installed; cloc / N = how many times
 //              the scan is faster
 //   peak MiB   resident memory the scan on every core adds (in a child);
 //              x src = that over the tree's Rust source bytes
 //   load       the one-minute load average when the row was done
-// Goals: x parse at most 1.2, 1 / N at least 5, cloc / N at least 5, x src
-// at most 10.
+// Each goal stands in its column's heading.
 // For a profiler: bench_scan --only parse|one|all DIR runs just that, five
-// times; bench_scan --make DIR writes the generated workspace there.
+// times; bench_scan --make DIR writes the generated workspace there, and
+// --make-file DIR the package of one file.
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +37,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <tree_sitter/api.h>
@@ -97,6 +103,42 @@ bool bare_parse(const jeq_vfs::Vfs& snapshot) {
   return true;
 }
 
+// The Rust files dealt out over `processes` children by size, largest first
+// to the least loaded, each child parsing its share.
+bool bare_parse_processes(const jeq_vfs::Vfs& snapshot, std::size_t processes) {
+  std::vector<const std::string*> texts;
+  for (const auto& [path, file] : snapshot.files)
+    if (path.ends_with(".rs")) texts.push_back(&file.text);
+  std::ranges::sort(texts, std::greater<>{}, [](const std::string* t) { return t->size(); });
+  std::vector<std::vector<const std::string*>> shares(processes);
+  std::vector<std::size_t> load(processes, 0);
+  for (const std::string* text : texts) {
+    const auto least = std::size_t(std::ranges::min_element(load) - load.begin());
+    shares[least].push_back(text);
+    load[least] += text->size();
+  }
+  std::vector<pid_t> children;
+  for (const auto& share : shares) {
+    const pid_t child = fork();
+    if (child < 0) break;
+    if (child == 0) {
+      TSParser* parser = ts_parser_new();
+      ts_parser_set_language(parser, tree_sitter_rust());
+      for (const std::string* text : share)
+        ts_tree_delete(ts_parser_parse_string(parser, nullptr, text->data(), std::uint32_t(text->size())));
+      ts_parser_delete(parser);
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  bool ok = children.size() == processes;
+  for (const pid_t child : children) {
+    int status = 0;
+    ok = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  }
+  return ok;
+}
+
 bool have_cloc() { return std::system("cloc --version >/dev/null 2>&1") == 0; }
 
 std::string cell(double ms) { return ms < 0 ? "-" : fmt::format("{:.0f}", ms); }
@@ -118,23 +160,26 @@ void row(const bench_corpus::Corpus& corpus, bool cloc) {
   };
   const auto& threads = app_lib::parallel::threads();
   // Taking turns spreads a change in the machine's load over all three.
-  std::vector<Timing> parses, ones, alls;
+  std::vector<Timing> parses, spread_parses, ones, alls;
   for (int round = 0; round < 5; ++round) {
     parses.push_back(timed([&] { return bare_parse(snapshot); }));
+    spread_parses.push_back(timed([&] { return bare_parse_processes(snapshot, 8); }));
     ones.push_back(scan(jeq_rust::extract::serial()));
     alls.push_back(scan(threads));
   }
-  const Timing parse = median(parses), one = median(ones), all = median(alls);
+  const Timing parse = median(parses), spread = median(spread_parses), one = median(ones), all = median(alls);
   std::vector<Timing> clocs;
   const std::string quiet = "cloc --quiet '" + corpus.root + "' >/dev/null 2>&1";
   for (int round = 0; cloc && round < 3; ++round) clocs.push_back(timed([&] { return std::system(quiet.c_str()) == 0; }));
   const double cloc_ms = cloc ? median(clocs).wall : -1;
   const double peak = bench_corpus::added_peak_bytes(
       [&] { return jeq_scan::tree(corpus.root, std::nullopt, jeq_scan::Quote::lines, threads).has_value(); });
-  fmt::print("| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {:.0f} | {:.1f} | {:.0f} |\n",
-             corpus.name, lines, cell(parse.wall), cell(one.wall), ratio(one.wall, parse.wall), cell(parse.thread),
-             cell(one.thread), ratio(one.thread, parse.thread), cell(all.wall), ratio(one.wall, all.wall),
-             ratio(all.process, all.wall), cell(all.thread), cell(cloc_ms), ratio(cloc_ms, all.wall), threads.workers,
+  fmt::print(
+      "| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {:.0f} | {:.1f} | {:.0f} |\n",
+      corpus.name, lines, cell(parse.wall), cell(one.wall), ratio(one.wall, parse.wall), cell(parse.thread),
+      cell(one.thread), ratio(one.thread, parse.thread), cell(all.wall), ratio(one.wall, all.wall),
+      ratio(all.process, all.wall), cell(all.thread), cell(spread.wall), ratio(all.wall, spread.wall), cell(cloc_ms),
+      ratio(cloc_ms, all.wall), threads.workers,
              peak / (1024 * 1024), peak / source_bytes, bench_corpus::load_average());
   std::fflush(stdout);
 }
@@ -178,26 +223,28 @@ int only(std::string_view part, const std::string& root) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--only") return only(argv[2], argv[3]);
-  if (argc == 3 && std::string_view(argv[1]) == "--make") {
-    const auto made = bench_corpus::generated(200'000);
+  if (argc == 3 && (std::string_view(argv[1]) == "--make" || std::string_view(argv[1]) == "--make-file")) {
+    const auto made = std::string_view(argv[1]) == "--make" ? bench_corpus::generated(200'000)
+                                                            : bench_corpus::one_file(10u << 20);
     fs::rename(made.root, argv[2]);
     return 0;
   }
   std::vector<bench_corpus::Corpus> corpora;
-  std::optional<bench_corpus::Corpus> made;
+  std::vector<bench_corpus::Corpus> made;
   for (int i = 1; i < argc; ++i) corpora.push_back({fs::path(argv[i]).filename().string(), argv[i]});
   if (corpora.empty()) {
     corpora = shared_corpus();
-    made = bench_corpus::generated(200'000);
-    corpora.push_back(*made);
+    made = {bench_corpus::generated(200'000), bench_corpus::one_file(10u << 20)};
+    corpora.insert(corpora.end(), made.begin(), made.end());
   }
   const bool cloc = have_cloc();
   fmt::print(
-      "| tree | lines | parse ms | 1 core ms | x parse | parse cpu ms | 1 core cpu ms | x parse cpu | N cores ms | 1 / N "
-      "| busy | own cpu ms | cloc ms | cloc / N | N | peak MiB | x src | load |\n");
-  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "| tree | lines | parse ms | 1 core ms | x parse | parse cpu ms | 1 core cpu ms | x parse cpu (goal <= 1.3) "
+      "| N cores ms | 1 / N | busy | own cpu ms | 8p ms | N / 8p (goal <= 1.3) | cloc ms | cloc / N | N | peak MiB "
+      "| x src (goal <= 6) | load |\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const auto& corpus : corpora) row(corpus, cloc);
-  if (made) fs::remove_all(made->root);
+  for (const auto& m : made) fs::remove_all(m.root);
   return 0;
 }

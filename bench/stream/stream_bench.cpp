@@ -77,7 +77,7 @@ void BM_Reader(benchmark::State& state) {
   const std::string& text = stream_text();
   for (auto _ : state) {
     auto stream = jeq_store::facts::Stream::from_ndjson(text);
-    benchmark::DoNotOptimize(stream.edges.data());
+    benchmark::DoNotOptimize(stream.edges.size());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

@@ -1,6 +1,7 @@
 #include "jeq_scan/scan.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <vector>
 
@@ -32,7 +33,7 @@ bool clean(const jeq_schema::Node& node) { return clean(node.id.text) && clean(n
 bool clean(const jeq_schema::Edge& edge) {
   if (!clean(edge.from.text) || !clean(edge.to.text) || !clean(edge.attrs)) return false;
   for (const auto& ev : edge.ev)
-    if (!clean(ev.file) || !clean(ev.extractor)) return false;
+    if (!clean(ev.file.view()) || !clean(ev.extractor)) return false;
   return true;
 }
 
@@ -55,17 +56,23 @@ std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std
 }
 
 // Freeing a large stream's records one by one takes as long as measuring
-// them: the lent threads share it.
+// them: the lent threads share the blocks.
 void release(jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
-  const std::size_t parts = parallel.workers;
-  parallel.run(parts, [&](std::size_t part, std::size_t) {
-    const auto free_share = [&](auto& records) {
-      const std::size_t n = records.size();
-      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) records[i] = {};
-    };
-    free_share(stream.nodes);
-    free_share(stream.edges);
+  auto& nodes = stream.nodes.blocks();
+  auto& edges = stream.edges.blocks();
+  parallel.run(std::max(nodes.size(), edges.size()), [&](std::size_t b, std::size_t) {
+    if (b < nodes.size()) nodes[b] = {};
+    if (b < edges.size()) edges[b] = {};
   });
+  stream.nodes.recount();
+  stream.edges.recount();
+}
+
+// The snapshot's files read and checked on the threads the scan lends.
+jeq_vfs::Spread spread_over(const jeq_rust::extract::Parallel& parallel) {
+  return [&parallel](std::size_t count, const std::function<void(std::size_t)>& each) {
+    parallel.run(count, [&each](std::size_t i, std::size_t) { each(i); });
+  };
 }
 
 std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs::Vfs& snapshot,
@@ -112,24 +119,23 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 }  // namespace
 
 bool utf8(const jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
-  const std::size_t parts = parallel.workers;
-  std::vector<char> part_clean(parts, 1);
-  parallel.run(parts, [&](std::size_t part, std::size_t) {
-    const auto share = [&](const auto& records) {
-      const std::size_t n = records.size();
-      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i)
-        if (!clean(records[i])) return false;
-      return true;
+  const auto& nodes = stream.nodes.blocks();
+  const auto& edges = stream.edges.blocks();
+  const std::size_t blocks = std::max(nodes.size(), edges.size());
+  std::vector<char> block_clean(blocks, 1);
+  parallel.run(blocks, [&](std::size_t b, std::size_t) {
+    const auto all_clean = [&](const auto& records) {
+      return b >= records.size() || std::ranges::all_of(records[b], [](const auto& r) { return clean(r); });
     };
-    part_clean[part] = share(stream.nodes) && share(stream.edges);
+    block_clean[b] = all_clean(nodes) && all_clean(edges);
   });
-  return clean(stream.root) && std::ranges::all_of(part_clean, [](char c) { return c != 0; });
+  return clean(stream.root) && std::ranges::all_of(block_clean, [](char c) { return c != 0; });
 }
 
 std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
                                          Quote quote, const jeq_rust::extract::Parallel& parallel) {
   const auto start = jeq_host::now();
-  const auto snapshot = jeq_vfs::read_dir(root);
+  const auto snapshot = jeq_vfs::read_dir(root, spread_over(parallel));
   if (!snapshot) return std::unexpected(snapshot.error());
   return scan(start, *snapshot, root, config, quote, parallel, nullptr);
 }
@@ -138,7 +144,7 @@ std::expected<Scanned, std::string> tree(const std::string& root, const std::opt
                                          Quote quote, const jeq_rust::extract::Parallel& parallel,
                                          jeq_rust::extract::Kept& kept) {
   const auto start = jeq_host::now();
-  const auto snapshot = jeq_vfs::read_dir(root);
+  const auto snapshot = jeq_vfs::read_dir(root, spread_over(parallel));
   if (!snapshot) return std::unexpected(snapshot.error());
   return scan(start, *snapshot, root, config, quote, parallel, &kept);
 }

@@ -20,11 +20,11 @@ Id Id::external(std::string_view name) { return prefixed("ext:", name); }
 Id Id::type_ref(std::string_view text) { return prefixed("type:", text); }
 Id Id::directory(std::string_view path) { return prefixed("dir:", path); }
 
-Evidence Evidence::at(std::string file, std::uint32_t start_line, std::uint32_t end_line) {
+Evidence Evidence::at(SharedText file, std::uint32_t start_line, std::uint32_t end_line) {
   return spanning(std::move(file), {start_line, end_line}, {0, 0});
 }
 
-Evidence Evidence::spanning(std::string file, Span lines, Span cols) {
+Evidence Evidence::spanning(SharedText file, Span lines, Span cols) {
   return Evidence{std::move(file), lines, cols, "rust", Source::Static};
 }
 

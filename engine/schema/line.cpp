@@ -62,7 +62,7 @@ void append_attrs(std::string& out, const Attrs& attrs) {
 
 void append_evidence(std::string& out, const Evidence& ev) {
   out += "{\"file\":";
-  append_json_string(out, ev.file);
+  append_json_string(out, ev.file.view());
   append_span(out, "line", ev.line);
   if (ev.col.first != 0 || ev.col.second != 0) append_span(out, "col", ev.col);
   append_text_field(out, "extractor", ev.extractor);

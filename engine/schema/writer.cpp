@@ -25,7 +25,7 @@ std::uint64_t edge_digest(const Edge& edge) {
   h = mix(h, text_hash(edge.from.text));
   h = mix(h, text_hash(edge.to.text));
   for (const Evidence& ev : edge.ev) {
-    h = mix(h, text_hash(ev.file));
+    h = mix(h, text_hash(ev.file.view()));
     h = mix(h, span_hash(ev.line));
     h = mix(h, span_hash(ev.col));
     h = mix(h, text_hash(ev.extractor));
@@ -111,6 +111,30 @@ void Batch::seal() {
   edge_kept_.assign(edges_.size(), 1);
 }
 
+namespace {
+template <class T>
+void keep(std::vector<T>& records, const std::vector<char>& kept) {
+  std::size_t n = 0;
+  for (std::size_t r = 0; r < records.size(); ++r)
+    if (kept[r]) {
+      if (n != r) records[n] = std::move(records[r]);
+      ++n;
+    }
+  records.resize(n);
+}
+}  // namespace
+
+void Batch::keep_marked() {
+  keep(nodes_, node_kept_);
+  keep(edges_, edge_kept_);
+  // Freed here, on the thread that spread gave the batch.
+  node_digests_ = {};
+  edge_digests_ = {};
+  node_kept_ = {};
+  edge_kept_ = {};
+  order_ = {};
+}
+
 Join::Join(std::vector<Batch>& batches) : batches_(&batches) {}
 
 void Join::in_order(std::size_t count, const std::function<void(std::size_t)>& each) {
@@ -166,19 +190,12 @@ void Join::write_to(Writer& to, const Spread& spread) {
   }
   to.nodes_ += node_at.back();
   to.edges_ += edge_at.back();
-  const auto room = headers ? std::nullopt : to.sink_->room(node_at.back(), edge_at.back());
-  if (room) {
-    // Each batch is freed where it was moved, on the thread that moved it.
-    spread(all.size(), [&](std::size_t b) {
-      Batch& batch = all[b];
-      Node* n = room->nodes + node_at[b];
-      for (std::size_t r = 0; r < batch.nodes_.size(); ++r)
-        if (batch.node_kept_[r]) *n++ = std::move(batch.nodes_[r]);
-      Edge* e = room->edges + edge_at[b];
-      for (std::size_t r = 0; r < batch.edges_.size(); ++r)
-        if (batch.edge_kept_[r]) *e++ = std::move(batch.edges_[r]);
+  if (!headers && to.sink_->takes_blocks()) {
+    spread(all.size(), [&](std::size_t b) { all[b].keep_marked(); });
+    for (Batch& batch : all) {
+      to.sink_->block(std::move(batch.nodes_), std::move(batch.edges_));
       batch = Batch();
-    });
+    }
     return;
   }
   to.sink_->expect(node_at.back() + edge_at.back());

@@ -105,8 +105,7 @@ TEST(Writer, DistinctEvidenceLinesAreAllWritten) {
 
 }  // namespace
 
-// A sink that keeps what it is given, one by one or, when it has room to
-// give, in place.
+// A sink that keeps what it is given, one by one or in blocks.
 class Kept final : public RecordSink {
  public:
   explicit Kept(bool in_place) : in_place_(in_place) {}
@@ -117,11 +116,10 @@ class Kept final : public RecordSink {
     return edges.size() - 1;
   }
   const Edge& edge_at(std::size_t handle) const override { return edges[handle]; }
-  std::optional<Room> room(std::size_t n, std::size_t e) override {
-    if (!in_place_) return std::nullopt;
-    nodes.resize(nodes.size() + n);
-    edges.resize(edges.size() + e);
-    return Room{nodes.data() + nodes.size() - n, edges.data() + edges.size() - e};
+  bool takes_blocks() const override { return in_place_; }
+  void block(std::vector<Node> n, std::vector<Edge> e) override {
+    std::ranges::move(n, std::back_inserter(nodes));
+    std::ranges::move(e, std::back_inserter(edges));
   }
   std::vector<Header> headers;
   std::vector<Node> nodes;
@@ -133,7 +131,7 @@ class Kept final : public RecordSink {
 
 // Batches made apart and joined keep what one writer given every record in
 // turn keeps, in its order, whether the sink is filled one by one or in
-// place, whatever order the batches are moved in.
+// blocks, whatever order the batches are compacted in.
 TEST(Join, KeepsWhatOneWriterKeeps) {
   const Node dir = Node(Id::directory("src"), NodeKind::Directory).attr("path", "src");
   const std::vector<std::vector<Fact>> files = {
@@ -172,7 +170,7 @@ TEST(Join, KeepsWhatOneWriterKeeps) {
       Kept got(in_place);
       Writer w(got);
       join.write_to(w, backwards);
-      const std::string what = std::string(in_place ? "in place" : "one by one") + ", shards " + std::to_string(shards);
+      const std::string what = std::string(in_place ? "in blocks" : "one by one") + ", shards " + std::to_string(shards);
       EXPECT_EQ(got.nodes, want.nodes) << what;
       EXPECT_EQ(got.edges, want.edges) << what;
       EXPECT_EQ(w.nodes(), 3u) << what;

@@ -13,21 +13,26 @@ namespace {
 
 using jeq_schema::Value;
 
-// Compacts `items` in place to the first of each set of items that are the
-// same, keeping their order. The table holds positions of kept items, so no
-// key is copied out of them.
+// Compacts `items` in place, block by block, to the first of each set of
+// items that are the same, keeping their order. The table holds positions
+// of kept items, so no key is copied out of them.
 template <class T, class Hash, class Same>
-void keep_first(std::vector<T>& items, Hash hash, Same same) {
+void keep_first(Records<T>& items, Hash hash, Same same) {
   jeq_schema::Seen seen(items.size());
-  std::uint32_t kept = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    // Noted at `kept`, where the item goes if it is the first of its kind.
-    if (seen.repeat(hash(items[i]), 0, kept, [&](std::uint32_t, std::uint32_t at) { return same(items[at], items[i]); }))
-      continue;
-    if (kept != i) items[kept] = std::move(items[i]);
-    ++kept;
+  auto& blocks = items.blocks();
+  for (std::uint32_t b = 0; b < blocks.size(); ++b) {
+    auto& block = blocks[b];
+    std::uint32_t kept = 0;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      // Noted at `kept`, where the item goes if it is the first of its kind.
+      const auto earlier = [&](std::uint32_t b2, std::uint32_t at) { return same(blocks[b2][at], block[i]); };
+      if (seen.repeat(hash(block[i]), b, kept, earlier)) continue;
+      if (kept != i) block[kept] = std::move(block[i]);
+      ++kept;
+    }
+    block.resize(kept);
   }
-  items.resize(kept);
+  items.recount();
 }
 
 std::string text_of(const Value& value) {
@@ -64,7 +69,7 @@ std::size_t edge_hash(const jeq_schema::Edge& e) {
   const std::hash<std::string_view> text;
   std::uint64_t h = mixed(text(e.from.text), text(e.to.text));
   h = mixed(h, std::uint64_t(e.kind));
-  for (const auto& ev : e.ev) h = mixed(mixed(h, text(ev.file)), (std::uint64_t(ev.line.first) << 32) | ev.line.second);
+  for (const auto& ev : e.ev) h = mixed(mixed(h, text(ev.file.view())), (std::uint64_t(ev.line.first) << 32) | ev.line.second);
   return std::size_t(h ^ (h >> 32));
 }
 

@@ -108,4 +108,37 @@ TEST(StreamDedupe, EdgesAreOneFactWhenWrittenAlike) {
   }
 }
 
+// A stream filled in blocks, as a join hands over its batches (empty ones
+// among them), reads, indexes and dedupes as the same records in one block:
+// a repeat is found in an earlier block and in its own.
+TEST(StreamDedupe, BlocksActAsOneList) {
+  using jeq_schema::Edge;
+  using jeq_schema::EdgeKind;
+  using jeq_schema::Id;
+  using jeq_schema::Node;
+  using jeq_schema::NodeKind;
+  const Node a(Id("a"), NodeKind::File), b(Id("b"), NodeKind::File), c(Id("c"), NodeKind::Symbol);
+  const Edge ab(EdgeKind::Contains, Id("a"), Id("b")), bc(EdgeKind::Contains, Id("b"), Id("c"));
+  const std::vector<std::pair<std::vector<Node>, std::vector<Edge>>> blocks = {
+      {{a, b}, {ab}}, {{}, {}}, {{b, c, c}, {ab, bc}}, {{}, {bc}}, {{a}, {}}};
+  Stream blocked;
+  jeq_store::facts::StreamSink sink(blocked);
+  Stream flat;
+  for (const auto& [nodes, edges] : blocks) {
+    sink.block(nodes, edges);
+    for (const Node& n : nodes) flat.nodes.push_back(n);
+    for (const Edge& e : edges) flat.edges.push_back(e);
+  }
+  ASSERT_EQ(blocked.nodes.size(), 6u);
+  EXPECT_EQ(blocked.nodes, flat.nodes);
+  EXPECT_EQ(blocked.edges, flat.edges);
+  for (std::size_t i = 0; i < flat.nodes.size(); ++i) EXPECT_EQ(blocked.nodes[i], flat.nodes[i]) << i;
+  blocked.dedupe();
+  flat.dedupe();
+  EXPECT_EQ(blocked.nodes, (std::vector<Node>{a, b, c}));
+  EXPECT_EQ(blocked.edges, (std::vector<Edge>{ab, bc}));
+  EXPECT_EQ(lines_of(blocked), lines_of(flat));
+  EXPECT_EQ(blocked.nodes.back(), c);
+}
+
 }  // namespace

@@ -31,14 +31,6 @@ Counted count(std::string_view text) {
   return n;
 }
 
-// Grows `items` to hold `more` besides what it holds, at least doubling, so
-// that streams joined one after another move their records only a few times.
-template <class T>
-void make_room(std::vector<T>& items, std::size_t more) {
-  if (items.capacity() - items.size() >= more) return;
-  items.reserve(std::max(items.size() + more, 2 * items.capacity()));
-}
-
 }  // namespace
 
 Stream Stream::from_ndjson(std::string_view text) {
@@ -49,8 +41,8 @@ Stream Stream::from_ndjson(std::string_view text) {
 
 void Stream::add_ndjson(std::string_view text) {
   const Counted n = count(text);
-  make_room(nodes, n.nodes);
-  make_room(edges, n.edges);
+  nodes.reserve_more(n.nodes);
+  edges.reserve_more(n.edges);
   while (!text.empty()) {
     const auto nl = text.find('\n');
     std::string_view line = text.substr(0, nl);

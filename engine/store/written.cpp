@@ -153,8 +153,12 @@ bool kind_of(Cursor& in, std::optional<Kind> (*parse)(std::string_view), std::st
   return true;
 }
 
-bool evidence(Cursor& in, std::string& scratch, Evidence& ev) {
-  if (!in.literal("{\"file\":") || !in.string(ev.file) || !in.literal(",\"line\":") || !in.span(ev.line)) return false;
+// The evidence of one edge mostly names one file: each piece shares the
+// text of the piece before when it is the same.
+bool evidence(Cursor& in, std::string& scratch, Evidence& ev, const Evidence* before) {
+  if (!in.literal("{\"file\":") || !in.string(scratch)) return false;
+  ev.file = before && before->file.str() == scratch ? before->file : SharedText(scratch);
+  if (!in.literal(",\"line\":") || !in.span(ev.line)) return false;
   if (in.literal(",\"col\":") && !in.span(ev.col)) return false;
   if (!in.literal(",\"extractor\":") || !in.string(ev.extractor)) return false;
   if (in.literal(",\"source\":") && !kind_of(in, parse_source, scratch, ev.source)) return false;
@@ -180,7 +184,10 @@ std::optional<Fact> edge(Cursor& in) {
   if (in.literal(",\"ev\":[")) {
     if (!in.peek(']')) {
       do {
-        if (!evidence(in, scratch, e.ev.emplace_back())) return std::nullopt;
+        const Evidence* before = e.ev.empty() ? nullptr : &e.ev.back();
+        Evidence ev;
+        if (!evidence(in, scratch, ev, before)) return std::nullopt;
+        e.ev.push_back(std::move(ev));
       } while (in.literal(","));
     }
     if (!in.literal("]")) return std::nullopt;

@@ -1,6 +1,7 @@
 // The one place the snapshot touches the file system, through the host.
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,11 +17,38 @@ namespace {
 // A directory being listed, held open so that its children are opened
 // relative to it.
 struct Level {
-  jeq_host::Dir dir;
+  std::shared_ptr<const jeq_host::Dir> dir;
   std::string rel;  // relative to the root, raw bytes
   std::vector<jeq_host::Dir::Entry> entries;
   std::size_t next = 0;
 };
+
+// A file found by the walk, read later beside others. Its directory stays
+// open until then.
+struct Found {
+  std::shared_ptr<const jeq_host::Dir> dir;
+  std::string name;
+  std::string rel;
+  std::optional<std::string> text;
+};
+
+// Reads and checks the files found so far, spread, then adds them in the
+// order found, so that of two paths with one key the later still wins.
+void take(std::vector<Found>& found, Vfs& vfs, const Spread& spread) {
+  const auto read = [&](std::size_t i) {
+    Found& f = found[i];
+    f.text = f.dir->read(f.name, std::numeric_limits<std::size_t>::max());
+    if (f.text && !utf8::valid(*f.text)) f.text.reset();
+    f.dir.reset();
+  };
+  if (spread)
+    spread(found.size(), read);
+  else
+    for (std::size_t i = 0; i < found.size(); ++i) read(i);
+  for (Found& f : found)
+    if (f.text) vfs.insert(f.rel, std::move(*f.text));
+  found.clear();
+}
 
 }  // namespace
 
@@ -29,22 +57,29 @@ bool pruned(std::string_view name) {
   return text == "target" || text == ".git" || text == "node_modules" || text.starts_with(".target");
 }
 
-Vfs from_dir(std::string_view dir) {
-  auto vfs = read_dir(dir);
+Vfs from_dir(std::string_view dir, const Spread& spread) {
+  auto vfs = read_dir(dir, spread);
   return vfs ? std::move(*vfs) : Vfs(utf8::lossy(dir));
 }
 
-std::expected<Vfs, std::string> read_dir(std::string_view dir) {
+std::expected<Vfs, std::string> read_dir(std::string_view dir, const Spread& spread) {
   Vfs vfs(utf8::lossy(dir));
   // The root is followed when it is a link; everything below is not, and a
   // directory swapped for a link mid-walk is skipped rather than entered.
   auto root = jeq_host::Dir::open(std::string(dir));
   if (!root) return std::unexpected(utf8::lossy(root.error()));
 
+  // Files wait for their read while their directories stay open; a few
+  // hundred directories at a time keep well below the descriptor limit.
+  constexpr std::size_t open_dirs = 256;
+  std::vector<Found> found;
+  std::size_t waiting_dirs = 0;
+  const jeq_host::Dir* last_dir = nullptr;
+
   // Depth first in sorted order, one open directory per level.
   std::vector<Level> levels;
   auto entries = root->list();
-  levels.push_back({std::move(*root), "", std::move(entries)});
+  levels.push_back({std::make_shared<const jeq_host::Dir>(std::move(*root)), "", std::move(entries)});
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next == level.entries.size()) {
@@ -55,9 +90,9 @@ std::expected<Vfs, std::string> read_dir(std::string_view dir) {
     std::string raw = level.rel.empty() ? entry.name : level.rel + "/" + entry.name;
     if (entry.kind == jeq_host::Kind::directory) {
       if (pruned(entry.name)) continue;
-      if (auto child = level.dir.child(entry.name)) {
+      if (auto child = level.dir->child(entry.name)) {
         auto below = child->list();
-        levels.push_back({std::move(*child), std::move(raw), std::move(below)});
+        levels.push_back({std::make_shared<const jeq_host::Dir>(std::move(*child)), std::move(raw), std::move(below)});
       }
       continue;
     }
@@ -66,10 +101,16 @@ std::expected<Vfs, std::string> read_dir(std::string_view dir) {
     if (entry.kind == jeq_host::Kind::link) vfs.links.insert(normalise(rel));
     if (entry.kind != jeq_host::Kind::regular) continue;
     if (!is_interesting(rel)) continue;
-    auto text = level.dir.read(entry.name, std::numeric_limits<std::size_t>::max());
-    if (!text || !utf8::valid(*text)) continue;
-    vfs.insert(rel, std::move(*text));
+    if (level.dir.get() != last_dir) {
+      last_dir = level.dir.get();
+      if (++waiting_dirs > open_dirs) {
+        take(found, vfs, spread);
+        waiting_dirs = 1;
+      }
+    }
+    found.push_back({level.dir, entry.name, std::move(rel), std::nullopt});
   }
+  take(found, vfs, spread);
   return vfs;
 }
 

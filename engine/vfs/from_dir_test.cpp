@@ -148,4 +148,32 @@ TEST(FromDir, CollidingKeysKeepTheLaterInSortedOrder) {
   EXPECT_EQ(vfs.read("a/b.rs"), "literal");
 }
 
+// Reading on lent threads, in any order and with the walk's reads taken in
+// several rounds (more directories than it holds open at once), gives the
+// snapshot of the walk alone: the same files, texts, and the same winner of
+// a shared key.
+TEST(FromDir, ASpreadReadGivesTheSerialSnapshot) {
+  TempTree t;
+  for (int d = 0; d < 300; ++d) t.file("crates/c" + std::to_string(d) + "/src/lib.rs", "fn f" + std::to_string(d) + "() {}");
+  t.file("a/b.rs", "nested");
+  t.file("a\\b.rs", "literal");
+  t.file("bad.rs", "fn \xff() {}");
+  t.file("notes.md", "no");
+  const jeq_vfs::Spread threads = [](std::size_t count, const std::function<void(std::size_t)>& each) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int w = 0; w < 4; ++w)
+      pool.emplace_back([&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) each(count - 1 - i);
+      });
+    for (auto& th : pool) th.join();
+  };
+  const auto serial = jeq_vfs::from_dir(t.root.string());
+  const auto spread = jeq_vfs::from_dir(t.root.string(), threads);
+  ASSERT_EQ(serial.files.size(), 301u);
+  EXPECT_EQ(keys(spread), keys(serial));
+  for (const auto& [path, entry] : serial.files) EXPECT_EQ(spread.read(path), entry.text) << path;
+  EXPECT_EQ(spread.read("a/b.rs"), "literal");
+}
+
 }  // namespace

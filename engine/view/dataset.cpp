@@ -210,7 +210,7 @@ void index_effect(const Edge& edge, Indexes& ix) {
   };
   Text& row = ix.effect_rows.open('{');
   copy("env_var", "env");
-  row.key("file").str(edge.ev.front().file);
+  row.key("file").str(edge.ev.front().file.view());
   copy("form", "form");
   row.key("k").str(kind);
   row.key("line").num(edge.ev.front().line.first);

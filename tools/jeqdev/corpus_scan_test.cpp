@@ -1,17 +1,22 @@
 // jeqdev scan over the real workspaces kept beside the checkout
-// (shared/corpus/): every Rust file is measured or said to be left out; and
-// a directory measured in one process (its facts handed over as records)
-// gives what its printed fact stream gives once read back.
+// (shared/corpus/): every Rust file is measured or said to be left out; a
+// directory measured in one process (its facts handed over as records)
+// gives what its printed fact stream gives once read back; and the facts and
+// reports of every workspace stay byte for byte what their digests say.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "app/os/digest/sha1.hpp"
 #include "tests/support/run_jeqdev.hpp"
 
 namespace {
@@ -140,6 +145,76 @@ TEST(JeqdevCorpus, MeasuringRecordsInProcessEqualsReadingTheirTextBack) {
     EXPECT_TRUE(in_process.out == read_back.out) << "the two measurements differ";
   }
   fs::remove_all(work);
+}
+
+// The report with the scan's own clock reading as 0: the one part of it
+// that differs from run to run.
+std::string without_ms(std::string report) {
+  const auto scan = report.find("\n  \"scan\": {");
+  constexpr std::string_view key = "\n    \"ms\": ";
+  const auto at = scan == std::string::npos ? scan : report.find(key, scan);
+  if (at == std::string::npos) return report;
+  const auto digits = at + key.size();
+  const auto end = report.find_first_not_of("0123456789", digits);
+  return report.replace(digits, end - digits, "0");
+}
+
+// What `jeqdev facts` and `jeqdev scan` print for each workspace, as
+// SHA-1 digests. A change that means to alter them rewrites the file, in a
+// commit of its own that says why, with
+//   JEQ_WRITE_DIGESTS=1 ctest --test-dir build/native -R OutputsStayWhatTheirDigestsSay
+const fs::path digests_file = fs::path(JEQ_SOURCE_DIR) / "tools" / "jeqdev" / "corpus_digests.txt";
+
+std::map<std::string, std::string> read_digests() {
+  std::map<std::string, std::string> out;
+  std::ifstream in(digests_file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.starts_with('#')) continue;
+    std::istringstream words(line);
+    std::string workspace, output, digest;
+    if (words >> workspace >> output >> digest) out[workspace + " " + output] = digest;
+  }
+  return out;
+}
+
+TEST(JeqdevCorpus, OutputsStayWhatTheirDigestsSay) {
+  const fs::path root = corpus();
+  if (root.empty()) GTEST_SKIP() << "no shared/corpus beside the checkout";
+  // Run from the corpus with relative paths and no standard from the
+  // environment, so that neither where the corpus lies nor who runs the
+  // test shows in the outputs.
+  const fs::path here = fs::current_path();
+  fs::current_path(root);
+  unsetenv("JEQ_CONFIG");
+  std::map<std::string, std::string> got;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (!entry.is_directory()) continue;
+    const std::string name = entry.path().filename().string();
+    const Ran facts = jeqdev("facts " + name);
+    const Ran scanned = jeqdev("scan " + name);
+    EXPECT_EQ(facts.code, 0) << name << ": " << facts.err;
+    EXPECT_EQ(scanned.code, 0) << name << ": " << scanned.err;
+    got[name + " facts"] = app_lib::digest::sha1_hex(facts.out);
+    got[name + " scan"] = app_lib::digest::sha1_hex(without_ms(scanned.out));
+  }
+  fs::current_path(here);
+  ASSERT_FALSE(got.empty());
+
+  if (std::getenv("JEQ_WRITE_DIGESTS")) {
+    std::ofstream out(digests_file);
+    out << "# SHA-1 of `jeqdev facts W` and `jeqdev scan W` (its \"scan\".\"ms\" as 0), run in shared/corpus.\n"
+        << "# Rewritten by: JEQ_WRITE_DIGESTS=1 ctest --test-dir build/native -R OutputsStayWhatTheirDigestsSay\n";
+    for (const auto& [what, digest] : got) out << what << " " << digest << "\n";
+    GTEST_SKIP() << "wrote " << digests_file;
+  }
+  const auto want = read_digests();
+  for (const auto& [what, digest] : got) {
+    const auto it = want.find(what);
+    if (it == want.end())
+      ADD_FAILURE() << what << ": no digest in " << digests_file;
+    else
+      EXPECT_EQ(digest, it->second) << what << " changed";
+  }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ Plan plan_packages(const manifest::Metadata& metadata) {
 
 Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, manifest::Metadata metadata,
                            const std::function<void(std::uint32_t)>& on_total, const std::function<void()>& on_file,
-                           const Parallel& parallel) {
+                           const Parallel& parallel, bool lend) {
   Prepared prepared;
   auto [sources, names, crate_roots, crates] = plan_packages(metadata);
   prepared.crates = std::move(crates);
@@ -71,7 +71,7 @@ Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, manifest::Metadata meta
 
   // All packages' files are parsed in one batch, so that a parallel caller
   // keeps every worker busy; the results come package by package as before.
-  auto parsed = prepass::parse_packages_watched(snapshot, sources, on_file, parallel);
+  auto parsed = prepass::parse_packages_watched(snapshot, sources, on_file, parallel, lend);
   for (std::size_t k = 0; k < parsed.size(); ++k) {
     for (auto& f : parsed[k].failures) prepared.failures.push_back(std::move(f));
     for (auto& f : parsed[k].left_out) prepared.left_out.push_back(std::move(f));
@@ -85,7 +85,7 @@ Prepared prepare_reporting(const jeq_vfs::Vfs& snapshot, manifest::Metadata meta
 std::expected<Prepared, ExtractError> prepare(const jeq_vfs::Vfs& snapshot, const Parallel& parallel) {
   auto metadata = manifest::read(snapshot);
   if (!metadata) return std::unexpected(ExtractError::metadata(std::move(metadata.error())));
-  return prepare_reporting(snapshot, std::move(*metadata), [](std::uint32_t) {}, [] {}, parallel);
+  return prepare_reporting(snapshot, std::move(*metadata), [](std::uint32_t) {}, [] {}, parallel, true);
 }
 
 prepass::PackageFacts Prepared::gathered(const Parallel& parallel) const {

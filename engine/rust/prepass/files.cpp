@@ -29,10 +29,10 @@ std::vector<ListedFile> files_of(const jeq_vfs::Vfs& snapshot, const std::vector
   return out;
 }
 
-std::expected<syntax::Tree, std::string> parse_text(syntax::Parser& parser, std::string_view text) {
+std::expected<syntax::Tree, std::string> parse_text(syntax::Parser& parser, std::string_view text, bool lend) {
   // A snapshot built elsewhere than from a directory may hold any bytes.
   if (!jeq_vfs::utf8::valid(text)) return std::unexpected("not UTF-8");
-  return parser.parse(text);
+  return lend ? parser.parse_lent(text) : parser.parse(text);
 }
 
 Parsed parse_package_watched(const jeq_vfs::Vfs& snapshot, const std::vector<SourceRoot>& roots,
@@ -41,7 +41,8 @@ Parsed parse_package_watched(const jeq_vfs::Vfs& snapshot, const std::vector<Sou
 }
 
 std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const std::vector<PackageSources>& packages,
-                                           const std::function<void()>& on_file, const extract::Parallel& parallel) {
+                                           const std::function<void()>& on_file, const extract::Parallel& parallel,
+                                           bool lend) {
   struct Job {
     std::size_t package;
     ListedFile listed;
@@ -65,7 +66,7 @@ std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const s
     auto& parser = parsers[worker];
     if (!parser) parser = std::make_unique<syntax::Parser>();
     on_file();
-    trees[i] = parse_text(*parser, jobs[i].text);
+    trees[i] = parse_text(*parser, jobs[i].text, lend);
   });
 
   std::vector<Parsed> out(packages.size());

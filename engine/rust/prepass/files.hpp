@@ -35,7 +35,8 @@ std::vector<ListedFile> files_of(const jeq_vfs::Vfs& snapshot, const std::vector
 
 // One file's text parsed as preparation parses it: a text that is not UTF-8
 // fails with "not UTF-8".
-[[nodiscard]] std::expected<syntax::Tree, std::string> parse_text(syntax::Parser& parser, std::string_view text);
+[[nodiscard]] std::expected<syntax::Tree, std::string> parse_text(syntax::Parser& parser, std::string_view text,
+                                                                 bool lend = false);
 
 struct Parsed {
   std::vector<ParsedFile> files;
@@ -56,7 +57,10 @@ struct PackageSources {
 // parse_package_watched for each package, with the parsing of all their files
 // spread by parallel: the same results in the same order as one call per
 // package in turn. on_file is called by the worker about to parse the file.
+// With lend, the trees read the snapshot's texts, which must outlive them,
+// rather than copies.
 std::vector<Parsed> parse_packages_watched(const jeq_vfs::Vfs& snapshot, const std::vector<PackageSources>& packages,
-                                           const std::function<void()>& on_file, const extract::Parallel& parallel);
+                                           const std::function<void()>& on_file, const extract::Parallel& parallel,
+                                           bool lend = false);
 
 }  // namespace jeq_rust::prepass

@@ -25,10 +25,16 @@ namespace jeq_rust::syntax {
 // wrapper) has the file as its origin: byte b of the piece's text is byte
 // b + shift of the origin, and its nodes report the origin's positions.
 struct Source {
-  explicit Source(std::string text_) : text(std::move(text_)), lines(text) {}
+  explicit Source(std::string text_) : owned(std::move(text_)), text(owned), lines(text) {}
+  // Over a text that outlives the source and every tree made from it.
+  struct Lent {
+    std::string_view text;
+  };
+  explicit Source(Lent lent) : text(lent.text), lines(text) {}
   // depth_: how deep the piece sits in the origin's tree.
   Source(std::string text_, const Source& origin_, std::int64_t shift_, std::uint32_t depth_)
-      : text(std::move(text_)),
+      : owned(std::move(text_)),
+        text(owned),
         lines(text),
         origin(origin_.origin ? origin_.origin : &origin_),
         shift(shift_ + origin_.shift),
@@ -36,7 +42,8 @@ struct Source {
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
-  const std::string text;
+  const std::string owned;  // empty when the text is lent
+  const std::string_view text;
   const LineIndex lines;
   const Source* const origin = nullptr;  // always a whole file, never a piece
   const std::int64_t shift = 0;

@@ -143,7 +143,7 @@ std::expected<Tree, std::string> Parser::parse_unchecked(std::string_view text) 
 std::expected<Tree, std::string> Parser::parse_piece(std::unique_ptr<Source> source) {
   if (source->text.size() > UINT32_MAX / 2) return std::unexpected("file too large to parse");
   const auto spaced = mended(source->text);
-  const std::string& parsed = spaced ? *spaced : source->text;
+  const std::string_view parsed = spaced ? std::string_view(*spaced) : source->text;
   TSTree* tree = ts_parser_parse_string(parser_, nullptr, parsed.data(), static_cast<std::uint32_t>(parsed.size()));
   ts_parser_reset(parser_);
   if (!tree) return std::unexpected("the parser gave up");
@@ -155,8 +155,15 @@ std::expected<Tree, std::string> Parser::parse_piece(std::unique_ptr<Source> sou
   return Tree(std::move(table));
 }
 
-std::expected<Tree, std::string> Parser::parse(std::string_view text) {
-  auto tree = parse_unchecked(text);
+std::expected<Tree, std::string> Parser::parse(std::string_view text) { return checked(parse_unchecked(text)); }
+
+std::expected<Tree, std::string> Parser::parse_lent(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.size() > UINT32_MAX / 2) return std::unexpected("file too large to parse");
+  return checked(parse_piece(std::make_unique<Source>(Source::Lent{text})));
+}
+
+std::expected<Tree, std::string> Parser::checked(std::expected<Tree, std::string> tree) {
   if (!tree) return tree;
   if (auto why = find_failure(*tree); !why.empty()) return std::unexpected(std::move(why));
   return tree;

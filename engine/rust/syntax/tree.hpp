@@ -53,12 +53,15 @@ class Parser {
 
   // A leading byte-order mark is dropped first; positions count from after it.
   [[nodiscard]] std::expected<Tree, std::string> parse(std::string_view text);
+  // The same over a text that outlives the tree, which keeps no copy of it.
+  [[nodiscard]] std::expected<Tree, std::string> parse_lent(std::string_view text);
   // The parse without the checks above.
   [[nodiscard]] std::expected<Tree, std::string> parse_unchecked(std::string_view text);
   // A bare parse of a text that stands for a piece of another file (see Source).
   [[nodiscard]] std::expected<Tree, std::string> parse_piece(std::unique_ptr<Source> piece);
 
  private:
+  static std::expected<Tree, std::string> checked(std::expected<Tree, std::string> tree);
   TSParser* parser_;
 };
 

@@ -7,6 +7,7 @@ FileVisitor::FileVisitor(jeq_schema::Writer& out_, jeq_schema::Id package_, std:
                          const prepass::PackageFacts& package_facts_)
     : package(std::move(package_)),
       path(std::move(path_)),
+      evidence_file(path),
       file(jeq_schema::Id::file(path)),
       module_prefix(std::move(module_prefix_)),
       out(out_),

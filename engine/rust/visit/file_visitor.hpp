@@ -122,6 +122,7 @@ struct FileVisitor : syntax::Visitor {
 
   jeq_schema::Id package;
   std::string path;                    // the snapshot path: the file of all evidence
+  jeq_schema::SharedText evidence_file;  // the same, shared by the evidence
   jeq_schema::Id file;
   std::string module_prefix;
   std::vector<std::string> modules;    // inline modules being walked, outermost first

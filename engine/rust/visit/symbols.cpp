@@ -13,7 +13,7 @@ using jeq_schema::Id;
 using jeq_schema::NodeKind;
 
 jeq_schema::Evidence FileVisitor::evidence(const syntax::Span& span) const {
-  return jeq_schema::Evidence::spanning(path, {span.start.line, span.end.line}, {span.start.col, span.end.col});
+  return jeq_schema::Evidence::spanning(evidence_file, {span.start.line, span.end.line}, {span.start.col, span.end.col});
 }
 
 // Package, module path, impl self types and traits, then the name: enclosing

@@ -160,7 +160,7 @@ void Metrics::locate(const jeq_store::facts::Stream& stream) {
     if (ev.line.first == 0) continue;
     const auto symbol = symbol_table.find(edge.to.text);
     if (symbol == symbol_table.end()) continue;
-    file_items[ev.file].push_back({&symbol->second, ev.line.first, std::max(ev.line.second, ev.line.first)});
+    file_items[ev.file.view()].push_back({&symbol->second, ev.line.first, std::max(ev.line.second, ev.line.first)});
   }
 
   // Findings by file; each file's items are then matched to its finding

@@ -17,6 +17,10 @@ struct Corpus {
 // under a fresh temporary directory.
 Corpus generated(std::size_t lines);
 
+// A package of one Rust file of about `bytes` bytes: the functions of
+// generated() in modules of one lib.rs.
+Corpus one_file(std::size_t bytes);
+
 // The largest crates of the local Cargo registry (Debian's librust-*-dev
 // packages) by source bytes; none when it is absent.
 std::vector<Corpus> largest_local_crates(std::size_t count);

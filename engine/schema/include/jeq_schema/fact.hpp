@@ -1,12 +1,25 @@
 #pragma once
 // The records of the fact stream: identifiers, evidence, nodes, edges and the
 // tagged record that carries one of them per line. Plain values throughout.
+//
+// The one layout of a record in memory, whoever made it (the extraction, or
+// a reader of the text form):
+//   Node   id, kind, attrs
+//   Edge   kind, from, to, ev, confidence, attrs
+//   attrs  a flat array of (name, value) sorted by name; the extraction
+//          writes only unsigned integers, booleans and texts
+//   ev     fixed-size entries: a handle to the file's text (shared by all
+//          evidence of one file), lines, columns, extractor, source
+// A stream keeps them in blocks, one per file's batch (jeq_store::facts);
+// the text form is made only where a caller asks for text.
+#include <algorithm>
 #include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,21 +60,113 @@ struct Id {
 // Attribute values are JSON values: the builders store unsigned integers,
 // booleans and texts; a stream read back may hold anything JSON can.
 using Value = nlohmann::json;
-// Ordered by name in ascending byte order; a name occurs once.
-using Attrs = std::map<std::string, Value, std::less<>>;
+// A record's attributes, ordered by name in ascending byte order; a name
+// occurs once. A record has a handful at most, so they sit in one flat array
+// rather than a tree of nodes: a third of the memory and one allocation.
+class Attrs {
+ public:
+  using value_type = std::pair<std::string, Value>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  Attrs() = default;
+  // Of a name given twice the first stays, as in a map.
+  Attrs(std::initializer_list<value_type> items) {
+    for (const auto& [name, value] : items) emplace(name, value);
+  }
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  iterator find(std::string_view name) {
+    const auto it = lower(name);
+    return it != items_.end() && it->first == name ? it : items_.end();
+  }
+  const_iterator find(std::string_view name) const { return const_cast<Attrs*>(this)->find(name); }
+  bool contains(std::string_view name) const { return find(name) != end(); }
+  // The value of a name that is there; anything else is a fault of the caller.
+  const Value& at(std::string_view name) const { return find(name)->second; }
+  Value& at(std::string_view name) { return find(name)->second; }
+  Value& operator[](std::string_view name) { return emplace(std::string(name), Value()).first->second; }
+
+  // Adds the attribute unless its name is there; answers where it is and
+  // whether it was added.
+  template <class V>
+  std::pair<iterator, bool> emplace(std::string_view name, V&& value) {
+    const auto it = lower(name);
+    if (it != items_.end() && it->first == name) return {it, false};
+    return {items_.emplace(it, std::string(name), Value(std::forward<V>(value))), true};
+  }
+  // Adds the attribute or replaces the value of the one with its name.
+  template <class V>
+  std::pair<iterator, bool> insert_or_assign(std::string_view name, V&& value) {
+    const auto [it, added] = emplace(name, Value());
+    it->second = Value(std::forward<V>(value));
+    return {it, added};
+  }
+
+  // The same, told that the name most likely goes at `hint`: a reader of
+  // names in order adds each at the end.
+  template <class V>
+  std::pair<iterator, bool> insert_or_assign(const_iterator hint, std::string_view name, V&& value) {
+    if (hint == items_.end() && (items_.empty() || items_.back().first < name)) {
+      items_.emplace_back(std::string(name), Value(std::forward<V>(value)));
+      return {items_.end() - 1, true};
+    }
+    return insert_or_assign(name, std::forward<V>(value));
+  }
+
+  friend bool operator==(const Attrs&, const Attrs&) = default;
+
+ private:
+  iterator lower(std::string_view name) {
+    return std::lower_bound(items_.begin(), items_.end(), name,
+                            [](const value_type& item, std::string_view n) { return item.first < n; });
+  }
+  std::vector<value_type> items_;
+};
 
 // [start, end] of lines or columns.
 using Span = std::pair<std::uint32_t, std::uint32_t>;
 
+// A text that many records hold at once, such as the file of every piece of
+// evidence from one source file: one copy, each holder a handle to it.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(std::string_view text) : SharedText(std::string(text)) {}
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+
+  const std::string& str() const { return text_ ? *text_ : none(); }
+  operator const std::string&() const { return str(); }
+  std::string_view view() const { return str(); }
+
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.str() == b.str(); }
+
+ private:
+  static const std::string& none() {
+    static const std::string empty;
+    return empty;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
+// Of a fixed size: the file is a handle to the text the visitor of that file
+// shares among all its evidence.
 struct Evidence {
-  std::string file;
+  SharedText file;
   Span line{0, 0};
   Span col{0, 0};  // both 0 when no column is known
   std::string extractor;
   Source source = Source::Static;
 
-  static Evidence at(std::string file, std::uint32_t start_line, std::uint32_t end_line);
-  static Evidence spanning(std::string file, Span lines, Span cols);
+  static Evidence at(SharedText file, std::uint32_t start_line, std::uint32_t end_line);
+  static Evidence spanning(SharedText file, Span lines, Span cols);
 
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
@@ -101,7 +206,7 @@ struct Node {
   // Sets one attribute (replacing a present one) and returns the node.
   template <detail::NodeAttrValue V>
   Node attr(std::string_view name, V&& value) && {
-    attrs.insert_or_assign(std::string(name), detail::to_value(std::forward<V>(value)));
+    attrs.insert_or_assign(name, detail::to_value(std::forward<V>(value)));
     return std::move(*this);
   }
   template <detail::NodeAttrValue V>
@@ -125,7 +230,7 @@ struct Edge {
 
   template <detail::EdgeAttrValue V>
   Edge attr(std::string_view name, V&& value) && {
-    attrs.insert_or_assign(std::string(name), detail::to_value(std::forward<V>(value)));
+    attrs.insert_or_assign(name, detail::to_value(std::forward<V>(value)));
     return std::move(*this);
   }
   template <detail::EdgeAttrValue V>

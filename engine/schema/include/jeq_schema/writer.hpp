@@ -30,14 +30,11 @@ class RecordSink {
   // About how many more records are on their way.
   virtual void expect(std::size_t /*records*/) {}
 
-  // Room for `nodes` more nodes and `edges` more edges, made empty at the end
-  // of what the sink holds, for the caller to fill in place, each slot once,
-  // from any thread; nothing when the sink takes records only one by one.
-  struct Room {
-    Node* nodes;
-    Edge* edges;
-  };
-  virtual std::optional<Room> room(std::size_t /*nodes*/, std::size_t /*edges*/) { return std::nullopt; }
+  // Whether the sink takes a batch's records whole, as arrays (block); if
+  // not, it takes them one by one.
+  virtual bool takes_blocks() const { return false; }
+  // One batch's records, in order, after what the sink holds.
+  virtual void block(std::vector<Node> /*nodes*/, std::vector<Edge> /*edges*/) {}
 };
 
 class Writer;
@@ -54,6 +51,8 @@ class Batch final : public RecordSink {
 
   // Writes every record through `to`, in order, and empties the batch.
   void write_to(Writer& to);
+  // Drops the records a join marked as repeats, and what only the join needed.
+  void keep_marked();
   std::size_t size() const { return order_.size(); }
 
   // Notes each record's digest, on the thread that made the batch, so that a
@@ -93,8 +92,8 @@ class Join {
   // A writer into text, or one that has written records already, has every
   // record written through it instead, its own test deciding. Otherwise the
   // writer does not remember the records joined: write no more through it;
-  // and when its sink has room to be filled in place, spread moves the
-  // batches' records there, one batch per call.
+  // and when its sink takes blocks, spread drops each batch's repeats, one
+  // batch per call, and the batches' arrays are handed over whole.
   void write_to(Writer& to, const Spread& spread = in_order);
 
   static void in_order(std::size_t count, const std::function<void(std::size_t)>& each);

@@ -9,14 +9,15 @@
 
 #include "jeq_schema/fact.hpp"
 #include "jeq_schema/writer.hpp"
+#include "jeq_store/records.hpp"
 
 namespace jeq_store::facts {
 
 struct Stream {
-  std::vector<jeq_schema::Node> nodes;  // in stream order, repeats included
-  std::vector<jeq_schema::Edge> edges;  // in stream order, repeats included
-  std::string schema;                   // of the last header; empty without one
-  std::string root;                     // of the last header; empty without one
+  Records<jeq_schema::Node> nodes;  // in stream order, repeats included
+  Records<jeq_schema::Edge> edges;  // in stream order, repeats included
+  std::string schema;               // of the last header; empty without one
+  std::string root;                 // of the last header; empty without one
 
   // Reads every line of `text` (line feed or CR LF separated) that holds one
   // record; blank and unreadable lines are skipped. Never fails.
@@ -48,14 +49,13 @@ class StreamSink final : public jeq_schema::RecordSink {
   const jeq_schema::Edge& edge_at(std::size_t handle) const override { return stream_->edges[handle]; }
   // Edges come about three times as often as nodes.
   void expect(std::size_t records) override {
-    stream_->nodes.reserve(stream_->nodes.size() + records / 4 + 1);
-    stream_->edges.reserve(stream_->edges.size() + records - records / 4 + 1);
+    stream_->nodes.reserve_more(records / 4 + 1);
+    stream_->edges.reserve_more(records - records / 4 + 1);
   }
-  std::optional<Room> room(std::size_t nodes, std::size_t edges) override {
-    const std::size_t n = stream_->nodes.size(), e = stream_->edges.size();
-    stream_->nodes.resize(n + nodes);
-    stream_->edges.resize(e + edges);
-    return Room{stream_->nodes.data() + n, stream_->edges.data() + e};
+  bool takes_blocks() const override { return true; }
+  void block(std::vector<jeq_schema::Node> nodes, std::vector<jeq_schema::Edge> edges) override {
+    stream_->nodes.add_block(std::move(nodes));
+    stream_->edges.add_block(std::move(edges));
   }
 
  private:

@@ -63,10 +63,12 @@ bool pruned(std::string_view name);
 // "node_modules" or starting with ".target" are not entered, symbolic links
 // are not followed (except a root that is one), and entries are walked in
 // sorted order so that of two paths with one key the later in that order wins.
-Vfs from_dir(std::string_view dir);
+// Given a spread, the files are read and checked on the threads it lends.
+using Spread = std::function<void(std::size_t count, const std::function<void(std::size_t)>& each)>;
+Vfs from_dir(std::string_view dir, const Spread& spread = {});
 
 // The same, but a root that cannot be opened as a directory (missing, a file,
 // unreadable) fails with "{dir}: {the system's reason}".
-[[nodiscard]] std::expected<Vfs, std::string> read_dir(std::string_view dir);
+[[nodiscard]] std::expected<Vfs, std::string> read_dir(std::string_view dir, const Spread& spread = {});
 
 }  // namespace jeq_vfs
