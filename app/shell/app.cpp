@@ -132,6 +132,8 @@ struct PageChannel final : Channel::State {
     auto it = owner->views.find(window);
     return owner->running && it != owner->views.end() && it->second->generation == generation;
   }
+
+  bool paced() const override { return true; }
 };
 
 // ---- the URL opener ----
