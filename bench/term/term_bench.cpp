@@ -304,17 +304,22 @@ void BM_OutputPath(benchmark::State& state) {
 }
 BENCHMARK(BM_OutputPath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-constexpr std::size_t kFloodBytes = 500'000'000;
+// JEQ_BENCH_FLOOD_MB makes it smaller for a quick look.
+const std::size_t kFloodBytes = [] {
+  const char* mb = std::getenv("JEQ_BENCH_FLOOD_MB");
+  return mb != nullptr ? std::strtoull(mb, nullptr, 10) * 1'000'000 : 500'000'000;
+}();
 
 // Checks the flood's output as it comes: anything up to START and its line
 // end (the echoed command holds no START followed by one), then exactly
-// kFloodBytes a's, END and its line end, then the prompt.
+// kFloodBytes a's, END and its line end, then the prompt ("$ ", or "# "
+// for root).
 class FloodCheck {
  public:
   void take(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     for (std::uint8_t b : bytes) step(static_cast<char>(b));
-    if (stage_ == Stage::prompt && tail_.ends_with("$ ")) {
+    if (stage_ == Stage::prompt && (tail_.ends_with("$ ") || tail_.ends_with("# "))) {
       stage_ = Stage::done;
       changed_.notify_all();
     }
