@@ -148,20 +148,19 @@ std::expected<pid_t, std::string> spawn(const Command& command, const Fd& slave)
   return std::unexpected(n == sizeof err ? error_text(err) : std::string("the shell could not be started"));
 }
 
-// Writes what is queued until the terminal takes no more; false once a
-// write failed (what was queued is then dropped, the failure kept for the
-// next write_bytes).
-bool write_queued(Writer& w, int master) {
+// Writes what is queued until the terminal takes no more. A failed write
+// drops what was queued and is kept for the next write_bytes.
+void write_queued(Writer& w) {
   while (!w.queued.empty()) {
     const auto& chunk = w.queued.front();
-    const ssize_t n = ::write(master, chunk.data() + w.written, chunk.size() - w.written);
+    const ssize_t n = ::write(w.fd.get(), chunk.data() + w.written, chunk.size() - w.written);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return true;
+    if (n < 0 && errno == EAGAIN) return;
     if (n < 0) {
       w.failed = error_text(errno);
       w.queued.clear();
       w.written = 0;
-      return false;
+      return;
     }
     w.written += static_cast<std::size_t>(n);
     if (w.written == chunk.size()) {
@@ -169,7 +168,6 @@ bool write_queued(Writer& w, int master) {
       w.written = 0;
     }
   }
-  return true;
 }
 
 // Streams the master's output and writes the queued input until the wake,
@@ -206,7 +204,7 @@ void reader_loop(Fd output, Deliver deliver, Fd wake, int master, std::shared_pt
       }
       if (writing && fds[0].revents != 0) {
         auto w = writer->lock();
-        write_queued(*w, master);
+        write_queued(*w);
       }
       if (!reading || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       const ssize_t n = ::read(output.get(), buffer.data(), buffer.size());
