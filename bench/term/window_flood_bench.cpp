@@ -15,11 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "app/account/account.hpp"
-#include "app/lib/run.hpp"
-#include "app/lib/wiring.hpp"
-#include "app/shell/testing/driver.hpp"
-#include "tests/support/memory_vault.hpp"
+#include "tests/support/driven.hpp"
 #include "tests/support/workspace.hpp"
 
 namespace {
@@ -101,16 +97,7 @@ void BM_WindowFlood(benchmark::State& state) {
       growth = (static_cast<double>(std::max(most.load(), web_processes())) - static_cast<double>(before)) / 1e6;
       if (!ended) fail("no END and prompt");
     });
-    app_lib::Startup s = app_lib::product_startup();
-    s.start_mcp = nullptr;
-    s.manage_account = [](app_lib::States& states) {
-      app_lib::account::Options o;
-      o.vault = std::make_shared<jeq_test::MemoryVault>();
-      return app_lib::wiring::manage_account_with(states, o);
-    };
-    s.after_setup = [&driver](app_shell::App app) { driver.begin(app); };
-    app_shell::testing::ensure_display();
-    app_lib::run_with(s);
+    app_lib::run_with(jeq_test::driven(driver));
   }
   if (!failed.empty()) return state.SkipWithError(failed.c_str());
   state.counters["MB/s"] = static_cast<double>(bytes) / 1e6 / seconds;
