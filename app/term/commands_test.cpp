@@ -190,6 +190,35 @@ TEST(TermWrite, QueuesWhileTheProgramDoesNotRead) {
   EXPECT_EQ(failure(term::term_close("main", t.state, "b")), "ok");
 }
 
+// A paced session reads no more while a mebibyte waits for the receiver:
+// the shell's program blocks as on a terminal and goes on once what it wrote
+// is acknowledged, every byte in order.
+TEST(TermAck, OutputWaitsForTheReceiver) {
+  Terminals t;
+  ASSERT_TRUE(term::term_open("main", t.state, "a", t.dir, 24, 80, t.out.deliver(), true));
+  const std::size_t flood = 3'000'000;
+  ASSERT_EQ(failure(t.write("main", "a", "head -c " + std::to_string(flood) + " /dev/zero | tr '\\0' a; echo E''ND\n")), "ok");
+  ASSERT_TRUE(t.out.wait_for([](const std::string& text) { return text.size() >= term::kUnacknowledgedLimit; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t held = t.out.text().size();
+  EXPECT_LE(held, term::kUnacknowledgedLimit + 16384);
+  EXPECT_EQ(failure(term::term_ack("other", t.state, "a", 1)), "terminal session has closed");
+  EXPECT_EQ(failure(term::term_ack("main", t.state, "nope", 1)), "terminal session has closed");
+  // Acknowledging more than was sent counts as all of it.
+  std::size_t acked = 0;
+  ASSERT_TRUE(t.out.wait_for([&](const std::string& text) {
+    if (text.find("END\r\n") != std::string::npos) return true;
+    EXPECT_EQ(failure(term::term_ack("main", t.state, "a", text.size() - acked + 1)), "ok");
+    acked = text.size();
+    return false;
+  }));
+  const std::string text = t.out.text();
+  const auto first = text.find(std::string(64, 'a'));
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_TRUE(text.compare(first, flood + 5, std::string(flood, 'a') + "END\r\n") == 0);
+  EXPECT_EQ(failure(term::term_close("main", t.state, "a")), "ok");
+}
+
 TEST(TermUsage, ReadsThePlanOfTheAgentInTheForeground) {
   Terminals t;
   jeq_test::write_file(t.home / ".config/jeq/usage/claude.json",
