@@ -72,6 +72,8 @@ void BM_WindowFlood(benchmark::State& state) {
       if (!d.wait_for("return (document.querySelector('.xterm-rows')?.innerText ?? '').trim().length > 0;",
                       std::chrono::seconds(60)))
         return fail("no prompt");
+      // The flood's growth, not the page's own while it settles after the open.
+      std::this_thread::sleep_for(std::chrono::seconds(5));
       const std::size_t before = web_processes();
       std::atomic<std::size_t> most = before;
       std::atomic<bool> sampling = true;
