@@ -12,7 +12,7 @@
 #include "app/score/score.hpp"
 #include "app/shell/testing/driver.hpp"
 #include "run.hpp"
-#include "tests/support/memory_vault.hpp"
+#include "tests/support/driven.hpp"
 #include "tests/support/workspace.hpp"
 #include "wiring.hpp"
 
@@ -21,19 +21,7 @@ namespace {
 using app_shell::Json;
 using app_shell::testing::Driver;
 
-app_lib::Startup driven(Driver& driver) {
-  app_lib::Startup s = app_lib::product_startup();
-  s.start_mcp = nullptr;  // the MCP port belongs to the tests that ask for it
-  // The page restores the account when it loads: never from the user's keychain.
-  s.manage_account = [](app_lib::States& states) {
-    app_lib::account::Options o;
-    o.vault = std::make_shared<jeq_test::MemoryVault>();
-    return app_lib::wiring::manage_account_with(states, o);
-  };
-  s.after_setup = [&driver](app_shell::App app) { driver.begin(app); };
-  app_shell::testing::ensure_display();
-  return s;
-}
+using jeq_test::driven;
 
 std::string call(const std::string& command, const std::string& args) {
   return "return await window.__JEQ__.invoke(" + Json(command).dump() + ", " + args +

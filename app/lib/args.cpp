@@ -103,12 +103,25 @@ Read<std::optional<bool>> optional_flag(const Invocation& in, std::string_view k
   return read_optional<bool>(in, key, as_flag);
 }
 
-Read<std::uint16_t> count16(const Invocation& in, std::string_view key) {
-  return read<std::uint16_t>(in, key, [](const Json& v) -> Read<std::uint16_t> {
-    auto n = whole(v, std::numeric_limits<std::uint16_t>::max(), "u16");
+namespace {
+
+template <typename T>
+[[nodiscard]] Read<T> count(const Invocation& in, std::string_view key, const char* type) {
+  return read<T>(in, key, [type](const Json& v) -> Read<T> {
+    auto n = whole(v, std::numeric_limits<T>::max(), type);
     if (!n) return std::unexpected(n.error());
-    return static_cast<std::uint16_t>(*n);
+    return static_cast<T>(*n);
   });
+}
+
+}  // namespace
+
+Read<std::uint16_t> count16(const Invocation& in, std::string_view key) {
+  return count<std::uint16_t>(in, key, "u16");
+}
+
+Read<std::uint32_t> count32(const Invocation& in, std::string_view key) {
+  return count<std::uint32_t>(in, key, "u32");
 }
 
 Read<std::vector<std::uint8_t>> bytes(const Invocation& in, std::string_view key) {

@@ -31,6 +31,7 @@ using Read = std::expected<T, std::string>;
 [[nodiscard]] Read<bool> flag(const Invocation& in, std::string_view key);
 [[nodiscard]] Read<std::optional<bool>> optional_flag(const Invocation& in, std::string_view key);
 [[nodiscard]] Read<std::uint16_t> count16(const Invocation& in, std::string_view key);
+[[nodiscard]] Read<std::uint32_t> count32(const Invocation& in, std::string_view key);
 [[nodiscard]] Read<std::vector<std::uint8_t>> bytes(const Invocation& in, std::string_view key);
 [[nodiscard]] Read<std::vector<std::string>> texts(const Invocation& in, std::string_view key);
 [[nodiscard]] Read<std::map<std::string, std::uint32_t>> score_map(const Invocation& in, std::string_view key);

@@ -8,18 +8,21 @@ namespace {
 using namespace commands;
 constexpr Runs D = Runs::dispatcher;
 constexpr Runs T = Runs::task;
+// The terminal's input reaches it in the order typed.
+constexpr Runs O = Runs::in_order;
 
 // Grouped by name length, so that a lookup compares only names of the
 // asked length.
-constexpr std::array<Command, 39> kTable{{
+constexpr std::array<Command, 40> kTable{{
     {"is_repo", D, is_repo},
     {"settings", D, settings},
     {"set_rule", D, set_rule},
+    {"term_ack", O, term_ack},
     {"term_open", T, term_open},
     {"scan_tree", D, scan_tree},
     {"read_file", D, read_file},
     {"mcp_state", D, mcp_state},
-    {"term_write", T, term_write},
+    {"term_write", O, term_write},
     {"term_close", T, term_close},
     {"term_usage", T, term_usage},
     {"score_tree", T, score_tree},
@@ -33,7 +36,7 @@ constexpr std::array<Command, 39> kTable{{
     {"global_rules", D, global_rules},
     {"account_state", T, account_state},
     {"account_start", T, account_start},
-    {"configure_mcp", D, configure_mcp},
+    {"configure_mcp", T, configure_mcp},
     {"save_settings", D, save_settings},
     {"account_cancel", D, account_cancel},
     {"remember_score", D, remember_score},

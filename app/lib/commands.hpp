@@ -1,11 +1,11 @@
 #pragma once
-// The page's 39 commands. The table (commands.cpp) fixes each name and where
+// The page's 40 commands. The table (commands.cpp) fixes each name and where
 // it runs; each subsystem defines its own handlers in its own file:
 //
 //   commands_workspace.cpp  settings, projects, rules, tree, files, watching
 //   commands_score.cpp      score_tree
 //   commands_mcp.cpp        mcp_state, local_agents, configure_mcp
-//   commands_term.cpp       term_open, term_write, term_resize, term_close, term_usage
+//   commands_term.cpp       term_open, term_write, term_ack, term_resize, term_close, term_usage
 //   commands_account.cpp    account_*
 //
 // A handler reads its arguments in the listed order with the readers of
@@ -46,6 +46,7 @@ using Handler = Answer (*)(const Invocation&);
 enum class Runs {
   dispatcher,  // one after another, on the dispatcher's own thread
   task,        // a task on the runtime's workers (long work goes to its blocking pool)
+  in_order,    // a task that starts once the earlier in-order tasks have ended
 };
 
 struct Command {
@@ -95,6 +96,7 @@ namespace commands {
 // Terminal sessions.
 [[nodiscard]] Answer term_open(const Invocation&);
 [[nodiscard]] Answer term_write(const Invocation&);
+[[nodiscard]] Answer term_ack(const Invocation&);
 [[nodiscard]] Answer term_resize(const Invocation&);
 [[nodiscard]] Answer term_close(const Invocation&);
 [[nodiscard]] Answer term_usage(const Invocation&);

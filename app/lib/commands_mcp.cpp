@@ -24,11 +24,17 @@ Answer local_agents(const Invocation&) {
   return list;
 }
 
+// Each agent's CLI may take up to its time limit: a task, its work on the
+// blocking pool, so that neither the synchronous commands nor the workers wait.
 Answer configure_mcp(const Invocation& in) {
   JEQ_ARG(names, args::texts(in, "commands"));
-  Json list = Json::array();
-  for (const auto& result : app_lib::configure_mcp(names)) list.push_back(Json(configure::to_json(result)));
-  return list;
+  auto ran = in.runtime.blocking([names = std::move(names)] {
+    Json list = Json::array();
+    for (const auto& result : app_lib::configure_mcp(names)) list.push_back(Json(configure::to_json(result)));
+    return list;
+  });
+  if (!ran) return std::unexpected(ran.error());
+  return std::move(*ran);
 }
 
 }  // namespace commands

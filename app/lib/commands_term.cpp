@@ -1,5 +1,6 @@
 // Terminal sessions. Every command acts only on sessions of the calling
-// window (in.window); all but term_resize do their work on the blocking pool.
+// window (in.window); open, close and usage do their work on the blocking
+// pool, write and ack only queue and count, and resize runs in the dispatcher.
 #include "app/term/term.hpp"
 #include "commands.hpp"
 #include "wiring.hpp"
@@ -40,17 +41,24 @@ Answer term_open(const Invocation& in) {
   JEQ_ARG(cols, args::count16(in, "cols"));
   JEQ_ARG(output, args::channel(in, "output"));
   term::Deliver deliver = [output](const term::Output& o) { return output.send(term::message(o)); };
-  return on_pool(in, [window = in.window, state = terminals(in), id, path, rows, cols, deliver]() -> Answer {
-    return nothing_or_error(term::term_open(window, *state, id, path, rows, cols, deliver));
+  return on_pool(in, [window = in.window, state = terminals(in), id, path, rows, cols, deliver,
+                      paced = output.paced()]() -> Answer {
+    return nothing_or_error(term::term_open(window, *state, id, path, rows, cols, deliver, paced));
   });
 }
 
+// Only queues, so it answers on the worker and in the order called.
 Answer term_write(const Invocation& in) {
   JEQ_ARG(id, args::text(in, "id"));
   JEQ_ARG(bytes, args::bytes(in, "bytes"));
-  return on_pool(in, [window = in.window, state = terminals(in), id, bytes = std::move(bytes)]() -> Answer {
-    return nothing_or_error(term::term_write(window, *state, id, bytes));
-  });
+  return nothing_or_error(term::term_write(in.window, *terminals(in), id, bytes));
+}
+
+// Cheap enough to answer on the worker: the session's thread does the rest.
+Answer term_ack(const Invocation& in) {
+  JEQ_ARG(id, args::text(in, "id"));
+  JEQ_ARG(bytes, args::count32(in, "bytes"));
+  return nothing_or_error(term::term_ack(in.window, *terminals(in), id, bytes));
 }
 
 Answer term_resize(const Invocation& in) {

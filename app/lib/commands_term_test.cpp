@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "app/term/term.hpp"
 #include "app/term/testing.hpp"
 #include "commands.hpp"
+#include "headless.hpp"
+#include "tests/support/fake_tool.hpp"
 #include "tests/support/workspace.hpp"
 
 namespace {
@@ -59,6 +63,66 @@ TEST(TermUsageCommand, AReaderThatFailsMidwayDidNotFinish) {
   const auto closed = term::term_close("main", *state, "a");
   EXPECT_TRUE(closed) << closed.error();
   EXPECT_EQ(out.ends(), 1);
+}
+
+// Through the real dispatcher: while "configure_mcp" waits for an agent's
+// tool and ten megabyte writes wait for a program that does not read, the
+// synchronous commands and the other tasks answer; the writes answer at once.
+TEST(SlowCommands, HoldUpNoOtherCommand) {
+  jeq_test::FakeMachine machine;
+  jeq_test::ScopedEnv shell("SHELL", "/bin/bash");
+  const auto release = machine.log() / "release";
+  jeq_test::fake_tool(machine.bin() / "claude", machine.log() / "claude",
+                      "until [ -e '" + release.string() + "' ]; do sleep 0.02; done");
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  auto app = app_lib::headless::Application::start({}, [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  });
+  ASSERT_TRUE(app) << app.error();
+  auto configured = std::async(std::launch::async, [&] {
+    return (*app)->call("main", "configure_mcp", Json{{"commands", {"claude"}}});
+  });
+  bool running = false;
+  for (int i = 0; i < 1000 && !running; ++i) {
+    running = std::filesystem::exists(machine.log() / "claude.pid");
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(running);
+
+  const std::string megabyte(1 << 20, 'x');
+  const Json paste{{"id", "t"}, {"bytes", std::vector<std::uint8_t>(megabyte.begin(), megabyte.end())}};
+  const std::string line = "PATH=/usr/bin:/bin exec sleep 1000\n";
+  std::vector<app_lib::headless::Outcome> answers;
+  const bool answered = term_testing::ends_soon([&] {
+    auto call = [&](const std::string& command, const Json& args) { answers.push_back((*app)->call("main", command, args)); };
+    call("config_home", Json::object());
+    call("term_open", Json{{"id", "t"}, {"path", machine.log().string()}, {"rows", 24u}, {"cols", 80u},
+                           {"output", {{"channel", "out"}}}});
+    call("term_write", Json{{"id", "t"}, {"bytes", std::vector<std::uint8_t>(line.begin(), line.end())}});
+    for (int i = 0; i < 10; ++i) call("term_write", paste);
+    call("term_usage", Json{{"id", "t"}});
+    call("term_resize", Json{{"id", "t"}, {"rows", 30u}, {"cols", 100u}});
+    call("config_home", Json::object());
+  });
+  EXPECT_EQ(configured.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  jeq_test::write_file(release, "");
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(answers.size(), 16u);
+  const std::string home = Json((machine.config() / "jeq").string()).dump();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const bool outside = i == 0 || i == answers.size() - 1;
+    EXPECT_TRUE(answers[i].ok) << i << " " << answers[i].json;
+    EXPECT_EQ(answers[i].json, outside ? home : "null") << i;
+  }
+  const auto done = configured.get();
+  EXPECT_TRUE(done.ok) << done.json;
+  EXPECT_NE(done.json.find(R"("said":"configured")"), std::string::npos) << done.json;
+  const auto closed = (*app)->call("main", "term_close", Json{{"id", "t"}});
+  EXPECT_TRUE(closed.ok) << closed.json;
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(lines.back(), R"(channel out {"kind":"end"})");
 }
 
 }  // namespace

@@ -24,10 +24,16 @@ bool dispatch(app_shell::Call& call, const States& states, Runtime& runtime) {
       call.reply.reject(answer.error());
     }
   };
-  if (command->runs == Runs::dispatcher) {
-    runtime.serial(std::move(job));
-  } else {
-    runtime.spawn(std::move(job));
+  switch (command->runs) {
+    case Runs::dispatcher:
+      runtime.serial(std::move(job));
+      break;
+    case Runs::task:
+      runtime.spawn(std::move(job));
+      break;
+    case Runs::in_order:
+      runtime.spawn_ordered(std::move(job));
+      break;
   }
   return true;
 }

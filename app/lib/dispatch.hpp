@@ -6,7 +6,7 @@
 
 namespace app_lib {
 
-// False when the name is none of the 39: the call is left to the shell,
+// False when the name is none of the 40: the call is left to the shell,
 // which rejects it with "Command {} not found".
 bool dispatch(app_shell::Call& call, const States& states, Runtime& runtime);
 

@@ -4,6 +4,7 @@
 // one serial thread on which the synchronous commands run in turn, so that
 // none of them holds up the window's event loop.
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <exception>
 #include <expected>
@@ -23,6 +24,9 @@ class Runtime {
 
   // A task on the runtime's workers.
   void spawn(std::function<void()> task);
+  // A task on the runtime's workers that starts after the ordered tasks
+  // spawned before it have ended.
+  void spawn_ordered(std::function<void()> task);
   // The next synchronous command, after those before it.
   void serial(std::function<void()> task);
 
@@ -53,6 +57,7 @@ class Runtime {
 
  private:
   asio::thread_pool workers_;
+  asio::strand<asio::thread_pool::executor_type> ordered_;
   asio::thread_pool blocking_;
   asio::thread_pool serial_;
 };

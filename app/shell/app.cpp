@@ -83,19 +83,27 @@ void flush(const std::shared_ptr<Shell>& shell, const std::string& label) {
     batch.swap(view->outbox);
     view->flush_scheduled = false;
   }
-  // One script per run of messages for the same page, in the order sent.
+  // One call per run of messages for the same page, in the order sent. The
+  // messages go as an argument of one unchanging function, not as script
+  // text: the web process keeps every script's source it has run, which a
+  // terminal flood made gigabytes.
+  if (!own_page(view->webview)) return;
   std::size_t i = 0;
   while (i < batch.size()) {
-    std::string script = "window.__JEQ__&&window.__JEQ__._deliver(" + Json(batch[i].page).dump() + ",[";
     const std::string& page = batch[i].page;
-    bool first = true;
-    for (; i < batch.size() && batch[i].page == page; ++i) {
-      if (!first) script += ',';
-      first = false;
-      script += '[' + std::to_string(batch[i].channel) + ',' + batch[i].message + ']';
+    std::string messages = "[";
+    for (const std::size_t first = i; i < batch.size() && batch[i].page == page; ++i) {
+      if (i != first) messages += ',';
+      messages += '[' + std::to_string(batch[i].channel) + ',' + batch[i].message + ']';
     }
-    script += "])";
-    evaluate(view->webview, script);
+    messages += ']';
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "page", g_variant_new_string(page.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "messages", g_variant_new_take_string(g_strdup(messages.c_str())));
+    static constexpr char kDeliver[] = "window.__JEQ__&&window.__JEQ__._deliver(page, JSON.parse(messages));";
+    webkit_web_view_call_async_javascript_function(view->webview, kDeliver, -1, g_variant_builder_end(&arguments),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -132,6 +140,8 @@ struct PageChannel final : Channel::State {
     auto it = owner->views.find(window);
     return owner->running && it != owner->views.end() && it->second->generation == generation;
   }
+
+  bool paced() const override { return true; }
 };
 
 // ---- the URL opener ----

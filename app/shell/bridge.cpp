@@ -68,6 +68,8 @@ bool Channel::send(app_lib::text::JsonText message) const { return state_->send(
 
 bool Channel::open() const { return state_->open(); }
 
+bool Channel::paced() const { return state_->paced(); }
+
 // ---- the application handle ----
 
 bool valid_event_name(const std::string& name) {

@@ -12,6 +12,7 @@ struct Channel::State {
   virtual ~State() = default;
   virtual bool send(std::string json_text) = 0;
   virtual bool open() = 0;
+  virtual bool paced() const { return false; }
 };
 
 bool valid_event_name(const std::string& name);

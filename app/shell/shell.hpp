@@ -64,6 +64,10 @@ class Channel {
   bool send(std::string json_text) const;
   bool send(app_lib::text::JsonText message) const;
   bool open() const;
+  // Whether the receiver acknowledges what it has consumed (a page does):
+  // a sender then keeps what it has sent and not yet seen acknowledged
+  // bounded, as nothing else does on the way.
+  bool paced() const;
 
   // A channel without a page: send hands each well-formed message to the
   // callback, which answers whether the channel is still open.

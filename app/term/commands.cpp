@@ -21,30 +21,45 @@ Session* find(Sessions& map, const std::string& window, const std::string& id) {
 
 std::expected<void, std::string> term_open(const std::string& window, TermState& state, const std::string& id,
                                            const std::string& path, std::uint16_t rows, std::uint16_t cols,
-                                           Deliver output) {
+                                           Deliver output, bool paced) {
   auto map = state.map().lock();
   if (map.poisoned()) return std::unexpected(kPoisoned);
   if (!map->empty()) return std::unexpected(std::string("a terminal session is already open"));
   auto command = shell(path);
   if (!command) return std::unexpected(command.error());
   if (rows == 0 || cols == 0) return std::unexpected(kDimensions);
-  auto session = Session::open(window, path, *command, rows, cols, std::move(output));
+  auto session = Session::open(window, path, *command, rows, cols, std::move(output), paced);
   if (!session) return std::unexpected(session.error());
   map->emplace(id, std::move(*session));
   return {};
 }
 
+namespace {
+
+// The caller's session's writer, the map unlocked again.
+std::expected<std::shared_ptr<Guarded<Writer>>, std::string> writer_of(const std::string& window, TermState& state,
+                                                                       const std::string& id) {
+  auto map = state.map().lock();
+  if (map.poisoned()) return std::unexpected(kPoisoned);
+  Session* session = find(*map, window, id);
+  if (session == nullptr) return std::unexpected(kClosed);
+  return session->writer();
+}
+
+}  // namespace
+
 std::expected<void, std::string> term_write(const std::string& window, TermState& state, const std::string& id,
                                             std::span<const std::uint8_t> bytes) {
-  std::shared_ptr<Guarded<Writer>> writer;
-  {
-    auto map = state.map().lock();
-    if (map.poisoned()) return std::unexpected(kPoisoned);
-    Session* session = find(*map, window, id);
-    if (session == nullptr) return std::unexpected(kClosed);
-    writer = session->writer();
-  }
-  return write_bytes(*writer, bytes);
+  auto writer = writer_of(window, state, id);
+  if (!writer) return std::unexpected(writer.error());
+  return write_bytes(**writer, bytes);
+}
+
+std::expected<void, std::string> term_ack(const std::string& window, TermState& state, const std::string& id,
+                                          std::size_t bytes) {
+  auto writer = writer_of(window, state, id);
+  if (!writer) return std::unexpected(writer.error());
+  return acknowledge(**writer, bytes);
 }
 
 std::expected<void, std::string> term_resize(const std::string& window, TermState& state, const std::string& id,

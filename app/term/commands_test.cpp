@@ -131,6 +131,94 @@ TEST(TermCommands, CloseAllClosesOnlyThatWindowsSessions) {
   EXPECT_EQ(t.out.ends(), 1);
 }
 
+// A megabyte of lines that tell each chunk and place apart.
+std::string paste(std::size_t size) {
+  std::string out;
+  for (std::size_t line = 0; out.size() < size; ++line) out += std::to_string(line) + std::string(60, 'a' + line % 26) + "\n";
+  out.resize(size);
+  return out;
+}
+
+// Input waits in the session until the terminal takes it: writes into a
+// program that does not read answer at once and the other commands go on;
+// what is read later is every byte in the order written; closing drops what
+// is still queued, and the next terminal works.
+TEST(TermWrite, QueuesWhileTheProgramDoesNotRead) {
+  Terminals t;
+  const std::string megabyte = paste(1 << 20);
+  struct {
+    const char* name;
+    bool read_later;  // else the session is closed with the paste still queued
+  } cases[] = {{"read later", true}, {"closed unread", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string n = std::to_string(&c - cases);
+    const auto gate = t.home.path() / "go", got = t.home.path() / "got";
+    std::filesystem::remove(gate);
+    ASSERT_EQ(failure(t.open("main", "a")), "ok");
+    // Raw and without echo, so the terminal passes on exactly what it took.
+    ASSERT_EQ(failure(t.write("main", "a", "stty raw -echo; echo @ready" + n + "$((6*7)); until [ -e go ]; do sleep 0.02; "
+                                           "done; head -c " + std::to_string(10 * megabyte.size()) + " > got; stty sane; "
+                                           "echo @done" + n + "$((6*7))\n")),
+              "ok");
+    ASSERT_TRUE(t.out.wait_text("@ready" + n + "42"));
+    std::vector<std::string> answers;
+    const bool wrote = term_testing::ends_soon([&] {
+      for (int i = 0; i < 10; ++i) answers.push_back(failure(t.write("main", "a", megabyte)));
+      answers.push_back(failure(term::term_resize("main", t.state, "a", 30, 100)));
+      auto usage = term::term_usage("main", t.state, "a");
+      answers.push_back(usage ? "ok" : usage.error());
+    });
+    if (c.read_later || !wrote) jeq_test::write_file(gate, "");
+    ASSERT_TRUE(wrote);
+    EXPECT_EQ(answers, std::vector<std::string>(12, "ok"));
+    if (c.read_later) {
+      ASSERT_TRUE(t.out.wait_text("@done" + n + "42"));
+      const std::string read = jeq_test::read_file(got);
+      EXPECT_EQ(read.size(), 10 * megabyte.size());
+      bool same = read.size() == 10 * megabyte.size();
+      for (std::size_t i = 0; same && i < 10; ++i) same = read.compare(i * megabyte.size(), megabyte.size(), megabyte) == 0;
+      EXPECT_TRUE(same);
+    }
+    EXPECT_TRUE(term_testing::ends_soon([&] { EXPECT_EQ(failure(term::term_close("main", t.state, "a")), "ok"); }));
+    EXPECT_EQ(t.sessions(), 0u);
+  }
+  // The application still answers.
+  ASSERT_EQ(failure(t.open("main", "b")), "ok");
+  ASSERT_EQ(failure(t.write("main", "b", "echo @after$((6*7))\n")), "ok");
+  EXPECT_TRUE(t.out.wait_text("@after42"));
+  EXPECT_EQ(failure(term::term_close("main", t.state, "b")), "ok");
+}
+
+// A paced session reads no more while a mebibyte waits for the receiver:
+// the shell's program blocks as on a terminal and goes on once what it wrote
+// is acknowledged, every byte in order.
+TEST(TermAck, OutputWaitsForTheReceiver) {
+  Terminals t;
+  ASSERT_TRUE(term::term_open("main", t.state, "a", t.dir, 24, 80, t.out.deliver(), true));
+  const std::size_t flood = 3'000'000;
+  ASSERT_EQ(failure(t.write("main", "a", "head -c " + std::to_string(flood) + " /dev/zero | tr '\\0' a; echo E''ND\n")), "ok");
+  ASSERT_TRUE(t.out.wait_for([](const std::string& text) { return text.size() >= term::kUnacknowledgedLimit; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t held = t.out.text().size();
+  EXPECT_LE(held, term::kUnacknowledgedLimit + 16384);
+  EXPECT_EQ(failure(term::term_ack("other", t.state, "a", 1)), "terminal session has closed");
+  EXPECT_EQ(failure(term::term_ack("main", t.state, "nope", 1)), "terminal session has closed");
+  // Acknowledging more than was sent counts as all of it.
+  std::size_t acked = 0;
+  ASSERT_TRUE(t.out.wait_for([&](const std::string& text) {
+    if (text.find("END\r\n") != std::string::npos) return true;
+    EXPECT_EQ(failure(term::term_ack("main", t.state, "a", text.size() - acked + 1)), "ok");
+    acked = text.size();
+    return false;
+  }));
+  const std::string text = t.out.text();
+  const auto first = text.find(std::string(64, 'a'));
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_TRUE(text.compare(first, flood + 5, std::string(flood, 'a') + "END\r\n") == 0);
+  EXPECT_EQ(failure(term::term_close("main", t.state, "a")), "ok");
+}
+
 TEST(TermUsage, ReadsThePlanOfTheAgentInTheForeground) {
   Terminals t;
   jeq_test::write_file(t.home / ".config/jeq/usage/claude.json",

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spdlog/spdlog.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,9 +18,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "app/text/utf8.hpp"
 #include "sweep.hpp"
@@ -145,31 +148,82 @@ std::expected<pid_t, std::string> spawn(const Command& command, const Fd& slave)
   return std::unexpected(n == sizeof err ? error_text(err) : std::string("the shell could not be started"));
 }
 
-// Streams the master's output until the wake, the end of the terminal or a
-// failure; delivers the end last whatever happened.
-void reader_loop(Fd output, Deliver deliver, Fd wake, int master, std::shared_ptr<std::atomic<bool>> panicked) {
+// Writes what is queued until the terminal takes no more. A failed write
+// drops what was queued and is kept for the next write_bytes.
+void write_queued(Writer& w) {
+  while (!w.queued.empty()) {
+    const auto& chunk = w.queued.front();
+    const ssize_t n = ::write(w.fd.get(), chunk.data() + w.written, chunk.size() - w.written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    if (n < 0) {
+      w.failed = error_text(errno);
+      w.queued.clear();
+      w.written = 0;
+      return;
+    }
+    w.written += static_cast<std::size_t>(n);
+    if (w.written == chunk.size()) {
+      w.queued.pop_front();
+      w.written = 0;
+    }
+  }
+}
+
+// Streams the master's output and writes the queued input until the wake,
+// the end of the terminal or a failure; delivers the end last whatever
+// happened. Output is not read while a paced receiver is behind.
+void reader_loop(Fd output, Deliver deliver, Fd wake, int master, std::shared_ptr<Guarded<Writer>> writer,
+                 std::shared_ptr<std::atomic<bool>> panicked) {
   ::pthread_setname_np(::pthread_self(), "terminal-reader");
   try {
     std::vector<std::uint8_t> buffer(kReadBuffer);
+    int nudge = -1;
     while (true) {
-      struct pollfd fds[2] = {{master, POLLIN, 0}, {wake.get(), POLLIN, 0}};
-      const int ready = ::poll(fds, 2, -1);
+      bool reading, writing;
+      {
+        auto w = writer->lock();
+        nudge = w->nudge.get();
+        reading = !w->paced || w->unacknowledged < kUnacknowledgedLimit;
+        writing = !w->queued.empty();
+      }
+      const short events = static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0));
+      // A paused terminal is left out of the wait: its hang-up would wake it
+      // over and over.
+      struct pollfd fds[3] = {{events != 0 ? master : -1, events, 0}, {wake.get(), POLLIN, 0}, {nudge, POLLIN, 0}};
+      const int ready = ::poll(fds, 3, -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
         break;
       }
       // The wake wins over output still pending.
       if (fds[1].revents != 0) break;
+      if (fds[2].revents != 0) {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t n = ::read(nudge, &count, sizeof count);
+      }
+      if (writing && fds[0].revents != 0) {
+        auto w = writer->lock();
+        write_queued(*w);
+      }
+      if (!reading || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       const ssize_t n = ::read(output.get(), buffer.data(), buffer.size());
       if (n > 0) {
+        // Counted before it can be acknowledged.
+        if (auto w = writer->lock(); w->paced) w->unacknowledged += static_cast<std::size_t>(n);
         if (!deliver(Output{Output::Kind::data, std::span(buffer.data(), static_cast<std::size_t>(n)), {}})) break;
         continue;
       }
       if (n == 0) break;
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
       if (errno == EIO) break;  // the slave side is gone
       deliver(Output{Output::Kind::error, {}, error_text(errno)});
       break;
+    }
+    {
+      auto w = writer->lock();
+      w->ended = true;
+      w->queued.clear();
     }
     deliver(Output{Output::Kind::end, {}, {}});
   } catch (...) {
@@ -236,7 +290,8 @@ std::expected<Command, std::string> shell(const std::string& path) {
 
 std::expected<std::unique_ptr<Session>, std::string> Session::open(std::string window, const std::string& path,
                                                                    const Command& command, std::uint16_t rows,
-                                                                   std::uint16_t cols, Deliver deliver) {
+                                                                   std::uint16_t cols, Deliver deliver,
+                                                                   bool paced) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return std::unexpected(path + " is not a directory");
@@ -249,6 +304,12 @@ std::expected<std::unique_ptr<Session>, std::string> Session::open(std::string w
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return std::unexpected(error_text(errno));
   Fd wake(pair[0]), wake_far(pair[1]);
+  Fd nudge(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!nudge) return std::unexpected(error_text(errno));
+  // The one thread that reads and writes the terminal never blocks in either.
+  if (const int flags = ::fcntl(pty->master.get(), F_GETFL);
+      flags < 0 || ::fcntl(pty->master.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+    return std::unexpected(error_text(errno));
   const int master = pty->master.get();
   if (master < 0) return std::unexpected(std::string("PTY has no file descriptor"));
   auto pid = spawn(command, pty->slave);
@@ -259,14 +320,19 @@ std::expected<std::unique_ptr<Session>, std::string> Session::open(std::string w
   session->window_ = std::move(window);
   session->master_ = std::move(pty->master);
   session->writer_ = std::make_shared<Guarded<Writer>>();
-  (*session->writer_->lock()).fd = std::move(*input);
+  {
+    auto w = session->writer_->lock();
+    w->fd = std::move(*input);
+    w->nudge = std::move(nudge);
+    w->paced = paced;
+  }
   session->pid_ = *pid;
   session->panicked_ = std::make_shared<std::atomic<bool>>(false);
   session->usage_ = std::make_shared<Guarded<UsageReader>>();
   session->wake_ = std::move(wake);
   try {
     session->reader_.emplace(reader_loop, std::move(*output), std::move(deliver), std::move(wake_far), master,
-                             session->panicked_);
+                             session->writer_, session->panicked_);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));  // releasing the session kills and reaps the shell
   }
@@ -290,6 +356,12 @@ std::expected<void, std::string> Session::resize(std::uint16_t rows, std::uint16
 
 std::expected<void, std::string> Session::close() {
   std::string job_error, kill_error;
+  // What was typed or pasted and not yet taken goes with the session.
+  if (writer_) {
+    auto w = writer_->lock();
+    w->queued.clear();
+    w->written = 0;
+  }
   // 1. The jobs, also when the shell has already exited by itself: until it
   // is reaped its number cannot be reused, so its session id still names
   // exactly its jobs. Only what left with setsid is spared.
@@ -332,17 +404,41 @@ void Session::release() {
 
 Session::~Session() { release(); }
 
-std::expected<void, std::string> write_bytes(Guarded<Writer>& writer, std::span<const std::uint8_t> bytes) {
-  auto held = writer.lock();
-  if (held.poisoned()) return std::unexpected(std::string("poisoned lock: another task failed inside"));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(held->fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(error_text(errno));
-    done += static_cast<std::size_t>(n);
+namespace {
+
+// Under the writer's lock; the thread is nudged once the lock is let go.
+template <typename F>
+std::expected<void, std::string> with_writer(Guarded<Writer>& writer, F&& change) {
+  int nudge;
+  {
+    auto held = writer.lock();
+    if (held.poisoned()) return std::unexpected(std::string("poisoned lock: another task failed inside"));
+    if (auto changed = change(*held); !changed) return changed;
+    nudge = held->nudge.get();
+  }
+  const std::uint64_t one = 1;
+  if (nudge >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(nudge, &one, sizeof one);
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_bytes(Guarded<Writer>& writer, std::span<const std::uint8_t> bytes) {
+  return with_writer(writer, [bytes](Writer& w) -> std::expected<void, std::string> {
+    if (!w.failed.empty()) return std::unexpected(std::exchange(w.failed, {}));
+    if (w.ended) return std::unexpected(error_text(EIO));
+    if (!bytes.empty()) w.queued.emplace_back(bytes.begin(), bytes.end());
+    return {};
+  });
+}
+
+std::expected<void, std::string> acknowledge(Guarded<Writer>& writer, std::size_t bytes) {
+  return with_writer(writer, [bytes](Writer& w) -> std::expected<void, std::string> {
+    w.unacknowledged -= std::min(bytes, w.unacknowledged);
+    return {};
+  });
 }
 
 void TermState::close_all(const std::string* window) {

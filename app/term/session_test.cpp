@@ -182,6 +182,31 @@ TEST(Session, CloseEndsTheShellWithEveryJobButThoseThatLeftWithSetsid) {
   ::kill(std::stoi(escaped), SIGKILL);
 }
 
+// A spawner still forking when the close comes, each child in a process
+// group of its own (job control on in a script): children made after any
+// one look at the session are found by the next.
+TEST(Session, CloseEndsASpawnersChildrenInGroupsOfTheirOwn) {
+  const std::string spawner = "bash -c 'set -m; for i in $(seq 300); do sleep 1000 & done; wait'";
+  struct {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"in the background", spawner + " & sleep 0"},
+      {"in the foreground", spawner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bash bash;
+    bash.type(c.line);
+    const pid_t shell = bash.session->pid();
+    ASSERT_TRUE(bash.out.wait_for([&](const std::string&) { return term_testing::in_session(shell).size() > 16; }));
+    ASSERT_TRUE(bash.session->close());
+    EXPECT_EQ(term_testing::in_session_settled(shell), std::vector<pid_t>{})
+        << term_testing::run("ps -o pid,ppid,pgid,sid,stat,args -s " + std::to_string(shell));
+    EXPECT_EQ(bash.out.ends(), 1);
+  }
+}
+
 TEST(Session, AJobLeftAfterTheShellExitedIsEndedByTheClose) {
   Bash bash;
   ASSERT_TRUE(bash.run("sleep 1001 & sleep 0", "bg"));

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -41,6 +43,11 @@ text::JsonText message(const Output& output);
 // Hands one message on; false when it could not be delivered.
 using Deliver = std::function<bool(const Output&)>;
 
+// While more output than this waits for the receiver's acknowledgement the
+// terminal is not read, so the program writing to it blocks as on a real
+// terminal.
+inline constexpr std::size_t kUnacknowledgedLimit = std::size_t{1} << 20;
+
 // The program a session starts, with everything it starts with.
 struct Command {
   std::string program;
@@ -68,8 +75,20 @@ class Fd {
   int fd_ = -1;
 };
 
+// The session's input and the pace of its output, shared by the commands
+// and the session's thread, which does all reading and writing of the
+// terminal: input waits here until the terminal takes it, so no command
+// blocks on a program that does not read.
 struct Writer {
   Fd fd;
+  std::deque<std::vector<std::uint8_t>> queued;
+  std::size_t written = 0;  // of the first queued chunk
+  std::string failed;       // the last write's failure, for the next write_bytes
+  bool ended = false;       // the thread has stopped
+  // Output delivered but not yet acknowledged, when the receiver acknowledges.
+  bool paced = false;
+  std::size_t unacknowledged = 0;
+  Fd nudge;  // wakes the thread to look here again
 };
 struct UsageReader {
   usage::Reader reader;
@@ -77,12 +96,13 @@ struct UsageReader {
 
 class Session {
  public:
-  // Opens the pseudo-terminal, starts the command on it and the reader
-  // thread that delivers its output. Rows and columns are checked by the
-  // caller (both positive).
+  // Opens the pseudo-terminal, starts the command on it and the thread that
+  // delivers its output and writes its input. Rows and columns are checked
+  // by the caller (both positive). A paced session reads no more while
+  // kUnacknowledgedLimit bytes wait for `acknowledge`.
   [[nodiscard]] static std::expected<std::unique_ptr<Session>, std::string> open(
       std::string window, const std::string& path, const Command& command, std::uint16_t rows, std::uint16_t cols,
-      Deliver deliver);
+      Deliver deliver, bool paced = false);
 
   // Ends the shell and its jobs and stops the reader; safe to call again.
   [[nodiscard]] std::expected<void, std::string> close();
@@ -115,7 +135,11 @@ class Session {
   Fd wake_;
 };
 
+// Queues the bytes for the terminal's input, after those queued before, and
+// answers at once: with the failure of an earlier write, if one failed since.
 [[nodiscard]] std::expected<void, std::string> write_bytes(Guarded<Writer>& writer, std::span<const std::uint8_t> bytes);
+// The receiver has consumed this many more bytes of output.
+[[nodiscard]] std::expected<void, std::string> acknowledge(Guarded<Writer>& writer, std::size_t bytes);
 
 using Sessions = std::unordered_map<std::string, std::unique_ptr<Session>>;
 
@@ -147,9 +171,12 @@ class TermState {
 
 [[nodiscard]] std::expected<void, std::string> term_open(const std::string& window, TermState& state,
                                                          const std::string& id, const std::string& path,
-                                                         std::uint16_t rows, std::uint16_t cols, Deliver output);
+                                                         std::uint16_t rows, std::uint16_t cols, Deliver output,
+                                                         bool paced = false);
 [[nodiscard]] std::expected<void, std::string> term_write(const std::string& window, TermState& state,
                                                           const std::string& id, std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<void, std::string> term_ack(const std::string& window, TermState& state,
+                                                        const std::string& id, std::size_t bytes);
 [[nodiscard]] std::expected<void, std::string> term_resize(const std::string& window, TermState& state,
                                                            const std::string& id, std::uint16_t rows,
                                                            std::uint16_t cols);
@@ -158,9 +185,5 @@ class TermState {
 [[nodiscard]] std::expected<std::optional<usage::Usage>, std::string> term_usage(const std::string& window,
                                                                                  TermState& state,
                                                                                  const std::string& id);
-
-// The processes to sweep when a shell closes: the numbers in /bin/ps's
-// listing, each read as a signed 32-bit number, those below 1 left out.
-std::vector<pid_t> listed_pids(std::string_view listing);
 
 }  // namespace app_lib::term

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,6 +79,17 @@ class Collector {
   std::string error_;
   std::atomic<bool> accept_{true};
 };
+
+// Runs `work` on a thread of its own and says whether it ended within 20 s,
+// so that a call that blocks fails the test instead of hanging it.
+inline bool ends_soon(std::function<void()> work) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::thread([work = std::move(work), done] {
+    work();
+    done->set_value();
+  }).detach();
+  return done->get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
 
 // The state letter of a process ('Z' once it has ended unreaped), or 0.
 inline char state_of(pid_t pid) {

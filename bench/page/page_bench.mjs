@@ -4,9 +4,11 @@
 // click to text in the file view for a 10,000-line file opened first (a
 // moment after the workspace drew, as a user reading the report would, and
 // at once, while the editor may still be loading), a later file and the
-// first again, and 10 MB of shell output through the terminal's channel
-// into the terminal.
+// first again, 10 MB of shell output through the terminal's channel into
+// the terminal, and a 500 MB flood paced as the native side paces it
+// (JEQ_BENCH_FLOOD_MB for another size).
 // Prints medians of several runs against their goals.
+import { readFileSync } from "node:fs";
 import { launch, openPage, serve, desktop } from "../../web/tests/harness.mjs";
 import { tree } from "../../web/tests/fixtures.mjs";
 
@@ -98,9 +100,8 @@ async function treeTimes(browser, base) {
 
 const OUTPUT = Number(process.env.JEQ_BENCH_OUTPUT_MB ?? 10) * 1e6;
 
-// MB/s of output messages, as the channel delivers them (4 KiB reads as byte
-// lists), until the terminal has drawn the last line.
-async function terminalRate(browser, base) {
+// A workspace with the terminal shown and its output channel handed over.
+async function terminalPage(browser, base) {
   const answers = desktop({
     recent_projects: { ok: [{ path: "/big", at: 1, name: "big" }] },
     scan_tree: { ok: tree([], { root: "/big" }) },
@@ -112,8 +113,17 @@ async function terminalRate(browser, base) {
   });
   const page = await openPage(browser, base, { answers });
   await page.getByRole("button", { name: /^big/ }).click();
+  // The shortcut is the workspace's: pressed once the workspace shows.
+  await page.getByText("reading the code…").first().waitFor();
   await page.keyboard.press("Control+KeyJ");
   await page.waitForFunction(() => window.__mock.channels.length === 1 && document.querySelector(".xterm-rows"));
+  return page;
+}
+
+// MB/s of output messages, as the channel delivers them (4 KiB reads as byte
+// lists), until the terminal has drawn the last line.
+async function terminalRate(browser, base) {
+  const page = await terminalPage(browser, base);
   const seconds = await page.evaluate((total) => new Promise((done) => {
     let line = "";
     for (let i = 0; line.length < 99; i++) line += String.fromCharCode(33 + (i % 90));
@@ -138,6 +148,90 @@ async function terminalRate(browser, base) {
   }), OUTPUT);
   await page.context().close();
   return OUTPUT / 1e6 / seconds;
+}
+
+const FLOOD = Number(process.env.JEQ_BENCH_FLOOD_MB ?? 500) * 1e6;
+const UNACKNOWLEDGED = 1 << 20;
+
+// The resident memory of chromium's renderers, in bytes.
+async function renderers(cdp) {
+  const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
+  let sum = 0;
+  for (const p of processInfo.filter((p) => p.type === "renderer")) {
+    try {
+      const kb = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${p.id}/status`, "utf8"));
+      sum += kb ? Number(kb[1]) * 1024 : 0;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return sum;
+}
+
+// `head -c 500000000 /dev/zero | tr '\0' a; echo END` as the native side
+// sends it: 4 KiB reads, and no more while 1 MiB waits for the page's
+// "term_ack". MB/s until END and the prompt are on the screen, and the
+// growth of the renderers' memory meanwhile.
+async function terminalFlood(browser, base) {
+  const page = await terminalPage(browser, base);
+  const cdp = await browser.newBrowserCDPSession();
+  const before = await renderers(cdp);
+  let most = before;
+  let sampling = true;
+  const sampled = (async () => {
+    while (sampling) {
+      most = Math.max(most, await renderers(cdp));
+      await new Promise((wake) => setTimeout(wake, 250));
+    }
+  })();
+  const result = await page.evaluate(([total, limit]) => new Promise((done) => {
+    const text = (t) => [...new TextEncoder().encode(t)];
+    const read = Array(4096).fill(97);
+    let sent = 0;
+    let acked = 0;
+    let most = 0;
+    let finished = false;
+    const send = (value) => window.__mock.push(0, { kind: "data", value });
+    // The native side: a read whenever less than the limit waits.
+    const pump = () => {
+      while (!finished && sent - acked < limit) {
+        if (sent >= total) {
+          finished = true;
+          send(text("END\r\n$ "));
+          break;
+        }
+        const value = total - sent >= read.length ? read : read.slice(0, total - sent);
+        send(value);
+        sent += value.length;
+        most = Math.max(most, sent - acked);
+      }
+    };
+    const calls = window.__mock.calls;
+    Object.defineProperty(window.__mock.answers, "term_ack", {
+      get() {
+        acked += calls[calls.length - 1].args.bytes;
+        setTimeout(pump, 0);
+        return { ok: null };
+      },
+    });
+    send(text("$ head -c 500000000 /dev/zero | tr '\\0' a; echo END\r\n"));
+    const start = performance.now();
+    pump();
+    const look = () => {
+      const rows = [...document.querySelectorAll(".xterm-rows > div")].map((r) => r.textContent.trimEnd());
+      // END follows the last a's on their row, as on a terminal.
+      const at = rows.findIndex((r) => /^a+END$/.test(r));
+      if (finished && at > 0 && rows[at + 1] === "$" && /^a+$/.test(rows[at - 1])) done({ seconds: (performance.now() - start) / 1000, most });
+      else requestAnimationFrame(look);
+    };
+    look();
+  }), [FLOOD, UNACKNOWLEDGED]);
+  sampling = false;
+  await sampled;
+  most = Math.max(most, await renderers(cdp));
+  await cdp.detach();
+  await page.context().close();
+  return { rate: FLOOD / 1e6 / result.seconds, growth: (most - before) / 1e6, unacked: result.most };
 }
 
 const LINES = Number(process.env.JEQ_BENCH_LINES ?? 10000);
@@ -205,6 +299,7 @@ try {
   const rates = [];
   for (let i = 0; i < Math.min(RUNS, 3); i++) rates.push(await terminalRate(browser, server.url));
   const rate = median(rates);
+  const flood = await terminalFlood(browser, server.url);
   const files = [];
   const eager = [];
   for (let i = 0; i < RUNS; i++) {
@@ -221,6 +316,9 @@ try {
   row(`${FILES.toLocaleString("en")}-file tree, first draw to next frame`, `${firstFrame.toFixed(1)} ms`, "", true);
   row(`${FILES.toLocaleString("en")}-file tree, re-draw after a pick`, `${redraw.toFixed(1)} ms`, "< 16 ms", redraw < 16);
   row(`${OUTPUT / 1e6} MB of output into the terminal (median of ${rates.length})`, `${rate.toFixed(1)} MB/s`, "", true);
+  row(`${FLOOD / 1e6} MB flood into the terminal, paced`, `${flood.rate.toFixed(1)} MB/s`, ">= 5 MB/s", flood.rate >= 5);
+  row("  renderers' memory growth meanwhile", `${flood.growth.toFixed(0)} MB`, "< 200 MB", flood.growth < 200);
+  row("  most output unacknowledged", `${(flood.unacked / 2 ** 20).toFixed(2)} MiB`, "<= 1 MiB + a read", flood.unacked <= UNACKNOWLEDGED + 4096);
   const lines = `${LINES.toLocaleString("en")}-line file`;
   row(`${lines} first, ${PAUSE} ms after the draw`, `${opening(files, "first").toFixed(1)} ms`, "<= 300 ms", opening(files, "first") <= 300);
   row("a later file, click to text", `${opening(files, "later").toFixed(1)} ms`, "<= 300 ms", opening(files, "later") <= 300);

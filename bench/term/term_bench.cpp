@@ -16,6 +16,15 @@
 //
 // BM_OutputPath: the same messages and channel without a pseudo-terminal.
 //
+// BM_Flood: `head -c 500000000 /dev/zero | tr '\0' a; echo END` typed into
+// a login shell, end to end: through the headless application's dispatcher
+// and channel as text lines (/0, what `jeqdev invoke` prints), and through a
+// paced session whose receiver acknowledges each message once it has
+// checked it on a thread of its own, as the page does (/1). Every byte is
+// checked: the a's exactly, then END and the prompt. Goal: at least 20 MB/s;
+// "unacked" is the most output that ever waited for an acknowledgement
+// (goal: about 1 MiB, never more than 1 MiB and one read).
+//
 // BM_CodexFirstRead / BM_CodexUnchanged: the Codex arm over 16 session logs
 // of 64 MiB each, each with its last event near its end: a fresh reader
 // (goal: under 50 ms) and a reader that has seen every log before (goal:
@@ -35,11 +44,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <string>
+#include <thread>
 
 #include "app/lib/headless.hpp"
 #include "app/shell/shell.hpp"
@@ -291,6 +303,210 @@ void BM_OutputPath(benchmark::State& state) {
                                            benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OutputPath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// JEQ_BENCH_FLOOD_MB makes it smaller for a quick look.
+const std::size_t kFloodBytes = [] {
+  const char* mb = std::getenv("JEQ_BENCH_FLOOD_MB");
+  return mb != nullptr ? std::strtoull(mb, nullptr, 10) * 1'000'000 : 500'000'000;
+}();
+
+// Checks the flood's output as it comes: anything up to START and its line
+// end (the echoed command holds no START followed by one), then exactly
+// kFloodBytes a's, END and its line end, then the prompt ("$ ", or "# "
+// for root).
+class FloodCheck {
+ public:
+  void take(std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    for (std::uint8_t b : bytes) step(static_cast<char>(b));
+    if (stage_ == Stage::prompt && (tail_.ends_with("$ ") || tail_.ends_with("# "))) {
+      stage_ = Stage::done;
+      changed_.notify_all();
+    }
+  }
+  void fail(std::string why) {
+    std::lock_guard lock(mutex_);
+    if (error_.empty()) error_ = std::move(why);
+    changed_.notify_all();
+  }
+  // The failure, if any, once the prompt is back.
+  std::string wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return stage_ == Stage::done || !error_.empty(); });
+    return error_;
+  }
+
+ private:
+  enum class Stage { start, flood, end, prompt, done };
+  void step(char c) {
+    switch (stage_) {
+      case Stage::start:
+        tail_ += c;
+        if (tail_.ends_with("START\r\n")) stage_ = Stage::flood, tail_.clear();
+        if (tail_.size() > 4096) error_ = "no START";
+        return;
+      case Stage::flood:
+        if (c == 'a' && seen_ < kFloodBytes) {
+          ++seen_;
+          return;
+        }
+        if (seen_ != kFloodBytes && error_.empty()) error_ = "the flood broke off after " + std::to_string(seen_) + " bytes";
+        stage_ = Stage::end;
+        [[fallthrough]];
+      case Stage::end:
+        tail_ += c;
+        if (!std::string_view("END\r\n").starts_with(tail_) && error_.empty()) error_ = "no END after the flood";
+        if (tail_ == "END\r\n") stage_ = Stage::prompt, tail_.clear();
+        return;
+      case Stage::prompt:
+      case Stage::done:
+        tail_ += c;
+        return;
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Stage stage_ = Stage::start;
+  std::size_t seen_ = 0;
+  std::string tail_;
+  std::string error_;
+};
+
+// The byte values of one data message's text, {"kind":"data","value":[..]}.
+bool data_bytes(std::string_view text, std::vector<std::uint8_t>& out) {
+  constexpr std::string_view head = R"({"kind":"data","value":[)";
+  if (!text.starts_with(head)) return false;
+  out.clear();
+  unsigned value = 0;
+  bool digits = false;
+  for (char c : text.substr(head.size())) {
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      digits = true;
+    } else if (digits) {
+      out.push_back(static_cast<std::uint8_t>(value));
+      value = 0;
+      digits = false;
+    }
+  }
+  return true;
+}
+
+const std::string kFloodLine =
+    "echo START; head -c " + std::to_string(kFloodBytes) + " /dev/zero | tr '\\0' a; echo END\n";
+
+void flood_report(benchmark::State& state, Clock::duration spent) {
+  const double seconds = std::chrono::duration<double>(spent).count();
+  state.counters["MB/s"] = static_cast<double>(kFloodBytes) * static_cast<double>(state.iterations()) / 1e6 / seconds;
+  state.counters["goal MB/s"] = 20;
+}
+
+// Through the dispatcher and the headless channel, as `jeqdev invoke` runs.
+void flood_headless(benchmark::State& state) {
+  setenv("SHELL", "/bin/sh", 1);
+  Clock::duration spent{};
+  for (auto _ : state) {
+    FloodCheck check;
+    std::vector<std::uint8_t> bytes;
+    auto app = app_lib::headless::Application::start({}, [&](const std::string& line) {
+      constexpr std::string_view prefix = "channel out ";
+      if (!line.starts_with(prefix)) return;
+      if (data_bytes(std::string_view(line).substr(prefix.size()), bytes))
+        check.take(bytes);
+      else if (line.ends_with(R"({"kind":"end"})"))
+        check.fail("the shell ended");
+    });
+    if (!app) return state.SkipWithError(app.error().c_str());
+    const auto opened = (*app)->call(
+        "main", "term_open", app_lib::Json::parse(R"({"id":"t","path":"/","rows":24,"cols":80,"output":{"channel":"out"}})"));
+    if (!opened.ok) return state.SkipWithError(opened.json.c_str());
+    const auto start = Clock::now();
+    (*app)->call("main", "term_write",
+                 {{"id", "t"}, {"bytes", std::vector<std::uint8_t>(kFloodLine.begin(), kFloodLine.end())}});
+    const std::string failed = check.wait();
+    spent += Clock::now() - start;
+    (*app)->call("main", "term_close", {{"id", "t"}});
+    (*app)->exit();
+    if (!failed.empty()) return state.SkipWithError(failed.c_str());
+  }
+  flood_report(state, spent);
+}
+
+// A paced session whose receiver checks each message on its own thread and
+// then acknowledges it, as the page's terminal does once it has written it.
+void flood_paced(benchmark::State& state) {
+  setenv("SHELL", "/bin/sh", 1);
+  Clock::duration spent{};
+  std::size_t most = 0;
+  for (auto _ : state) {
+    app_lib::term::TermState terminals;
+    FloodCheck check;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::vector<std::uint8_t>> inbox;
+    std::size_t delivered = 0, acknowledged = 0;
+    bool stop = false;
+    std::thread receiver([&] {
+      std::unique_lock lock(mutex);
+      while (true) {
+        arrived.wait(lock, [&] { return stop || !inbox.empty(); });
+        if (inbox.empty()) return;
+        auto message = std::move(inbox.front());
+        inbox.pop_front();
+        lock.unlock();
+        check.take(message);
+        (void)app_lib::term::term_ack("main", terminals, "t", message.size());
+        lock.lock();
+        acknowledged += message.size();
+      }
+    });
+    const auto opened = app_lib::term::term_open(
+        "main", terminals, "t", "/", 24, 80,
+        [&](const app_lib::term::Output& o) {
+          std::lock_guard lock(mutex);
+          if (o.kind != app_lib::term::Output::Kind::data) return true;
+          delivered += o.bytes.size();
+          most = std::max(most, delivered - acknowledged);
+          inbox.emplace_back(o.bytes.begin(), o.bytes.end());
+          arrived.notify_one();
+          return true;
+        },
+        true);
+    if (!opened) {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      arrived.notify_one();
+      receiver.join();
+      return state.SkipWithError(opened.error().c_str());
+    }
+    const auto start = Clock::now();
+    (void)app_lib::term::term_write("main", terminals, "t",
+                                    std::span(reinterpret_cast<const std::uint8_t*>(kFloodLine.data()), kFloodLine.size()));
+    const std::string failed = check.wait();
+    spent += Clock::now() - start;
+    (void)app_lib::term::term_close("main", terminals, "t");
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    arrived.notify_one();
+    receiver.join();
+    if (!failed.empty()) return state.SkipWithError(failed.c_str());
+  }
+  flood_report(state, spent);
+  state.counters["unacked MiB"] = static_cast<double>(most) / (1 << 20);
+  state.counters["limit MiB"] = static_cast<double>(app_lib::term::kUnacknowledgedLimit) / (1 << 20);
+}
+
+void BM_Flood(benchmark::State& state) {
+  if (state.range(0) == 0)
+    flood_headless(state);
+  else
+    flood_paced(state);
+}
+BENCHMARK(BM_Flood)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 constexpr std::size_t kLogBytes = std::size_t{64} << 20;
 

@@ -50,6 +50,7 @@ export interface Commands {
     answer: null;
   };
   term_write: { args: { id: string; bytes: number[] }; answer: null };
+  term_ack: { args: { id: string; bytes: number }; answer: null };
   term_resize: { args: { id: string; rows: number; cols: number }; answer: null };
   term_close: { args: { id: string }; answer: null };
   term_usage: { args: { id: string }; answer: Usage | null };
@@ -73,7 +74,7 @@ const names = {
   set_rules_tracked: 1, defer_rules_tracking: 1, create_project_rules: 1, repo_rules: 1,
   scan_tree: 1, read_file: 1, watch_tree: 1, unwatch_tree: 1, rules_in_force: 1, set_rule: 1,
   editor_settings: 1, score_tree: 1, mcp_state: 1, local_agents: 1, configure_mcp: 1,
-  term_open: 1, term_write: 1, term_resize: 1, term_close: 1, term_usage: 1,
+  term_open: 1, term_write: 1, term_ack: 1, term_resize: 1, term_close: 1, term_usage: 1,
   account_state: 1, account_poll: 1, account_start: 1, account_cancel: 1,
   account_open_browser: 1, account_signout: 1,
 } satisfies Record<CommandName, 1>;

@@ -16,7 +16,7 @@ describe("command names", () => {
     const jeqdev = process.env.JEQ_JEQDEV;
     if (!jeqdev) return t.skip("JEQ_JEQDEV names no jeqdev");
     const native = execFileSync(jeqdev, ["commands"], { encoding: "utf8" }).split("\n").filter(Boolean);
-    assert.equal(native.length, 39);
+    assert.equal(native.length, 40);
     assert.deepEqual([...COMMAND_NAMES].sort(), [...native].sort());
   });
 });

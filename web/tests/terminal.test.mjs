@@ -105,6 +105,33 @@ describe("terminal dock", () => {
     assert.deepEqual(page.errors, []);
   });
 
+  it("acknowledges the output the terminal has written, in steps, and nothing once closed", async () => {
+    const page = await terminal({ term_ack: { ok: null } });
+    const [open] = await calls(page, "term_open");
+    const acked = async () => (await calls(page, "term_ack")).reduce((sum, c) => sum + c.args.bytes, 0);
+    // 300 messages of 4 KiB, ending on a line the screen shows once written.
+    await page.evaluate(() => {
+      const line = [...new TextEncoder().encode("x".repeat(78) + "\r\n")];
+      for (let i = 0; i < 300; i++) window.__mock.push(0, { kind: "data", value: Array.from({ length: 4096 }, (_, j) => line[j % 80]) });
+      window.__mock.push(0, { kind: "data", value: [...new TextEncoder().encode("last-line\r\n")] });
+    });
+    await page.waitForFunction(() => document.querySelector(".xterm-rows")?.innerText.includes("last-line"));
+    const total = 300 * 4096 + 11;
+    await page.waitForFunction((least) => window.__mock.calls.filter((c) => c.cmd === "term_ack").reduce((s, c) => s + c.args.bytes, 0) >= least, total - 64 * 1024);
+    const sent = await acked();
+    assert.ok(sent <= total && sent > total - 64 * 1024, `${sent} of ${total}`);
+    const acks = await calls(page, "term_ack");
+    assert.ok(acks.every((c) => c.args.id === open.args.id && c.args.bytes >= 64 * 1024), JSON.stringify(acks.map((c) => c.args.bytes)));
+    assert.ok(acks.length < 30);
+    // Once closed, what still arrives is neither written nor acknowledged.
+    await page.getByRole("button", { name: "Close terminal session" }).click();
+    await until(page, "term_close", 1);
+    await page.evaluate(() => window.__mock.push(0, { kind: "data", value: Array(128 * 1024).fill(120) }));
+    await page.waitForTimeout(100);
+    assert.equal(await acked(), sent);
+    assert.deepEqual(page.errors, []);
+  });
+
   it("the end of output: the exit notice, a close, and nothing after it", async () => {
     for (const scheme of ["light", "dark"]) {
       const page = await terminal({}, { scheme });

@@ -10,6 +10,9 @@ import { Queue, sessions } from "./queue";
 
 export const EXITED = "Shell exited. Close the session to start another.";
 const RESIZE_AFTER = 100;
+// The native side stops reading the shell while about 1 MiB waits to be
+// acknowledged; acknowledging in steps far below that keeps it reading.
+const ACK_EVERY = 64 * 1024;
 const USAGE_EVERY = 2000;
 
 // What the session shows through its component.
@@ -36,6 +39,7 @@ export class TerminalSession {
   private frame = 0;
   private readonly stops: (() => void)[] = [];
   private closing: Promise<void> | null = null;
+  private written = 0;
 
   constructor(
     private readonly path: string,
@@ -132,9 +136,23 @@ export class TerminalSession {
   private receive(message: unknown): void {
     if (this.closed || typeof message !== "object" || message === null) return;
     const { kind, value } = message as { kind?: unknown; value?: unknown };
-    if (kind === "data" && Array.isArray(value)) this.term?.write(Uint8Array.from(value as number[]));
+    if (kind === "data" && Array.isArray(value)) this.write(value as number[]);
     else if (kind === "error" && typeof value === "string") this.view.error(value);
     else if (kind === "end") this.end();
+  }
+
+  // What the terminal has taken in is acknowledged, so that output waiting
+  // for it stays bounded however fast the shell writes.
+  private write(bytes: number[]): void {
+    const term = this.term;
+    if (!term) return;
+    term.write(Uint8Array.from(bytes), () => {
+      this.written += bytes.length;
+      if (this.written < ACK_EVERY || this.closed || this.ended) return;
+      const consumed = this.written;
+      this.written = 0;
+      invoke("term_ack", { id: this.id, bytes: consumed }).catch(() => {});
+    });
   }
 
   private end(): void {
