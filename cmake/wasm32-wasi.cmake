@@ -1,6 +1,8 @@
 # clang 16 for wasm32-wasi against the sysroot that scripts/wasm-sysroot lays
 # out (Debian ships wasi-libc and libc++ for wasm in separate trees).
 set(CMAKE_SYSTEM_NAME WASI)
+# Platform/WASI.cmake beside this file.
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 set(CMAKE_SYSTEM_VERSION 1)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(triple wasm32-wasi)

@@ -207,8 +207,9 @@ describe("report caches", () => {
     await page.reload();
     await shown(page);
     await page.locator(".r-description").waitFor();
-    assert.equal(await page.locator('[data-jeq="error"]').count(), 0);
     // The cached description shows before the refresh is asked.
     await until(() => r.requests("api.github.com", /^\/repos\/o\/r$/).length >= 2, "the metadata asked again");
+    // Its failure could say a word only once the refresh is asked.
+    assert.equal(await page.locator('[data-jeq="error"]').count(), 0);
   });
 });

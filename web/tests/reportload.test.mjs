@@ -177,9 +177,11 @@ describe("failures", () => {
     r.w.store["/store/o/r/abcdef12.json"] = dataset("o/r");
     const page = await r.open("/o/r/abcdef12");
     await page.locator('[data-jeq="sidebar"] [data-category="security"]').waitFor();
+    // The placeholder leaves once the failed timeline is handled: only then
+    // has the failure had its chance to take the report's place.
+    await page.locator('[data-jeq="rail-placeholder"]').waitFor({ state: "detached" });
     assert.equal(await page.locator('[data-jeq="error"]').count(), 0);
     // The rail, not its placeholder, though it has no stops to show.
-    assert.equal(await page.locator('[data-jeq="rail-placeholder"]').count(), 0);
     assert.equal(await page.locator('[data-jeq="rail"]').count(), 0);
   });
 });

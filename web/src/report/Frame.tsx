@@ -4,7 +4,7 @@ import { useEffect, useState, type RefObject } from "react";
 import { ReportCover } from "./Cover";
 import { ReportHeader } from "./Header";
 import { ProgressPanel, ProgressPill } from "./Progress";
-import type { ProfileState } from "./RepositoryProfile";
+import type { ProfileState } from "./profile";
 import { opensSearch } from "./search/searchIndex";
 import { CommitFeed, HistoryRail, LevelView, RailPlaceholder, ReportSidebar, SearchDialog } from "./slots";
 import { LevelTabs } from "./Tabs";

@@ -5,6 +5,7 @@ import type { Dataset } from "./dataset";
 import { GITHUB_WEB, segments } from "./endpoints";
 import { ReportFrame } from "./Frame";
 import { failureText, installHost, type Host } from "./host";
+import type { ProfileState } from "./profile";
 import { withViewTransition } from "./navigation";
 import { safeAddress } from "./repoField";
 import { runAnalysis, type Stage } from "./run";
@@ -29,40 +30,6 @@ import {
 import { applyChange, emptyView, formatView, movesPlace, parseView, sameView, type ReportView, type ViewChange } from "./view";
 
 type Tagged<T> = { repo: string } & T;
-
-export interface RailStop {
-  id: string;
-  label: string;
-  when: string | null;
-  tagged: boolean;
-}
-
-export interface ProfileState {
-  catalog: Catalog | null;
-  view: ReportView;
-  go: (change: ViewChange) => void;
-  data: Dataset | null;
-  shownAt: string | null;
-  at: string | null;
-  timeline: TimelineCommit[];
-  earlier: string[];
-  releases: Release[] | null;
-  releasesTrouble: string | null;
-  timelineTrouble: string | null;
-  viewing: number;
-  stage: Stage | null;
-  error: string | null;
-  held: number | null;
-  metadata: RepoMeta | null;
-  avatar: string;
-  size: { packages: number; files: number; lines: number } | null;
-  scored: string[];
-  railStops: RailStop[];
-  contributors: string[];
-  scopedFiles: Dataset["files"];
-  scopedTypes: Dataset["types"];
-  scopedFunctions: Dataset["functions"];
-}
 
 const dateOf = (c: { date?: unknown }) => (typeof c.date === "string" ? c.date : "");
 

@@ -1,5 +1,5 @@
 // The shown level of a dataset; every choice in it navigates through go.
-import type { ProfileState } from "../RepositoryProfile";
+import type { ProfileState } from "../profile";
 import { CratesView } from "./CratesView";
 import { FilesView } from "./FilesView";
 import { FunctionsView } from "./FunctionsView";

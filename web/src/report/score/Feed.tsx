@@ -1,7 +1,7 @@
 // The score level's middle column: the history by release, each commit with
 // its score changes, and under the newest era the rules that cost the most.
 import { useMemo } from "react";
-import type { ProfileState } from "../RepositoryProfile";
+import type { ProfileState } from "../profile";
 import { RuleCard } from "../rules/RuleCard";
 import type { RuleSettings } from "../rules/quote";
 import type { TimelineCommit } from "../sources";

@@ -1,7 +1,7 @@
 // The history rail: every commit as an in-page link, the one being read
 // marked as the reader scrolls.
 import { useEffect, useState } from "react";
-import type { ProfileState } from "../RepositoryProfile";
+import type { ProfileState } from "../profile";
 import { activeStop, dayMonth } from "./feed";
 import "./score.css";
 

@@ -2,7 +2,7 @@
 import type { ReactNode } from "react";
 import { ScoreRing } from "../../kit/ScoreRing";
 import { commitPage } from "../endpoints";
-import type { ProfileState } from "../RepositoryProfile";
+import type { ProfileState } from "../profile";
 import { analysisSeconds, analysisTooltip } from "./feed";
 import { Bar, RingPlaceholder } from "./Placeholders";
 import "./score.css";

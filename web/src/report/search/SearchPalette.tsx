@@ -2,7 +2,7 @@
 // crates, files, types and functions, run from the keyboard.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import type { Dataset } from "../dataset";
-import type { ProfileState } from "../RepositoryProfile";
+import type { ProfileState } from "../profile";
 import type { ViewChange } from "../view";
 import { buildIndex, footerCounts, functionsHint, rankHits, type Hit, type SearchIndex } from "./searchIndex";
 import "./search.css";
