@@ -48,15 +48,19 @@ const char* reason(int status) {
 // back a last partial segment for what follows (the FIN of the shutdown).
 bool send_all(int fd, std::string_view out, std::chrono::milliseconds limit, bool more = false) {
   const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+  // The send is tried first: there is room for most answers at once.
   while (!out.empty()) {
+    const ssize_t n = ::send(fd, out.data(), out.size(), flags);
+    if (n > 0) {
+      out.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (errno == EINTR) continue;
     pollfd p{fd, POLLOUT, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    const ssize_t n = ::send(fd, out.data(), out.size(), flags);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) return false;
-    out.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
@@ -83,20 +87,24 @@ class Input {
   std::string bytes;
 
   // More bytes; false at the deadline, the end of the stream or a failure.
+  // The read is tried before waiting: a request has mostly arrived by the
+  // time its connection is taken.
   bool more() {
     char buffer[16384];
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until_ - Clock::now()).count();
       if (left <= 0) return false;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        return true;
+      }
+      if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+      if (errno == EINTR) continue;
       pollfd p{fd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return false;
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      if (n <= 0) return false;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-      return true;
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready == 0) return false;
     }
   }
 
