@@ -23,9 +23,6 @@
 namespace app_lib::mcp {
 namespace {
 
-// Requests being read or answered at once; more wait in the listen queue.
-constexpr std::size_t kConnections = 128;
-
 // Connections waiting for a reader beyond these stay in the listen queue.
 constexpr std::size_t kReaders = 128;
 // Readers kept waiting in accept once their connection is done; more end.

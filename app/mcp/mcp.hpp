@@ -8,8 +8,8 @@
 // port (403, against DNS rebinding); the raw target exactly "/mcp" (404).
 // Bodies over 4 MiB get 413, heads over 64 KiB or 100 headers 431. Each
 // connection carries one request, read within 2 s of its accept by a
-// "jeq-mcp" thread of its own (up to 128 at once, kept for later
-// connections), so no client holds another's answer; requests are then
+// "jeq-mcp" thread of its own (up to 128 at once; a few wait on in accept
+// for the next ones), so no client holds another's answer; requests are then
 // answered one at a time.
 #include <cstdint>
 #include <expected>
