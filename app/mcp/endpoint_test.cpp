@@ -338,6 +338,30 @@ TEST_F(Served, SlowClientsBesideAFastOne) {
   EXPECT_EQ(after->body, kInitReply);
 }
 
+// More clients at once than it has readers: every one is answered, the
+// last ones once a reader is free, and the readers left after the burst
+// still take the next connections.
+TEST_F(Served, ABurstPastItsReadersIsAnswered) {
+  std::vector<int> fds;
+  for (int i = 0; i < 160; ++i) {
+    const int fd = http::connect_to(port_);
+    ASSERT_GE(fd, 0) << i;
+    ASSERT_TRUE(http::send_all(fd, http::request("POST", "/mcp", kInit)));
+    fds.push_back(fd);
+  }
+  for (int fd : fds) {
+    const auto res = http::parse(http::read_all(fd, 20s));
+    ::close(fd);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, kInitReply);
+  }
+  for (int i = 0; i < 20; ++i) {
+    const auto res = raw(http::request("POST", "/mcp", kInit));
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(res->body, kInitReply);
+  }
+}
+
 // A client that closes its sending side once the request is out still hears
 // the answer, also of a call that scans while the client has gone quiet.
 TEST_F(Served, AHalfClosedClientGetsItsAnswer) {

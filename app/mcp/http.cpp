@@ -44,21 +44,29 @@ const char* reason(int status) {
   }
 }
 
-// Every byte of out, each wait for room bounded by the limit.
-bool send_all(int fd, std::string_view out, std::chrono::milliseconds limit) {
+// Every byte of out, each wait for room bounded by the limit. `more` holds
+// back a last partial segment for what follows (the FIN of the shutdown).
+bool send_all(int fd, std::string_view out, std::chrono::milliseconds limit, bool more = false) {
+  const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+  // The send is tried first: there is room for most answers at once.
   while (!out.empty()) {
+    const ssize_t n = ::send(fd, out.data(), out.size(), flags);
+    if (n > 0) {
+      out.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (errno == EINTR) continue;
     pollfd p{fd, POLLOUT, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) return false;
-    out.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
 
+// The response, its last bytes left for the shutdown that follows to send
+// with the FIN.
 void respond(int fd, const Response& res, std::chrono::milliseconds limit) {
   std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
   if (!res.content_type.empty()) out += "Content-Type: " + res.content_type + "\r\n";
@@ -66,9 +74,9 @@ void respond(int fd, const Response& res, std::chrono::milliseconds limit) {
   out += "Content-Length: " + std::to_string(res.body.size()) + "\r\nConnection: close\r\n\r\n";
   if (out.size() + res.body.size() <= 64 * 1024) {
     out += res.body;
-    send_all(fd, out, limit);
-  } else if (send_all(fd, out, limit)) {
-    send_all(fd, res.body, limit);
+    send_all(fd, out, limit, true);
+  } else if (send_all(fd, out, limit, true)) {
+    send_all(fd, res.body, limit, true);
   }
 }
 
@@ -79,20 +87,24 @@ class Input {
   std::string bytes;
 
   // More bytes; false at the deadline, the end of the stream or a failure.
+  // The read is tried before waiting: a request has mostly arrived by the
+  // time its connection is taken.
   bool more() {
     char buffer[16384];
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until_ - Clock::now()).count();
       if (left <= 0) return false;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        return true;
+      }
+      if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+      if (errno == EINTR) continue;
       pollfd p{fd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return false;
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      if (n <= 0) return false;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-      return true;
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready == 0) return false;
     }
   }
 
@@ -230,9 +242,15 @@ std::expected<std::string, Fault> read_body(Input& in, std::size_t at, const Fra
 
 // What the client still sends after the answer is read and dropped for a
 // moment, so that closing does not reset the connection under the answer.
-void linger(int fd) {
+// A client whose whole request was read has nothing more to send: unless
+// bytes are already waiting, the connection is closed at once.
+void linger(int fd, bool whole) {
   ::shutdown(fd, SHUT_WR);
   char buffer[16384];
+  if (whole) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) return;
+  }
   const auto until = Clock::now() + std::chrono::milliseconds(500);
   for (std::size_t drained = 0; drained < 8 * 1024 * 1024;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -256,10 +274,10 @@ Response text(int status, std::string body) { return Response{status, kText, {},
 
 void serve(int fd, const Limits& limits, const Screen& screen, const std::function<Response(Request&)>& answer) {
   Input in(fd, Clock::now() + limits.whole);
-  const auto finish = [&](const std::optional<Response>& res) {
+  const auto finish = [&](const std::optional<Response>& res, bool whole = false) {
     if (res) {
       respond(fd, *res, limits.write);
-      linger(fd);
+      linger(fd, whole);
     }
     ::close(fd);
   };
@@ -275,7 +293,7 @@ void serve(int fd, const Limits& limits, const Screen& screen, const std::functi
   auto body = read_body(in, *end, *frame, limits);
   if (!body) return finish(body.error().response);
   req->body = std::move(*body);
-  finish(answer(*req));
+  finish(answer(*req), true);
 }
 
 }  // namespace app_lib::mcp::http

@@ -1,15 +1,14 @@
 #include "mcp.hpp"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <httplib.h>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -24,16 +23,10 @@
 namespace app_lib::mcp {
 namespace {
 
-// Requests being read or answered at once; more wait in the listen queue.
-constexpr std::size_t kConnections = 128;
-
-// Only what one listener of this machine needs: no SO_REUSEPORT, so a second
-// listener on the port is refused, and no child program inherits the port.
-void socket_options(int sock) {
-  int yes = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  fcntl(sock, F_SETFD, FD_CLOEXEC);
-}
+// Connections waiting for a reader beyond these stay in the listen queue.
+constexpr std::size_t kReaders = 128;
+// Readers kept waiting in accept once their connection is done; more end.
+constexpr std::size_t kSpare = 4;
 
 // An Origin reduced to its host: the text after "://", up to a "/", without
 // a numeric port and without brackets.
@@ -68,13 +61,6 @@ bool local_host(std::string_view host, std::uint16_t port) {
   return true;
 }
 
-// Hands each connection on from the thread that accepted it (Server below
-// gives it a reader of its own).
-struct Inline final : httplib::TaskQueue {
-  void enqueue(std::function<void()> fn) override { fn(); }
-  void shutdown() override {}
-};
-
 }  // namespace
 
 std::string address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + std::string(PATH); }
@@ -87,37 +73,22 @@ nlohmann::ordered_json to_json(const Serving& serving) {
   return out;
 }
 
-// The HTTP layer's accept loop, with each accepted connection read on a
-// thread of its own: a slow or idle client costs its own thread the read's
-// deadline and nobody else anything.
-class Server final : public httplib::Server {
- public:
-  explicit Server(std::function<void(int)> take) : take_(std::move(take)) {}
-  // The system's usual listen queue in place of the library's 5.
-  void widen_queue() { ::listen(svr_sock_, SOMAXCONN); }
-
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    take_(sock);
-    return true;
-  }
-  std::function<void(int)> take_;
-};
-
 struct Endpoint::Impl {
-  Server server{[this](int fd) { take(fd); }};
   // One request answered at a time, its lines in order; each line under the
   // session's own mutex.
   std::mutex answering;
   std::mutex session_mutex;
   jeq_mcp::Session session;
+  int listener = -1;
   std::uint16_t port = 0;
-  std::thread thread;
-  std::atomic<bool> finished{false};
-  // The connections being served, so that stopping can end them.
-  std::mutex connections_mutex;
-  std::condition_variable connections_changed;
-  std::set<int> connections;
+  // The readers: each waits in accept, then reads and answers its one
+  // connection, so a slow or idle client costs its own reader the read's
+  // deadline and nobody else anything. Readers are kept for the next
+  // connection rather than started per accept.
+  std::mutex readers_mutex;
+  std::condition_variable readers_changed;
+  std::size_t readers = 0, waiting = 0;
+  std::set<int> connections;  // being served, so that stopping can end them
   bool stopping = false;
 
   explicit Impl(const jeq_rust::extract::Parallel& parallel) : session(parallel, digest::blob_id, inotify_notices()) {}
@@ -175,103 +146,117 @@ struct Endpoint::Impl {
     return http::Response{200, "application/json", {}, std::move(out)};
   }
 
-  // Serves one accepted connection on a thread of its own, once fewer than
-  // kConnections are being served.
-  void take(int fd) {
-    // The server accepts without SOCK_CLOEXEC: marked before anything of it
-    // is read, on the accepting thread, so no shell started later inherits it.
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    std::unique_lock lock(connections_mutex);
-    connections_changed.wait(lock, [this] { return stopping || connections.size() < kConnections; });
-    if (stopping) {
-      ::close(fd);
-      return;
-    }
-    connections.insert(fd);
+  // Under readers_mutex: one more reader waiting in accept. False when the
+  // thread could not be started.
+  bool add_reader() {
     try {
-      std::thread([this, fd] {
-        pthread_setname_np(pthread_self(), "jeq-mcp-read");
-        http::serve(
-            fd, http::Limits{.body = MAX_BODY}, [this](const http::Request& req) { return check(req); },
-            [this](http::Request& req) { return answer(req.body); });
-        std::lock_guard done(connections_mutex);
-        connections.erase(fd);
-        connections_changed.notify_all();
-      }).detach();
+      std::thread([this] { read(); }).detach();
     } catch (const std::system_error&) {
-      connections.erase(fd);
-      ::close(fd);
+      return false;
     }
+    ++readers;
+    ++waiting;
+    return true;
   }
 
-  // Ends every connection still being read and waits for their threads.
-  void end_connections() {
-    std::unique_lock lock(connections_mutex);
+  void read() {
+    pthread_setname_np(pthread_self(), "jeq-mcp");
+    for (;;) {
+      // SOCK_CLOEXEC marks the connection in the accept itself, so no shell
+      // started meanwhile inherits it.
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      const int why = errno;
+      std::unique_lock lock(readers_mutex);
+      if (stopping) {
+        if (fd >= 0) ::close(fd);
+        break;
+      }
+      if (fd < 0) {
+        lock.unlock();
+        // Out of descriptors or memory: wait a moment rather than spin.
+        if (why == EMFILE || why == ENFILE || why == ENOBUFS || why == ENOMEM)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      connections.insert(fd);
+      // Keep someone accepting while this connection is served.
+      if (--waiting == 0 && readers < kReaders) (void)add_reader();
+      lock.unlock();
+      http::serve(
+          fd, http::Limits{.body = MAX_BODY}, [this](const http::Request& req) { return check(req); },
+          [this](http::Request& req) { return answer(req.body); });
+      lock.lock();
+      connections.erase(fd);
+      if (stopping || waiting >= kSpare) {
+        --readers;
+        readers_changed.notify_all();
+        return;
+      }
+      ++waiting;
+    }
+    --readers;
+    --waiting;
+    readers_changed.notify_all();
+  }
+
+  // Ends every connection still being read, and waits until no reader is left.
+  void end_readers() {
+    std::unique_lock lock(readers_mutex);
     stopping = true;
+    if (listener >= 0) ::shutdown(listener, SHUT_RDWR);
     for (int fd : connections) ::shutdown(fd, SHUT_RDWR);
-    connections_changed.wait(lock, [this] { return connections.empty(); });
-  }
-
-  void configure() {
-    server.new_task_queue = [] { return new Inline; };
-    server.set_address_family(AF_INET);
-    server.set_socket_options(socket_options);
+    readers_changed.wait(lock, [this] { return readers == 0; });
   }
 };
 
-Endpoint::Endpoint(const jeq_rust::extract::Parallel& parallel) : impl_(std::make_unique<Impl>(parallel)) {
-  impl_->configure();
-}
+Endpoint::Endpoint(const jeq_rust::extract::Parallel& parallel) : impl_(std::make_unique<Impl>(parallel)) {}
 
 Endpoint::~Endpoint() {
   if (!impl_) return;
-  stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-  impl_->end_connections();
+  impl_->end_readers();
+  if (impl_->listener >= 0) ::close(impl_->listener);
 }
 
 std::expected<std::uint16_t, std::string> Endpoint::listen(std::uint16_t port) {
-  errno = 0;
-  int bound = -1;
-  if (port == 0) {
-    bound = impl_->server.bind_to_any_port("127.0.0.1");
-  } else if (impl_->server.bind_to_port("127.0.0.1", port)) {
-    bound = port;
-  }
-  if (bound <= 0) {
-    const std::string why = errno != 0 ? std::strerror(errno) : "the address cannot be bound";
+  // Only what one listener of this machine needs: no SO_REUSEPORT, so a
+  // second listener on the port is refused, and no child program inherits it.
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int yes = 1;
+  if (sock < 0 || ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+      ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(sock, SOMAXCONN) != 0 ||
+      ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const std::string why = std::strerror(errno);
+    if (sock >= 0) ::close(sock);
     return std::unexpected("could not listen on 127.0.0.1:" + std::to_string(port) + ": " + why +
                            ". Another jeq may already be running.");
   }
-  impl_->port = static_cast<std::uint16_t>(bound);
-  impl_->server.widen_queue();
+  if (impl_->listener >= 0) ::close(impl_->listener);
+  impl_->listener = sock;
+  impl_->port = ntohs(addr.sin_port);
   return impl_->port;
 }
 
 std::expected<void, std::string> Endpoint::serve() {
-  try {
-    impl_->thread = std::thread([impl = impl_.get()] {
-      pthread_setname_np(pthread_self(), "jeq-mcp");
-      impl->server.listen_after_bind();
-      impl->finished.store(true);
-    });
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  std::lock_guard lock(impl_->readers_mutex);
+  if (impl_->listener < 0) return std::unexpected(std::string("not listening"));
+  if (impl_->stopping || impl_->readers > 0) return {};
+  if (!impl_->add_reader()) return std::unexpected(std::string("could not start a thread"));
   return {};
 }
 
-
 void Endpoint::stop() {
-  // The server ignores a stop that comes before its loop has begun.
-  if (impl_->thread.joinable())
-    while (!impl_->server.is_running() && !impl_->finished.load()) std::this_thread::yield();
-  impl_->server.stop();
+  std::lock_guard lock(impl_->readers_mutex);
+  impl_->stopping = true;
+  if (impl_->listener >= 0) ::shutdown(impl_->listener, SHUT_RDWR);
 }
 
 void Endpoint::detach() {
-  if (impl_->thread.joinable()) impl_->thread.detach();
-  // The thread still uses the endpoint: it lives as long as the process.
+  // The readers still use the endpoint: it lives as long as the process.
   (void)impl_.release();
 }
 

@@ -1,14 +1,15 @@
 #pragma once
-// The loopback MCP endpoint: HTTP/1.1 on 127.0.0.1 only, one thread
-// "jeq-mcp" answering one request at a time, each body line handed to the
-// protocol core under the session's mutex.
+// The loopback MCP endpoint: HTTP/1.1 on 127.0.0.1 only, answering one
+// request at a time, each body line handed to the protocol core under the
+// session's mutex.
 //
 // Before a body is read a request must pass three checks: an Origin, when
 // sent, of this machine (403); a Host, when sent, naming this machine and
 // port (403, against DNS rebinding); the raw target exactly "/mcp" (404).
 // Bodies over 4 MiB get 413, heads over 64 KiB or 100 headers 431. Each
-// connection carries one request, read on a thread of its own within 2 s
-// of its accept, so no client holds another's answer; requests are then
+// connection carries one request, read within 2 s of its accept by a
+// "jeq-mcp" thread of its own (up to 128 at once; a few wait on in accept
+// for the next ones), so no client holds another's answer; requests are then
 // answered one at a time.
 #include <cstdint>
 #include <expected>
@@ -56,7 +57,7 @@ class Endpoint {
  public:
   // parallel spreads a scan's parsing; it must outlive the endpoint.
   explicit Endpoint(const jeq_rust::extract::Parallel& parallel);
-  ~Endpoint();  // stops serving and waits for the thread
+  ~Endpoint();  // stops serving and waits for its threads
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
 
@@ -64,10 +65,10 @@ class Endpoint {
   // ("could not listen on 127.0.0.1:{port}: {system's text}. Another jeq may
   // already be running.").
   [[nodiscard]] std::expected<std::uint16_t, std::string> listen(std::uint16_t port);
-  // Serves on the thread "jeq-mcp" until stopped.
+  // Serves on "jeq-mcp" threads until stopped.
   [[nodiscard]] std::expected<void, std::string> serve();
   void stop();
-  // Lets the serving thread run on when the endpoint is dropped.
+  // Lets the serving threads run on when the endpoint is dropped.
   void detach();
 
   struct Impl;

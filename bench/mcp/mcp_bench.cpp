@@ -61,15 +61,18 @@ int main(int argc, char** argv) {
       nlohmann::json{{"id", 1}, {"method", "tools/call"},
                      {"params", {{"name", "score"}, {"arguments", {{"path", corpus.root}}}}}}
           .dump();
-  // The first score scans; every later one answers from the session.
-  const auto warm_start = Clock::now();
-  const auto warm = http::exchange(*port, http::request("POST", "/mcp", score), std::chrono::minutes(5));
-  if (!warm || warm->status != 200 || warm->body.find("isError") != std::string::npos) {
-    std::fprintf(stderr, "the first score failed: %s\n", warm ? warm->body.c_str() : "no answer");
-    return 1;
+  // The first score scans. The tree was written just before, too late for
+  // file times to tell a later write from it, so the second scans again;
+  // every later one answers from the session.
+  for (const char* which : {"first score (scan)", "second score (the just written tree again)"}) {
+    const auto warm_start = Clock::now();
+    const auto warm = http::exchange(*port, http::request("POST", "/mcp", score), std::chrono::minutes(5));
+    if (!warm || warm->status != 200 || warm->body.find("isError") != std::string::npos) {
+      std::fprintf(stderr, "the %s failed: %s\n", which, warm ? warm->body.c_str() : "no answer");
+      return 1;
+    }
+    std::printf("%s: %.0f ms\n", which, std::chrono::duration<double, std::milli>(Clock::now() - warm_start).count());
   }
-  std::printf("first score (scan): %.0f ms\n",
-              std::chrono::duration<double, std::milli>(Clock::now() - warm_start).count());
   std::printf("%-12s %10s %10s %10s %10s   (%zu sequential requests each)\n", "request", "req/s", "goal", "p50 ms",
               "p99 ms", count);
   for (const auto& [name, body] : {std::pair<const char*, std::string>{"tools/list", R"({"id":2,"method":"tools/list"})"},

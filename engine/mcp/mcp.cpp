@@ -165,7 +165,16 @@ std::optional<std::string> handle_line(Session& session, std::string_view line) 
   if (name == "initialize") {
     result = initialize_result();
   } else if (name == "tools/list") {
-    result = tools::list();
+    // The catalogue never changes: written once and set into each reply
+    // after the members that sort before "result".
+    static const std::string catalogue = write(tools::list());
+    Json head = Json::object();
+    head["id"] = std::move(*id);
+    head["jsonrpc"] = "2.0";
+    std::string reply = write(head);
+    reply.pop_back();
+    reply.reserve(reply.size() + catalogue.size() + 11);
+    return reply.append(",\"result\":").append(catalogue).append("}");
   } else if (name == "tools/call") {
     const auto params = message.find("params");
     result = tools::call(session, params != message.end() ? *params : Json::object());
