@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 
 #include "jeq_vfs/vfs.hpp"
 
@@ -64,43 +63,24 @@ Seen seen_of(int status, const struct stat& st) {
 
 }  // namespace
 
-Watch::Watch(const std::string& root, std::vector<std::string> paths) : root_(root) {
-  std::unordered_map<std::string, int> open;
-  for (const std::string& rel : paths) {
-    if (rel.empty()) {
-      at_.emplace_back(-1, std::string());
-      continue;
-    }
-    const auto slash = rel.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : rel.substr(0, slash);
-    auto it = open.find(dir);
-    if (it == open.end()) {
-      const int fd = ::open((dir.empty() ? root : root + "/" + dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd >= 0) dirs_.push_back(fd);
-      it = open.emplace(dir, fd).first;
-    }
-    at_.emplace_back(it->second, slash == std::string::npos ? rel : rel.substr(slash + 1));
-  }
-}
+Watch::Watch(const std::string& root, std::vector<std::string> paths)
+    : root_(root), root_fd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), paths_(std::move(paths)) {}
 
 Watch::~Watch() {
-  for (const int fd : dirs_) ::close(fd);
+  if (root_fd_ >= 0) ::close(root_fd_);
 }
 
 std::vector<Seen> Watch::look() const {
   std::vector<Seen> out;
-  out.reserve(at_.size());
-  for (const auto& [dir, name] : at_) {
+  out.reserve(paths_.size());
+  for (const std::string& rel : paths_) {
     struct stat st;
-    if (dir == -1 && name.empty()) {
-      const int status = lstat(root_.c_str(), &st);
-      out.push_back(seen_of(status, st));
-    } else if (dir < 0) {
-      out.emplace_back();  // its directory could not be opened
-    } else {
-      const int status = fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-      out.push_back(seen_of(status, st));
-    }
+    if (rel.empty())
+      out.push_back(seen_of(lstat(root_.c_str(), &st), st));
+    else if (root_fd_ < 0)
+      out.emplace_back();  // the root could not be opened
+    else
+      out.push_back(seen_of(fstatat(root_fd_, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW), st));
   }
   return out;
 }

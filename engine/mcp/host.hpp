@@ -3,7 +3,6 @@
 // serves them in the wasm build, where std::filesystem is not there).
 #include <expected>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace jeq_mcp::host {
@@ -34,8 +33,8 @@ Time wall_clock();
 // Whether a file looked at `since` was last written well before then: file
 // times lag the clock by up to one tick, so a margin is left.
 bool settled(const Seen& seen, Time since);
-// Paths below a root, their directories held open so that looking at them
-// again walks no path.
+// Paths below a root, looked at from the root's open directory: one
+// descriptor however large the tree.
 class Watch {
  public:
   Watch(const std::string& root, std::vector<std::string> paths);
@@ -47,8 +46,8 @@ class Watch {
 
  private:
   std::string root_;
-  std::vector<int> dirs_;
-  std::vector<std::pair<int, std::string>> at_;  // per path: its directory, its name; -1 for root itself
+  int root_fd_;
+  std::vector<std::string> paths_;  // relative to root; "" for root itself
 };
 // What a scan of root depends on, relative to it: the directories a
 // snapshot walks ("" for root itself), and the files it would take in with
