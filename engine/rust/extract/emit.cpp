@@ -131,7 +131,11 @@ Stats Prepared::emit(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& 
 Stats Prepared::emit_spending(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts,
                               jeq_schema::Writer& w, const Parallel& parallel) && {
   return emit_with(snapshot, facts, w, parallel,
-                   [this](std::size_t package, std::size_t file) { packages[package].second[file].tree.release(); });
+                   [this](std::size_t package, std::size_t file) {
+                     auto& f = packages[package].second[file];
+                     f.no_items.clear();
+                     f.tree.release();
+                   });
 }
 
 Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFacts& facts, jeq_schema::Writer& w,

@@ -194,7 +194,7 @@ Step Collector::enter(const Node& node) {
   // Of macro bodies only items are read, as the file visitor reads them.
   if (k == kind::macro_invocation) {
     if (!macro_parser_) macro_parser_ = std::make_unique<syntax::Parser>();
-    for (const auto& piece : syntax::items_in_macro(node, *macro_parser_))
+    for (const auto& piece : syntax::items_in_macro(node, *macro_parser_, no_items_))
       for (const Node& item : piece.items) syntax::walk(item, *this);
     return Step::over;
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "jeq_rust/stats.hpp"
+#include "rust/syntax/macro_body.hpp"
 #include "rust/syntax/tree.hpp"
 
 namespace jeq_rust::prepass {
@@ -12,6 +13,8 @@ struct ParsedFile {
   syntax::Tree tree;          // the whole file; damaged() when parts of it are skipped
   std::string module_prefix;  // module path below its source root, "" for a crate root
   bool test = false;          // listed by the root of a test, bench or example target
+  // Its macro bodies that hold no items: the pre-pass's walk finds them, the visitor's skips them.
+  mutable syntax::NoItems no_items = {};
 };
 
 }  // namespace jeq_rust::prepass

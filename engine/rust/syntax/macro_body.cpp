@@ -105,22 +105,6 @@ std::optional<MacroItems> items_of(const Node& delimited, const Node& invocation
 
 }  // namespace
 
-std::optional<MacroItems> macro_items(const Node& invocation, ItemContainer container, Parser& parser) {
-  const Node delimited = body_of(invocation);
-  if (!delimited) return std::nullopt;
-  return items_of(delimited, invocation, container, parser);
-}
-
-std::vector<MacroItems> cfg_if_items(const Node& invocation, ItemContainer container, Parser& parser) {
-  std::vector<MacroItems> out;
-  const Node delimited = body_of(invocation);
-  if (!delimited) return out;
-  for (const Node& branch : delimited.named_children())
-    if (branch.is(kind::token_tree) && branch.text().starts_with('{'))
-      if (auto items = items_of(branch, invocation, container, parser)) out.push_back(std::move(*items));
-  return out;
-}
-
 std::optional<ItemContainer> item_container(const Node& invocation) {
   Node p = invocation.parent();
   if (p.is(kind::expression_statement)) p = p.parent();  // `m!();`
@@ -133,18 +117,38 @@ std::optional<ItemContainer> item_container(const Node& invocation) {
   return ItemContainer::module;
 }
 
-std::vector<MacroItems> items_in_macro(const Node& invocation, Parser& parser) {
+std::size_t NoItems::Hash::operator()(const Key& k) const noexcept {
+  const std::uint64_t h = (std::uint64_t(k.start) << 32 | k.end) * 0x9E3779B97F4A7C15ull;
+  return std::size_t(h ^ (std::uint64_t(k.depth) << 2 | std::uint64_t(k.container)));
+}
+
+std::vector<MacroItems> items_in_macro(const Node& invocation, Parser& parser, NoItems* no_items) {
+  std::vector<MacroItems> out;
   const auto container = item_container(invocation);
   // Quoted code is a template for other crates, not code of this one.
   const std::string_view name = macro_name(invocation);
-  if (!container || name == "quote" || name == "quote_spanned") return {};
-  if (name == "cfg_if") return cfg_if_items(invocation, *container, parser);
-  std::vector<MacroItems> out;
+  if (!container || name == "quote" || name == "quote_spanned") return out;
+  const Node delimited = body_of(invocation);
+  if (!delimited) return out;
+  const std::uint32_t depth = invocation.source()->depth + invocation.depth();
+  const auto read = [&](const Node& body) {
+    const NoItems::Key key{body.start_byte(), body.end_byte(), depth, *container};
+    if (no_items && no_items->contains(key)) return;
+    if (auto items = items_of(body, invocation, *container, parser))
+      out.push_back(std::move(*items));
+    else if (no_items)
+      no_items->insert(key);
+  };
+  if (name == "cfg_if") {
+    for (const Node& branch : delimited.named_children())
+      if (branch.is(kind::token_tree) && branch.text().starts_with('{')) read(branch);
+    return out;
+  }
   // Among statements a parenthesis body is a call's arguments (`println!(..);`).
   Node p = invocation.parent();
   if (p.is(kind::expression_statement)) p = p.parent();
-  if (p.is(kind::block) && !body_of(invocation).text().starts_with('{')) return out;
-  if (auto items = macro_items(invocation, *container, parser)) out.push_back(std::move(*items));
+  if (p.is(kind::block) && !delimited.text().starts_with('{')) return out;
+  read(delimited);
   return out;
 }
 

@@ -16,6 +16,9 @@ FileVisitor::FileVisitor(jeq_schema::Writer& out_, jeq_schema::Id package_, std:
       package_facts(package_facts_),
       test_file(test_file_) {}
 
-void FileVisitor::walk(const prepass::ParsedFile& file) { syntax::walk(file.tree.root(), *this); }
+void FileVisitor::walk(const prepass::ParsedFile& file) {
+  no_items = &file.no_items;
+  syntax::walk(file.tree.root(), *this);
+}
 
 }  // namespace jeq_rust::visit

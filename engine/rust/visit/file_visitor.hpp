@@ -21,6 +21,7 @@
 #include "rust/prepass/package_facts.hpp"
 #include "rust/prepass/parsed_file.hpp"
 #include "rust/syntax/exprs.hpp"
+#include "rust/syntax/macro_body.hpp"
 #include "rust/syntax/tree.hpp"
 #include "rust/syntax/walk.hpp"
 #include "rust/visit/string_args.hpp"
@@ -138,6 +139,7 @@ struct FileVisitor : syntax::Visitor {
   Bindings bindings;                     // of the function body being walked
   std::vector<Bindings> saved_bindings;  // of the bodies around it
   std::unique_ptr<syntax::Parser> macro_parser;  // made on the first macro body
+  syntax::NoItems* no_items = nullptr;           // the file's, when walked as one
 };
 
 }  // namespace jeq_rust::visit
