@@ -406,6 +406,11 @@ TEST(ExpressionFacts, Macros) {
        {}, {"proc:", "env:"}},
       {"bindings inside macro bodies", R"(fn r() { let t = "git"; dbg!(std::process::Command::new(t)); })",
        {{R"("spawns")", R"("proc:git")", R"("via":"binding")"}}},
+      // Bodies with no call in them, each writing through the one token that can.
+      {"a binding made inside a body", R"(fn r() { dbg!({ let t = "git"; }); std::process::Command::new(t); })",
+       {{R"("spawns")", R"("proc:git")", R"("via":"binding")"}}},
+      {"a macro behind a run of punctuation", R"(fn r(v: u8) { dbg!(&!format!["{{\"a\":{}}}", v]); })",
+       {{R"("interpolates")", R"("via":"format")"}}},
   };
   for (const auto& c : cases) check(c);
 }

@@ -35,6 +35,47 @@ bool in_type_position(const Node& invocation) {
 }
 
 
+// The walk writes facts only at calls, macros, `let`, `match`, `unsafe`
+// blocks and the items it stops at (dispatch.cpp, expressions.cpp), and a
+// format macro at a format string that looks like JSON: a body with no token
+// that could begin one of them writes nothing however it parses, so it is not
+// parsed at all. Words and punctuation are read as the body's token tree
+// holds them; a run of punctuation may hold the `!` or `#` of a macro or an
+// attribute, and a nested `(` may be a call's.
+bool may_write(const Node& invocation) {
+  Node body;
+  for (const Node& c : invocation.named_children())
+    if (c.is(kind::token_tree)) {
+      body = c;
+      break;
+    }
+  if (!body || body.has_error()) return true;
+  const bool format = format_string_index(syntax::macro_name(invocation)).has_value();
+  const auto& nodes = body.table()->nodes;
+  for (std::uint32_t i = body.index() + 1; i < nodes[body.index()].end;) {
+    const Node n(body.table(), i);
+    const auto k = n.symbol();
+    if (k == kind::string_literal || k == kind::raw_string_literal || k == kind::char_literal || n.is_comment()) {
+      if (format && k != kind::char_literal)
+        if (const auto value = syntax::string_value(n); value && looks_structured(*value)) return true;
+      i = nodes[i].end;
+      continue;
+    }
+    ++i;
+    if (k == kind::token_tree) {
+      if (n.text().starts_with('(')) return true;
+      continue;
+    }
+    if (n.has_children()) continue;
+    const std::string_view t = n.text();
+    if (t.find_first_of("!#$") != std::string_view::npos) return true;
+    for (const std::string_view word : {"let", "match", "unsafe", "fn", "impl", "trait", "struct", "enum", "const",
+                                        "static", "mod", "use"})
+      if (t == word) return true;
+  }
+  return false;
+}
+
 // Nested macro bodies are walked recursively, one level of C++ stack per
 // level of nesting: what each level keeps is only its parsed body, the rest
 // runs in functions that have returned before the walk goes deeper.
@@ -70,6 +111,7 @@ bool in_type_position(const Node& invocation) {
 }
 
 void FileVisitor::walk_macro(const Node& invocation) {
+  if (!may_write(invocation)) return;
   auto args = parse_arguments(invocation, macro_parser);
   if (!args) {
     walk_macro_items(invocation);
