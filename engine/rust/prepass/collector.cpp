@@ -1,6 +1,7 @@
 #include "rust/prepass/collector.hpp"
 
 #include "rust/syntax/exprs.hpp"
+#include "rust/syntax/kind_map.hpp"
 #include "rust/syntax/macro_body.hpp"
 #include "rust/syntax/strings.hpp"
 
@@ -136,6 +137,15 @@ void Collector::record_call(const Node& call) {
 
 Step Collector::enter(const Node& node) {
   const auto k = node.symbol();
+  // Most nodes are none of the kinds below; one look-up tells.
+  static const syntax::KindMap<bool> read = {
+      {&kind::function_item, true}, {&kind::impl_item, true},      {&kind::use_declaration, true},
+      {&kind::struct_item, true},   {&kind::enum_item, true},      {&kind::union_item, true},
+      {&kind::type_item, true},     {&kind::const_item, true},     {&kind::static_item, true},
+      {&kind::call_expression, true}, {&kind::macro_invocation, true}, {&kind::macro_definition, true},
+      {&kind::attribute_item, true}, {&kind::inner_attribute_item, true},
+  };
+  if (!read[k]) return Step::into;
   if (k == kind::function_item) {
     const auto where = container_of(node);
     if (where == "trait") return Step::into;

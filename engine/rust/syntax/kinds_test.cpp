@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "rust/syntax/kind_map.hpp"
 #include "rust/syntax/kinds.hpp"
 #include "rust/syntax/tree.hpp"
 
@@ -20,6 +21,18 @@ TEST(Kinds, EveryNamedKindIsOneOfTheGrammars) {
     EXPECT_TRUE(seen.insert(std::string(k->name())).second) << k->name() << " is named twice";
   }
   EXPECT_FALSE(Kind("function_itme").exists());
+}
+
+TEST(Kinds, AKindMapGivesTheFirstValueNamedAndNothingElsewhere) {
+  const KindMap<int> map = {{&kind::function_item, 1}, {&kind::block, 2}, {&kind::function_item, 3}};
+  Parser parser;
+  const auto tree = parser.parse("fn f() {}\n");
+  ASSERT_TRUE(tree) << tree.error();
+  const Node fn = tree->root().named_child(0);
+  EXPECT_EQ(map[fn.symbol()], 1);
+  EXPECT_EQ(map[fn.field("body").symbol()], 2);
+  EXPECT_EQ(map[tree->root().symbol()], 0);
+  EXPECT_EQ(map[Symbol{Node::error_symbol}], 0);  // past the grammar's symbols
 }
 
 TEST(Kinds, ANodeIsOfItsKindAndNoOther) {
