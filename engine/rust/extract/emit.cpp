@@ -133,7 +133,7 @@ Stats Prepared::emit_spending(const jeq_vfs::Vfs& snapshot, const prepass::Packa
   return emit_with(snapshot, facts, w, parallel,
                    [this](std::size_t package, std::size_t file) {
                      auto& f = packages[package].second[file];
-                     f.no_items.clear();
+                     f.macros.clear();
                      f.tree.release();
                    });
 }

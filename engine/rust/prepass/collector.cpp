@@ -204,8 +204,8 @@ Step Collector::enter(const Node& node) {
   // Of macro bodies only items are read, as the file visitor reads them.
   if (k == kind::macro_invocation) {
     if (!macro_parser_) macro_parser_ = std::make_unique<syntax::Parser>();
-    for (const auto& piece : syntax::items_in_macro(node, *macro_parser_, no_items_))
-      for (const Node& item : piece.items) syntax::walk(item, *this);
+    for (const syntax::MacroItems* piece : syntax::items_in_macro(node, *macro_parser_, *macros_))
+      for (const Node& item : piece->items) syntax::walk(item, *this);
     return Step::over;
   }
   if (k == kind::macro_definition || k == kind::attribute_item || k == kind::inner_attribute_item) return Step::over;

@@ -34,10 +34,10 @@ std::string call_key(const std::vector<std::string_view>& segments, std::string_
 class Collector : public syntax::Visitor {
  public:
   // imports, when given, receives the file's plain `use` leaves by their last name.
-  // no_items, when given, receives the file's macro bodies that hold no items.
+  // macros, when given, keeps the file's macro bodies read as items.
   Collector(PackageFacts& facts, AliasMap& aliases, AliasMap* imports = nullptr,
-            syntax::NoItems* no_items = nullptr)
-      : facts_(facts), aliases_(aliases), imports_(imports), no_items_(no_items) {}
+            syntax::MacroPieces* macros = nullptr)
+      : facts_(facts), aliases_(aliases), imports_(imports), macros_(macros ? macros : &own_macros_) {}
 
   syntax::Step enter(const syntax::Node& node) override;
   void leave(const syntax::Node& node) override;
@@ -57,7 +57,8 @@ class Collector : public syntax::Visitor {
   std::vector<syntax::Node> fn_nodes_;    // the items fn_stack_ was pushed for
   std::vector<std::string> impl_types_;  // self types of the impls being walked
   std::vector<syntax::Node> impl_nodes_;
-  syntax::NoItems* no_items_;
+  syntax::MacroPieces own_macros_;
+  syntax::MacroPieces* macros_;
   std::unique_ptr<syntax::Parser> macro_parser_;  // made on the first macro among items
 };
 

@@ -78,7 +78,7 @@ void changed_members(const Set& before, const Set& after, std::vector<std::strin
 PackageFacts PackageFacts::part_of(const ParsedFile& file) {
   PackageFacts part;
   AliasMap aliases, imports;
-  Collector collector(part, aliases, &imports, &file.no_items);
+  Collector collector(part, aliases, &imports, &file.macros);
   syntax::walk(file.tree.root(), collector);
   part.aliases.emplace(file.path, std::move(aliases));
   if (!imports.empty()) part.imports.emplace(file.path, std::move(imports));

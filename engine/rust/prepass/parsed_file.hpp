@@ -13,8 +13,8 @@ struct ParsedFile {
   syntax::Tree tree;          // the whole file; damaged() when parts of it are skipped
   std::string module_prefix;  // module path below its source root, "" for a crate root
   bool test = false;          // listed by the root of a test, bench or example target
-  // Its macro bodies that hold no items: the pre-pass's walk finds them, the visitor's skips them.
-  mutable syntax::NoItems no_items = {};
+  // Its macro bodies read as items: the pre-pass's walk reads them, the visitor's finds them read.
+  mutable syntax::MacroPieces macros = {};
 };
 
 }  // namespace jeq_rust::prepass

@@ -186,10 +186,10 @@ TEST(MacroArguments, NestingDeeperThanTheCapIsNotParsed) {
   EXPECT_LT(reached, levels);
 }
 
-// The pre-pass and the visitor share one NoItems per file: what the first
-// walk found to hold no items the second does not parse again, and what
-// holds items is read the same both times.
-TEST(ItemsInMacro, BodiesWithoutItemsAreRememberedOthersReadAgain) {
+// The pre-pass and the visitor share one MacroPieces per file: the second
+// walk gets the very pieces the first read, and a body known to hold no
+// items is not parsed again.
+TEST(ItemsInMacro, EachBodyIsReadOnceForBothWalks) {
   Parser p;
   auto t = p.parse(
       "m! { fn g() {} }\n"
@@ -200,33 +200,28 @@ TEST(ItemsInMacro, BodiesWithoutItemsAreRememberedOthersReadAgain) {
   for (const Node& item : t->root().named_children())
     macros.push_back(item.is(kind::expression_statement) ? item.named_child(0) : item);
   ASSERT_EQ(macros.size(), 3u);
-  const auto items = [&](const Node& mac, NoItems* no_items) {
+  const auto texts = [](const std::vector<const MacroItems*>& pieces) {
     std::vector<std::string> out;
-    for (const auto& piece : items_in_macro(mac, p, no_items))
-      for (const Node& item : piece.items) out.emplace_back(item.text());
+    for (const MacroItems* piece : pieces)
+      for (const Node& item : piece->items) out.emplace_back(item.text());
     return out;
   };
   using V = std::vector<std::string>;
   const std::vector<V> expected = {V{"fn g() {}"}, V{}, V{"fn u() {}"}};
-  NoItems no_items;
-  for (int round = 0; round < 2; ++round)
-    for (std::size_t i = 0; i < macros.size(); ++i) EXPECT_EQ(items(macros[i], &no_items), expected[i]) << i;
-  const auto body = [](const Node& mac) {
-    for (const Node& c : mac.named_children())
-      if (c.is(kind::token_tree)) return c;
-    return Node{};
-  };
-  const auto key = [&](const Node& mac, const Node& b) {
-    return NoItems::Key{b.start_byte(), b.end_byte(), mac.depth(), ItemContainer::module};
-  };
-  EXPECT_FALSE(no_items.contains(key(macros[0], body(macros[0]))));
-  EXPECT_TRUE(no_items.contains(key(macros[1], body(macros[1]))));
-  const Node branches = body(macros[2]);
-  EXPECT_TRUE(no_items.contains(key(macros[2], branches.named_child(branches.named_count() - 1))));
-  // A body it names is not parsed at all.
-  NoItems told;
-  told.insert(key(macros[0], body(macros[0])));
-  EXPECT_EQ(items(macros[0], &told), V{});
+  MacroPieces pieces;
+  std::vector<std::vector<const MacroItems*>> first;
+  for (std::size_t i = 0; i < macros.size(); ++i) {
+    first.push_back(items_in_macro(macros[i], p, pieces));
+    EXPECT_EQ(texts(first.back()), expected[i]) << i;
+  }
+  for (std::size_t i = 0; i < macros.size(); ++i) EXPECT_EQ(items_in_macro(macros[i], p, pieces), first[i]) << i;
+
+  // A body recorded as holding no items is not parsed at all.
+  const Node body = macros[0].named_child(macros[0].named_count() - 1);
+  ASSERT_TRUE(body.is(kind::token_tree));
+  MacroPieces told;
+  told.keep({body.start_byte(), body.end_byte(), macros[0].depth(), ItemContainer::module}, std::nullopt);
+  EXPECT_TRUE(items_in_macro(macros[0], p, told).empty());
 }
 
 }  // namespace

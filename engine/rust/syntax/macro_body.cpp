@@ -117,13 +117,13 @@ std::optional<ItemContainer> item_container(const Node& invocation) {
   return ItemContainer::module;
 }
 
-std::size_t NoItems::Hash::operator()(const Key& k) const noexcept {
+std::size_t MacroPieces::Hash::operator()(const Key& k) const noexcept {
   const std::uint64_t h = (std::uint64_t(k.start) << 32 | k.end) * 0x9E3779B97F4A7C15ull;
   return std::size_t(h ^ (std::uint64_t(k.depth) << 2 | std::uint64_t(k.container)));
 }
 
-std::vector<MacroItems> items_in_macro(const Node& invocation, Parser& parser, NoItems* no_items) {
-  std::vector<MacroItems> out;
+std::vector<const MacroItems*> items_in_macro(const Node& invocation, Parser& parser, MacroPieces& pieces) {
+  std::vector<const MacroItems*> out;
   const auto container = item_container(invocation);
   // Quoted code is a template for other crates, not code of this one.
   const std::string_view name = macro_name(invocation);
@@ -132,12 +132,10 @@ std::vector<MacroItems> items_in_macro(const Node& invocation, Parser& parser, N
   if (!delimited) return out;
   const std::uint32_t depth = invocation.source()->depth + invocation.depth();
   const auto read = [&](const Node& body) {
-    const NoItems::Key key{body.start_byte(), body.end_byte(), depth, *container};
-    if (no_items && no_items->contains(key)) return;
-    if (auto items = items_of(body, invocation, *container, parser))
-      out.push_back(std::move(*items));
-    else if (no_items)
-      no_items->insert(key);
+    const MacroPieces::Key key{body.start_byte(), body.end_byte(), depth, *container};
+    const std::optional<MacroItems>* items = pieces.find(key);
+    if (!items) items = &pieces.keep(key, items_of(body, invocation, *container, parser));
+    if (*items) out.push_back(&**items);
   };
   if (name == "cfg_if") {
     for (const Node& branch : delimited.named_children())

@@ -8,7 +8,7 @@
 // the expressions with positions that point into the original file.
 #include <cstdint>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "rust/syntax/node.hpp"
@@ -44,28 +44,41 @@ struct MacroItems {
 // statements stands in; nothing for a macro inside an expression or a type.
 std::optional<ItemContainer> item_container(const Node& invocation);
 
-// The bodies of one file's macros that turned out to hold no items, so that
-// the pre-pass and the visitor, walking the file in turn, parse each of them
-// once: theirs is the slow parse, all error recovery. A body that holds items
-// is parsed again, as keeping its tree from one walk to the other would cost
-// more memory than its parse costs time. One per file, one thread at a time.
-class NoItems {
+// One file's macro bodies read as items, kept so that the pre-pass and the
+// visitor, walking the file in turn, parse each body once: a body that holds
+// no items costs the slowest parse (all error recovery), and the trees of
+// those that do are a small part of the file's. One per file, used by one
+// thread at a time; cleared with the file's tree.
+class MacroPieces {
  public:
+  MacroPieces() = default;
+  MacroPieces(const MacroPieces&) = delete;
+  MacroPieces& operator=(const MacroPieces&) = delete;
+  MacroPieces(MacroPieces&&) noexcept = default;
+  MacroPieces& operator=(MacroPieces&&) noexcept = default;
+
   // A body's bytes in the file, its wrapper and the depth it is parsed at decide its parse.
   struct Key {
     std::uint32_t start, end, depth;
     ItemContainer container;
     bool operator==(const Key&) const = default;
   };
-  bool contains(const Key& key) const { return keys_.contains(key); }
-  void insert(const Key& key) { keys_.insert(key); }
-  void clear() { keys_ = {}; }
+  // The body's items as read before: null when it was not read yet, an
+  // empty optional when it holds none.
+  const std::optional<MacroItems>* find(const Key& key) const {
+    const auto at = kept_.find(key);
+    return at == kept_.end() ? nullptr : &at->second;
+  }
+  const std::optional<MacroItems>& keep(const Key& key, std::optional<MacroItems> items) {
+    return kept_.insert_or_assign(key, std::move(items)).first->second;
+  }
+  void clear() { kept_ = decltype(kept_)(); }
 
  private:
   struct Hash {
     std::size_t operator()(const Key& k) const noexcept;
   };
-  std::unordered_set<Key, Hash> keys_;
+  std::unordered_map<Key, std::optional<MacroItems>, Hash> kept_;
 };
 
 // The items of a macro among items or statements: for `cfg_if!` those of
@@ -74,8 +87,7 @@ class NoItems {
 // order. None for a bracket body, one holding `$` fragments or repetitions,
 // one that is anything but items, one nested too deep (as for
 // macro_arguments), one of `quote!`, a parenthesis body among statements,
-// or a macro elsewhere. no_items, when given, is asked before a body is
-// parsed and told of the bodies found to hold none.
-std::vector<MacroItems> items_in_macro(const Node& invocation, Parser& parser, NoItems* no_items = nullptr);
+// or a macro elsewhere. The pieces are kept in, and live as long as, pieces.
+std::vector<const MacroItems*> items_in_macro(const Node& invocation, Parser& parser, MacroPieces& pieces);
 
 }  // namespace jeq_rust::syntax

@@ -17,7 +17,7 @@ FileVisitor::FileVisitor(jeq_schema::Writer& out_, jeq_schema::Id package_, std:
       test_file(test_file_) {}
 
 void FileVisitor::walk(const prepass::ParsedFile& file) {
-  no_items = &file.no_items;
+  macros = &file.macros;
   syntax::walk(file.tree.root(), *this);
 }
 

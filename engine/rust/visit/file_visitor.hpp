@@ -139,7 +139,8 @@ struct FileVisitor : syntax::Visitor {
   Bindings bindings;                     // of the function body being walked
   std::vector<Bindings> saved_bindings;  // of the bodies around it
   std::unique_ptr<syntax::Parser> macro_parser;  // made on the first macro body
-  syntax::NoItems* no_items = nullptr;           // the file's, when walked as one
+  syntax::MacroPieces own_macros;
+  syntax::MacroPieces* macros = &own_macros;     // the file's, when walked as one
 };
 
 }  // namespace jeq_rust::visit

@@ -106,8 +106,8 @@ bool may_write(const Node& invocation) {
 // items: read as if written in the macro's place.
 [[gnu::noinline]] void FileVisitor::walk_macro_items(const Node& invocation) {
   if (!macro_parser) macro_parser = std::make_unique<syntax::Parser>();
-  for (const auto& piece : syntax::items_in_macro(invocation, *macro_parser, no_items))
-    for (const Node& item : piece.items) syntax::walk(item, *this);
+  for (const syntax::MacroItems* piece : syntax::items_in_macro(invocation, *macro_parser, *macros))
+    for (const Node& item : piece->items) syntax::walk(item, *this);
 }
 
 void FileVisitor::walk_macro(const Node& invocation) {
