@@ -125,6 +125,7 @@ TEST(MacroArguments, CommaSeparatedExpressionsOrNothing) {
       {"(struct X;)", std::nullopt},
       {"(let y = 1)", std::nullopt},
       {"(a b)", std::nullopt},
+      {"({ let a = 1; a }, [0u8; 2])", V{"{ let a = 1; a }", "[0u8; 2]"}},
   };
   for (const auto& c : cases) {
     Parser p;

@@ -157,7 +157,13 @@ std::string_view macro_name(const Node& invocation) {
 }
 
 std::optional<MacroArgs> macro_arguments(const Node& invocation, Parser& parser) {
-  auto tree = parse_wrapped(body_of(invocation), invocation, wrapper_head, wrapper_tail, parser);
+  const Node body = body_of(invocation);
+  // Inside an expression a `;` stands only within a nested block, array or
+  // body, so one between the body's own delimiters ends any list of them;
+  // such bodies (statements, items) would fail the parse, and slowly.
+  for (const Node& c : body.children())
+    if (!c.named() && c.text().find(';') != std::string_view::npos) return std::nullopt;
+  auto tree = parse_wrapped(body, invocation, wrapper_head, wrapper_tail, parser);
   if (!tree || tree->root().has_error() || !find_failure(*tree).empty()) return std::nullopt;
 
   const Node args = wrapper_arguments(tree->root());
