@@ -130,9 +130,12 @@ std::vector<const MacroItems*> items_in_macro(const Node& invocation, Parser& pa
   if (!container || name == "quote" || name == "quote_spanned") return out;
   const Node delimited = body_of(invocation);
   if (!delimited) return out;
-  const std::uint32_t depth = invocation.source()->depth + invocation.depth();
+  const Source& source = *invocation.source();
+  const std::uint32_t depth = source.depth + invocation.depth();
   const auto read = [&](const Node& body) {
-    const MacroPieces::Key key{body.start_byte(), body.end_byte(), depth, *container};
+    // A piece's nodes count bytes from the piece's start: the shift makes them the file's.
+    const auto at = [&](std::uint32_t byte) { return std::uint32_t(std::int64_t(byte) + source.shift); };
+    const MacroPieces::Key key{at(body.start_byte()), at(body.end_byte()), depth, *container};
     const std::optional<MacroItems>* items = pieces.find(key);
     if (!items) items = &pieces.keep(key, items_of(body, invocation, *container, parser));
     if (*items) out.push_back(&**items);

@@ -57,7 +57,8 @@ class MacroPieces {
   MacroPieces(MacroPieces&&) noexcept = default;
   MacroPieces& operator=(MacroPieces&&) noexcept = default;
 
-  // A body's bytes in the file, its wrapper and the depth it is parsed at decide its parse.
+  // A body's bytes in the file (not in the piece it was found in), its
+  // wrapper and the depth it is parsed at decide its parse.
   struct Key {
     std::uint32_t start, end, depth;
     ItemContainer container;

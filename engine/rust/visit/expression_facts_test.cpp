@@ -395,6 +395,9 @@ TEST(ExpressionFacts, Macros) {
       {"cfg_if branches", "cfg_if::cfg_if! { if #[cfg(unix)] { fn u() { std::env::var(\"U\"); } } "
                           "else { fn w() { std::env::var(\"W\"); } } }",
        {{R"("reads_env","from":"sym:app::u")"}, {R"("reads_env","from":"sym:app::w")"}}},
+      {"alike macros nested alike in two bodies", "m! { n! { fn a() { std::env::var(\"A\"); } } }\n"
+                                                  "m! { n! { fn b() { std::env::var(\"B\"); } } }",
+       {{R"("reads_env","from":"sym:app::a")"}, {R"("reads_env","from":"sym:app::b")"}}},
       {"methods in an impl's macro", "struct S;\nimpl S { m! { fn go(&self) { std::process::Command::new(\"y\"); } } }",
        {{R"("spawns","from":"sym:app::S::go")"}}},
       {"items among statements", "fn r() { m! { fn inner() { std::env::var(\"I\"); } } }",
