@@ -91,7 +91,7 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 
   auto config = jeq_score::config::Config::resolve(config_file, root);
   if (!config) return std::unexpected(std::move(config).error());
-  const auto metrics = jeq_score::metrics::Metrics::compute(stream, *config);
+  const auto metrics = jeq_score::metrics::Metrics::compute(stream, *config, spread_over(parallel));
   out.report = jeq_score::report_json(*config, metrics);
   out.lines = metrics.lines;
   if (quote == Quote::lines) quote_snapshot(out.report, snapshot);
