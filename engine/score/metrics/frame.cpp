@@ -141,61 +141,19 @@ bool Frame::in_test_file(std::string_view symbol) const {
   return it != symbol_files.end() && test_files.contains(it->second);
 }
 
-// What findings are placed in: the symbols, and each file's extents of them.
-struct Metrics::Symbols {
-  struct Symbol {
-    std::string_view name, kind;
-  };
-  struct Extent {
-    const Symbol* symbol;
-    std::uint32_t from, to;
-  };
-  std::unordered_map<std::string_view, Symbol> table;
-  std::unordered_map<std::string_view, std::vector<Extent>> file_items;
-
-  explicit Symbols(const Frame& frame) {
-    for (const auto& node : frame.stream.nodes) {
-      if (node.kind != NodeKind::Symbol) continue;
-      const auto name = node.attrs.find("name");
-      if (name == node.attrs.end() || !name->second.is_string()) continue;
-      const auto kind = node.attrs.find("lang:kind");
-      const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
-      table.insert_or_assign(node.id.text,
-                             Symbol{name->second.get_ref<const std::string&>(),
-                                    has_kind ? std::string_view(kind->second.get_ref<const std::string&>())
-                                             : std::string_view("item")});
-    }
-    each_edge(frame, EdgeKind::Contains, false, [&](const jeq_schema::Edge& edge) {
-      if (edge.ev.empty()) return;
-      const auto& ev = edge.ev.front();
-      if (ev.line.first == 0) return;
-      const auto symbol = table.find(edge.to.text);
-      if (symbol == table.end()) return;
-      file_items[ev.file.view()].push_back({&symbol->second, ev.line.first, std::max(ev.line.second, ev.line.first)});
-    });
-  }
-};
-
 Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread) {
   const Frame frame(stream, config, spread);
   std::vector<Part> parts;
   for (const auto family : {quality_parts, containment_parts, security_parts, legibility_parts, modularity_parts})
     std::ranges::copy(family(), std::back_inserter(parts));
-  // The parts and the symbol tables apart, each into its own slot; the
-  // tables first, as the largest.
+  // The parts apart, each into its own slot.
   std::vector<Measures> measured(parts.size());
-  std::optional<Symbols> symbols;
-  spread_over(spread, parts.size() + 1, [&](std::size_t i) {
-    if (i == 0)
-      symbols.emplace(frame);
-    else
-      parts[i - 1](frame, measured[i - 1]);
-  });
+  spread_over(spread, parts.size(), [&](std::size_t i) { parts[i](frame, measured[i]); });
   Metrics m;
   m.scale = frame.scale;
   m.lines = frame.lines;
   for (auto& part : measured) m.measures.merge(part);
-  m.locate(*symbols);
+  m.locate(frame);
   return m;
 }
 
@@ -204,18 +162,54 @@ const Measure* Metrics::get(std::string_view rule) const {
   return it == measures.end() ? nullptr : &it->second;
 }
 
-void Metrics::locate(const Symbols& symbols) {
-  // Findings by file; each file's items are then matched to its finding
-  // lines smallest item first, each line taken by the first item that covers
-  // it, so a file of many items and many findings costs no more than sorting
-  // both.
+void Metrics::locate(const Frame& frame) {
   std::unordered_map<std::string_view, std::vector<Finding*>> findings_of;
   for (auto& [id, measure] : measures)
     for (auto& f : measure.findings)
-      if (f.line != 0 && symbols.file_items.contains(f.file)) findings_of[f.file].push_back(&f);
+      if (f.line != 0) findings_of[f.file].push_back(&f);
+  if (findings_of.empty()) return;
 
+  // Only the symbols of files with findings are looked up: the contains
+  // edges into those files, in stream order, then the symbols they name.
+  struct Symbol {
+    std::string_view name, kind;
+  };
+  struct Extent {
+    std::string_view symbol;
+    std::uint32_t from, to;
+  };
+  std::unordered_map<std::string_view, std::vector<Extent>> file_items;
+  std::unordered_map<std::string_view, std::optional<Symbol>> symbol_table;
+  each_edge(frame, EdgeKind::Contains, false, [&](const jeq_schema::Edge& edge) {
+    if (edge.ev.empty()) return;
+    const auto& ev = edge.ev.front();
+    if (ev.line.first == 0 || !findings_of.contains(ev.file.view())) return;
+    file_items[ev.file.view()].push_back({edge.to.text, ev.line.first, std::max(ev.line.second, ev.line.first)});
+    symbol_table.try_emplace(edge.to.text);
+  });
+  for (const auto& node : frame.stream.nodes) {
+    if (node.kind != NodeKind::Symbol) continue;
+    const auto symbol = symbol_table.find(node.id.text);
+    if (symbol == symbol_table.end()) continue;
+    const auto name = node.attrs.find("name");
+    if (name == node.attrs.end() || !name->second.is_string()) continue;
+    const auto kind = node.attrs.find("lang:kind");
+    const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
+    symbol->second = Symbol{name->second.get_ref<const std::string&>(),
+                            has_kind ? std::string_view(kind->second.get_ref<const std::string&>())
+                                     : std::string_view("item")};
+  }
+  // Items whose symbol has no text name are none.
+  for (auto& [file, items] : file_items)
+    std::erase_if(items, [&](const Extent& e) { return !symbol_table.at(e.symbol); });
+
+  // Each file's items are matched to its finding lines smallest item first,
+  // each line taken by the first item that covers it, so a file of many items
+  // and many findings costs no more than sorting both.
   for (auto& [file, found] : findings_of) {
-    const auto& items = symbols.file_items.at(file);
+    const auto placed = file_items.find(file);
+    if (placed == file_items.end()) continue;
+    const auto& items = placed->second;
     std::vector<std::uint32_t> lines;
     lines.reserve(found.size());
     for (const Finding* f : found) lines.push_back(f->line);
@@ -238,7 +232,7 @@ void Metrics::locate(const Symbols& symbols) {
       return root;
     };
     for (const std::size_t k : order) {
-      const Symbols::Extent& e = items[k];
+      const Extent& e = items[k];
       auto i = open_from(static_cast<std::size_t>(std::ranges::lower_bound(lines, e.from) - lines.begin()));
       for (; i < lines.size() && lines[i] <= e.to; i = open_from(i + 1)) {
         best[i] = k;
@@ -248,8 +242,9 @@ void Metrics::locate(const Symbols& symbols) {
     for (Finding* f : found) {
       const auto at = static_cast<std::size_t>(std::ranges::lower_bound(lines, f->line) - lines.begin());
       if (best[at] == none) continue;
-      const Symbols::Extent& e = items[best[at]];
-      f->item = Item{std::string(e.symbol->name), std::string(e.symbol->kind), e.from, e.to};
+      const Extent& e = items[best[at]];
+      const Symbol& symbol = *symbol_table.at(e.symbol);
+      f->item = Item{std::string(symbol.name), std::string(symbol.kind), e.from, e.to};
     }
   }
 }

@@ -18,6 +18,8 @@
 
 namespace jeq_score::metrics {
 
+struct Frame;
+
 // The innermost symbol that encloses a finding.
 struct Item {
   std::string name;
@@ -62,9 +64,8 @@ struct Metrics {
   const Measure* get(std::string_view rule) const;
 
  private:
-  struct Symbols;
   // Places every finding in the innermost symbol that encloses its line.
-  void locate(const Symbols& symbols);
+  void locate(const Frame& frame);
 };
 
 // A text attribute, or the empty text when missing or not a string.
