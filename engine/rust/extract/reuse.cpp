@@ -313,6 +313,18 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   state->facts = std::move(facts);
   state->part_paths = std::move(part_paths);
   state->crates = std::move(plan.crates);
+  // What the last run kept is freed on the lent threads, a file per call.
+  if (before) {
+    std::vector<FileKept*> files;
+    files.reserve(before->files.size());
+    for (auto& [path, file] : before->files) files.push_back(&file);
+    parallel.run(files.size() + 1, [&](std::size_t i, std::size_t) {
+      if (i < files.size())
+        [[maybe_unused]] const FileKept gone = std::move(*files[i]);
+      else
+        [[maybe_unused]] const prepass::PackageFacts gone = std::move(before->facts);
+    });
+  }
   kept.state_ = std::move(state);
   kept.last_ = work;
   return stats;
