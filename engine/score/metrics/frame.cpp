@@ -101,22 +101,21 @@ void spread_over(const Spread& spread, std::size_t count, const std::function<vo
 
 Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread)
     : stream(stream), config(config) {
-  // Each block's edges sorted by kind, a block per call, beside the two tables
-  // of the whole stream.
+  // Each block's edges sorted by kind, a block per call, beside the file tables.
   const auto& edge_blocks = stream.edges.blocks();
   blocks.resize(edge_blocks.size());
-  spread_over(spread, edge_blocks.size() + 2, [&](std::size_t task) {
+  spread_over(spread, edge_blocks.size() + 1, [&](std::size_t task) {
     if (task == 0) {
-      for (const auto& edge : stream.edges)
-        if (edge.kind == EdgeKind::Contains && edge.from.text.starts_with("file:") && edge.to.text.starts_with("sym:"))
-          symbol_files.insert_or_assign(edge.to.text, edge.from.text);
-    } else if (task == 1) {
       files();
-    } else {
-      auto& by_kind = blocks[task - 2];
-      for (const auto& edge : edge_blocks[task - 2])
-        if (const auto k = std::size_t(edge.kind); k < by_kind.size()) by_kind[k].push_back(&edge);
+      return;
     }
+    auto& by_kind = blocks[task - 1];
+    for (const auto& edge : edge_blocks[task - 1])
+      if (const auto k = std::size_t(edge.kind); k < by_kind.size()) by_kind[k].push_back(&edge);
+  });
+  each_edge(*this, EdgeKind::Contains, false, [this](const jeq_schema::Edge& edge) {
+    if (edge.from.text.starts_with("file:") && edge.to.text.starts_with("sym:"))
+      symbol_files.insert_or_assign(edge.to.text, edge.from.text);
   });
 }
 
