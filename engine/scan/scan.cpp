@@ -60,11 +60,11 @@ std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std
 void release(jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
   auto& nodes = stream.nodes.blocks();
   auto& edges = stream.edges.blocks();
-  // Moved out, not assigned {}: that would keep each block's room for the
+  // Swapped out, not assigned {}: that would keep each block's room for the
   // calling thread to free.
   parallel.run(std::max(nodes.size(), edges.size()), [&](std::size_t b, std::size_t) {
-    if (b < nodes.size()) [[maybe_unused]] const auto gone = std::move(nodes[b]);
-    if (b < edges.size()) [[maybe_unused]] const auto gone = std::move(edges[b]);
+    if (b < nodes.size()) std::vector<jeq_schema::Node>().swap(nodes[b]);
+    if (b < edges.size()) std::vector<jeq_schema::Edge>().swap(edges[b]);
   });
   stream.nodes.recount();
   stream.edges.recount();

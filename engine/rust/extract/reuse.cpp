@@ -68,6 +68,13 @@ std::optional<std::string_view> first_name(std::string_view name) {
   return name.substr(i, end - i);
 }
 
+// Frees what `held` holds on the calling thread: moved out, as assigning an
+// empty value would keep a string's room.
+template <class T>
+void free_here(T& held) {
+  [[maybe_unused]] const T gone = std::move(held);
+}
+
 struct Job {
   std::size_t package = 0;
   prepass::ListedFile listed;
@@ -320,9 +327,9 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     for (auto& [path, file] : before->files) files.push_back(&file);
     parallel.run(files.size() + 1, [&](std::size_t i, std::size_t) {
       if (i < files.size())
-        [[maybe_unused]] const FileKept gone = std::move(*files[i]);
+        free_here(*files[i]);
       else
-        [[maybe_unused]] const prepass::PackageFacts gone = std::move(before->facts);
+        free_here(before->facts);
     });
   }
   kept.state_ = std::move(state);
