@@ -60,9 +60,11 @@ std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std
 void release(jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
   auto& nodes = stream.nodes.blocks();
   auto& edges = stream.edges.blocks();
+  // Swapped out, not assigned {}: that would keep each block's room for the
+  // calling thread to free.
   parallel.run(std::max(nodes.size(), edges.size()), [&](std::size_t b, std::size_t) {
-    if (b < nodes.size()) nodes[b] = {};
-    if (b < edges.size()) edges[b] = {};
+    if (b < nodes.size()) std::vector<jeq_schema::Node>().swap(nodes[b]);
+    if (b < edges.size()) std::vector<jeq_schema::Edge>().swap(edges[b]);
   });
   stream.nodes.recount();
   stream.edges.recount();
@@ -91,7 +93,7 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
 
   auto config = jeq_score::config::Config::resolve(config_file, root);
   if (!config) return std::unexpected(std::move(config).error());
-  const auto metrics = jeq_score::metrics::Metrics::compute(stream, *config);
+  const auto metrics = jeq_score::metrics::Metrics::compute(stream, *config, spread_over(parallel));
   out.report = jeq_score::report_json(*config, metrics);
   out.lines = metrics.lines;
   if (quote == Quote::lines) quote_snapshot(out.report, snapshot);

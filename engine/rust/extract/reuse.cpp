@@ -68,6 +68,13 @@ std::optional<std::string_view> first_name(std::string_view name) {
   return name.substr(i, end - i);
 }
 
+// Frees what `held` holds on the calling thread: moved out, as assigning an
+// empty value would keep a string's room.
+template <class T>
+void free_here(T& held) {
+  [[maybe_unused]] const T gone = std::move(held);
+}
+
 struct Job {
   std::size_t package = 0;
   prepass::ListedFile listed;
@@ -76,6 +83,7 @@ struct Job {
   FileKept now;
   std::optional<syntax::Tree> tree;
   bool parsed = false, visit = false;
+  bool same_part = false;  // its share of the pre-pass is the last run's
 };
 
 }  // namespace
@@ -83,6 +91,7 @@ struct Job {
 struct Kept::State {
   std::unordered_map<std::string, FileKept> files;  // by path
   prepass::PackageFacts facts;                      // resolved
+  std::vector<std::string> part_paths;              // the files facts was joined from, in order
   visit::CrateMap crates;
 };
 
@@ -159,6 +168,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
       now.part = std::move(old->part);
       now.test_modules = std::move(old->test_modules);
       now.names = std::move(old->names);
+      job.same_part = true;
       return;
     }
     job.parsed = true;
@@ -168,6 +178,8 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     if (f.tree.damaged()) now.damaged = f.tree.damaged_lines();
     now.declared = declared_modules(f, now.any_root);
     now.part = prepass::PackageFacts::part_of(f);
+    // An edit inside a body mostly leaves the file's share as it was.
+    job.same_part = old && now.failure == old->failure && now.part == old->part;
     now.test_modules = declared_test_modules(f, plan.crate_roots[job.package]);
     now.names = names_in(job.text);
     job.tree = std::move(f.tree);
@@ -181,7 +193,10 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   std::vector<LeftOut> failed;
   std::vector<const prepass::PackageFacts*> parts;
   std::vector<FileAccount> parsed;
+  std::vector<std::string> part_paths;
+  bool same_parts = before != nullptr;
   for (Job& job : jobs) {
+    same_parts = same_parts && job.same_part;
     FileKept& now = job.now;
     if (now.failure) {
       stats.failures.push_back(job.listed.path + ": " + *now.failure);
@@ -192,17 +207,26 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     now.module_prefix = paths::module_prefix(job.listed.root, job.listed.path);
     now.test = job.listed.test || in_test_module(job.listed.path, test_modules[job.package]);
     parts.push_back(&now.part);
+    part_paths.push_back(job.listed.path);
     parsed.push_back({job.listed.path, now.damaged, now.declared});
   }
-  prepass::PackageFacts facts = prepass::PackageFacts::joined(parts);
-  facts.resolve();
+  // The same shares of the same files in the same order join and resolve to
+  // the last run's facts: those are taken over instead.
+  same_parts = same_parts && part_paths == before->part_paths;
+  prepass::PackageFacts facts;
+  if (same_parts) {
+    facts = std::move(before->facts);
+  } else {
+    facts = prepass::PackageFacts::joined(parts);
+    facts.resolve();
+  }
 
   // A file is visited again when it was parsed again, when what its visit
   // is given changed, or when a cross-file fact changed under a name its
   // text holds.
   std::vector<std::size_t> changed;
   bool all_changed = before == nullptr || before->crates != plan.crates;
-  if (!all_changed)
+  if (!all_changed && !same_parts)
     for (const std::string_view name : prepass::PackageFacts::changed_names(before->facts, facts)) {
       const auto first = first_name(name);
       if (!first) {
@@ -220,7 +244,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     const FileKept* old = job.old;
     job.visit = job.parsed || all_changed || !old->batch || old->package != job.now.package ||
                 old->module_prefix != job.now.module_prefix || old->test != job.now.test || touched(job.now.names) ||
-                !prepass::PackageFacts::same_for_file(before->facts, facts, job.listed.path);
+                (!same_parts && !prepass::PackageFacts::same_for_file(before->facts, facts, job.listed.path));
   }
   // Those among them kept from the last parse need their tree again.
   std::vector<std::size_t> again;
@@ -294,7 +318,20 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     state->files.insert_or_assign(job.listed.path, std::move(job.now));
   }
   state->facts = std::move(facts);
+  state->part_paths = std::move(part_paths);
   state->crates = std::move(plan.crates);
+  // What the last run kept is freed on the lent threads, a file per call.
+  if (before) {
+    std::vector<FileKept*> files;
+    files.reserve(before->files.size());
+    for (auto& [path, file] : before->files) files.push_back(&file);
+    parallel.run(files.size() + 1, [&](std::size_t i, std::size_t) {
+      if (i < files.size())
+        free_here(*files[i]);
+      else
+        free_here(before->facts);
+    });
+  }
   kept.state_ = std::move(state);
   kept.last_ = work;
   return stats;

@@ -65,6 +65,8 @@ struct PackageFacts {
   void adopt(Shared shared);
   // A copy of the file's alias map; empty when none was recorded.
   AliasMap aliases_for(std::string_view path) const;
+
+  friend bool operator==(const PackageFacts&, const PackageFacts&) = default;
 };
 
 }  // namespace jeq_rust::prepass

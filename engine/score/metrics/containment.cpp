@@ -1,9 +1,13 @@
 // exit-in-library: a library crate that ends the process.
+#include <array>
+
 #include "frame.hpp"
 
 namespace jeq_score::metrics {
 
-void measure_containment(const Frame& frame, Measures& out) {
+namespace {
+
+void exit_in_library(const Frame& frame, Measures& out) {
   // A package with a binary target decides its own exit, even when it is a library too.
   std::unordered_set<std::string_view> binary_packages;
   each_edge(frame, jeq_schema::EdgeKind::Contains, false, [&](const jeq_schema::Edge& edge) {
@@ -18,6 +22,13 @@ void measure_containment(const Frame& frame, Measures& out) {
       found.push_back(finding(std::string_view("library ends the process"), edge));
   });
   out.insert_or_assign("exit-in-library", density(frame, std::move(found)));
+}
+
+}  // namespace
+
+std::span<const Part> containment_parts() {
+  static constexpr std::array<Part, 1> parts{exit_in_library};
+  return parts;
 }
 
 }  // namespace jeq_score::metrics

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 namespace jeq_score::metrics {
@@ -88,7 +90,35 @@ Measure density(const Frame& frame, std::vector<Finding> findings) {
 
 double share(double numerator, double denominator) { return denominator == 0 ? 0 : numerator / denominator; }
 
-Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& config) : stream(stream), config(config) {
+void spread_over(const Spread& spread, std::size_t count, const std::function<void(std::size_t)>& each) {
+  if (spread) {
+    spread(count, each);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) each(i);
+}
+
+Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread)
+    : stream(stream), config(config) {
+  // Each block's edges sorted by kind, a block per call, beside the file tables.
+  const auto& edge_blocks = stream.edges.blocks();
+  blocks.resize(edge_blocks.size());
+  spread_over(spread, edge_blocks.size() + 1, [&](std::size_t task) {
+    if (task == 0) {
+      files();
+      return;
+    }
+    auto& by_kind = blocks[task - 1];
+    for (const auto& edge : edge_blocks[task - 1])
+      if (const auto k = std::size_t(edge.kind); k < by_kind.size()) by_kind[k].push_back(&edge);
+  });
+  each_edge(*this, EdgeKind::Contains, false, [this](const jeq_schema::Edge& edge) {
+    if (edge.from.text.starts_with("file:") && edge.to.text.starts_with("sym:"))
+      symbol_files.insert_or_assign(edge.to.text, edge.from.text);
+  });
+}
+
+void Frame::files() {
   for (const auto& node : stream.nodes)
     if (node.kind == NodeKind::File && is_test(node.attrs)) test_files.insert(node.id.text);
 
@@ -102,10 +132,6 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
   }
   std::ranges::stable_sort(measured_files, std::greater<>{}, &std::pair<std::string_view, std::uint64_t>::second);
   scale = std::max(static_cast<double>(lines) / 10000.0, 0.05);
-
-  for (const auto& edge : stream.edges)
-    if (edge.kind == EdgeKind::Contains && edge.from.text.starts_with("file:") && edge.to.text.starts_with("sym:"))
-      symbol_files.insert_or_assign(edge.to.text, edge.from.text);
 }
 
 bool Frame::in_test_file(std::string_view symbol) const {
@@ -113,17 +139,19 @@ bool Frame::in_test_file(std::string_view symbol) const {
   return it != symbol_files.end() && test_files.contains(it->second);
 }
 
-Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config) {
-  const Frame frame(stream, config);
+Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread) {
+  const Frame frame(stream, config, spread);
+  std::vector<Part> parts;
+  for (const auto family : {quality_parts, containment_parts, security_parts, legibility_parts, modularity_parts})
+    std::ranges::copy(family(), std::back_inserter(parts));
+  // The parts apart, each into its own slot.
+  std::vector<Measures> measured(parts.size());
+  spread_over(spread, parts.size(), [&](std::size_t i) { parts[i](frame, measured[i]); });
   Metrics m;
   m.scale = frame.scale;
   m.lines = frame.lines;
-  measure_quality(frame, m.measures);
-  measure_containment(frame, m.measures);
-  measure_security(frame, m.measures);
-  measure_legibility(frame, m.measures);
-  measure_modularity(frame, m.measures);
-  m.locate(stream);
+  for (auto& part : measured) m.measures.merge(part);
+  m.locate(frame);
   return m;
 }
 
@@ -132,48 +160,54 @@ const Measure* Metrics::get(std::string_view rule) const {
   return it == measures.end() ? nullptr : &it->second;
 }
 
-void Metrics::locate(const jeq_store::facts::Stream& stream) {
+void Metrics::locate(const Frame& frame) {
+  std::unordered_map<std::string_view, std::vector<Finding*>> findings_of;
+  for (auto& [id, measure] : measures)
+    for (auto& f : measure.findings)
+      if (f.line != 0) findings_of[f.file].push_back(&f);
+  if (findings_of.empty()) return;
+
+  // Only the symbols of files with findings are looked up: the contains
+  // edges into those files, in stream order, then the symbols they name.
   struct Symbol {
     std::string_view name, kind;
   };
   struct Extent {
-    const Symbol* symbol;
+    std::string_view symbol;
     std::uint32_t from, to;
   };
-  std::unordered_map<std::string_view, Symbol> symbol_table;
-  for (const auto& node : stream.nodes) {
+  std::unordered_map<std::string_view, std::vector<Extent>> file_items;
+  std::unordered_map<std::string_view, std::optional<Symbol>> symbol_table;
+  each_edge(frame, EdgeKind::Contains, false, [&](const jeq_schema::Edge& edge) {
+    if (edge.ev.empty()) return;
+    const auto& ev = edge.ev.front();
+    if (ev.line.first == 0 || !findings_of.contains(ev.file.view())) return;
+    file_items[ev.file.view()].push_back({edge.to.text, ev.line.first, std::max(ev.line.second, ev.line.first)});
+    symbol_table.try_emplace(edge.to.text);
+  });
+  for (const auto& node : frame.stream.nodes) {
     if (node.kind != NodeKind::Symbol) continue;
+    const auto symbol = symbol_table.find(node.id.text);
+    if (symbol == symbol_table.end()) continue;
     const auto name = node.attrs.find("name");
     if (name == node.attrs.end() || !name->second.is_string()) continue;
     const auto kind = node.attrs.find("lang:kind");
     const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
-    symbol_table.insert_or_assign(node.id.text,
-                                  Symbol{name->second.get_ref<const std::string&>(),
-                                         has_kind ? std::string_view(kind->second.get_ref<const std::string&>())
-                                                  : std::string_view("item")});
+    symbol->second = Symbol{name->second.get_ref<const std::string&>(),
+                            has_kind ? std::string_view(kind->second.get_ref<const std::string&>())
+                                     : std::string_view("item")};
   }
+  // Items whose symbol has no text name are none.
+  for (auto& [file, items] : file_items)
+    std::erase_if(items, [&](const Extent& e) { return !symbol_table.at(e.symbol); });
 
-  std::unordered_map<std::string_view, std::vector<Extent>> file_items;
-  for (const auto& edge : stream.edges) {
-    if (edge.kind != EdgeKind::Contains || edge.ev.empty()) continue;
-    const auto& ev = edge.ev.front();
-    if (ev.line.first == 0) continue;
-    const auto symbol = symbol_table.find(edge.to.text);
-    if (symbol == symbol_table.end()) continue;
-    file_items[ev.file.view()].push_back({&symbol->second, ev.line.first, std::max(ev.line.second, ev.line.first)});
-  }
-
-  // Findings by file; each file's items are then matched to its finding
-  // lines smallest item first, each line taken by the first item that covers
-  // it, so a file of many items and many findings costs no more than sorting
-  // both.
-  std::unordered_map<std::string_view, std::vector<Finding*>> findings_of;
-  for (auto& [id, measure] : measures)
-    for (auto& f : measure.findings)
-      if (f.line != 0 && file_items.contains(f.file)) findings_of[f.file].push_back(&f);
-
+  // Each file's items are matched to its finding lines smallest item first,
+  // each line taken by the first item that covers it, so a file of many items
+  // and many findings costs no more than sorting both.
   for (auto& [file, found] : findings_of) {
-    const auto& items = file_items.at(file);
+    const auto placed = file_items.find(file);
+    if (placed == file_items.end()) continue;
+    const auto& items = placed->second;
     std::vector<std::uint32_t> lines;
     lines.reserve(found.size());
     for (const Finding* f : found) lines.push_back(f->line);
@@ -207,7 +241,8 @@ void Metrics::locate(const jeq_store::facts::Stream& stream) {
       const auto at = static_cast<std::size_t>(std::ranges::lower_bound(lines, f->line) - lines.begin());
       if (best[at] == none) continue;
       const Extent& e = items[best[at]];
-      f->item = Item{std::string(e.symbol->name), std::string(e.symbol->kind), e.from, e.to};
+      const Symbol& symbol = *symbol_table.at(e.symbol);
+      f->item = Item{std::string(symbol.name), std::string(symbol.kind), e.from, e.to};
     }
   }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // What the rule families share: the tables built once per measurement, the
 // forgiving attribute tests and the two forms of value.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -15,10 +17,19 @@ namespace jeq_score::metrics {
 
 using Measures = std::map<std::string, Measure, std::less<>>;
 
+using Spread = Metrics::Spread;
+
+// Calls each(i) for every i below count through spread, or in order without one.
+void spread_over(const Spread& spread, std::size_t count, const std::function<void(std::size_t)>& each);
+
 // Views into the stream, which outlives every table.
 struct Frame {
   const jeq_store::facts::Stream& stream;
   const config::Config& config;
+  // Per block of the stream's edges, its edges of each kind in stream order,
+  // so that a rule reads only its own kinds.
+  using ByKind = std::array<std::vector<const jeq_schema::Edge*>, std::size_t(jeq_schema::EdgeKind::UnsafeAt) + 1>;
+  std::vector<ByKind> blocks;
   std::unordered_set<std::string_view> test_files;  // ids of file nodes marked as test code
   // (path, line count) of every measured file, largest first, ties in stream order.
   std::vector<std::pair<std::string_view, std::uint64_t>> measured_files;
@@ -26,10 +37,13 @@ struct Frame {
   std::uint64_t lines = 0;
   double scale = 0.05;
 
-  Frame(const jeq_store::facts::Stream& stream, const config::Config& config);
+  Frame(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread = {});
 
   // Only a symbol a contains edge links directly to a test file lies in one.
   bool in_test_file(std::string_view symbol) const;
+
+ private:
+  void files();  // test_files, measured_files, lines and scale
 };
 
 // Attribute "role" is the text "test".
@@ -55,15 +69,33 @@ double share(double numerator, double denominator);
 // One edge kind, in stream order, optionally without the edges marked as test code.
 template <class F>
 void each_edge(const Frame& frame, jeq_schema::EdgeKind kind, bool skip_test, F&& f) {
-  for (const auto& edge : frame.stream.edges)
-    if (edge.kind == kind && !(skip_test && is_test(edge.attrs))) f(edge);
+  for (const auto& block : frame.blocks)
+    for (const jeq_schema::Edge* edge : block[std::size_t(kind)])
+      if (!(skip_test && is_test(edge->attrs))) f(*edge);
 }
 
-// The rule families; each inserts its rules' measures.
-void measure_security(const Frame& frame, Measures& out);
-void measure_quality(const Frame& frame, Measures& out);
-void measure_containment(const Frame& frame, Measures& out);
-void measure_legibility(const Frame& frame, Measures& out);
-void measure_modularity(const Frame& frame, Measures& out);
+// Edges of either kind, in stream order.
+template <class F>
+void each_edge(const Frame& frame, jeq_schema::EdgeKind a, jeq_schema::EdgeKind b, bool skip_test, F&& f) {
+  for (const auto& block : frame.blocks) {
+    const auto &as = block[std::size_t(a)], &bs = block[std::size_t(b)];
+    // One block's edges lie in one array: their addresses are their order.
+    for (std::size_t i = 0, j = 0; i < as.size() || j < bs.size();) {
+      const jeq_schema::Edge* edge = j == bs.size() || (i < as.size() && std::less<>{}(as[i], bs[j])) ? as[i++] : bs[j++];
+      if (!(skip_test && is_test(edge->attrs))) f(*edge);
+    }
+  }
+}
+
+// A part of the measurement that depends on the frame alone: one rule, or a
+// few that share a table. Each inserts its rules' measures.
+using Part = void (*)(const Frame& frame, Measures& out);
+
+// The rule families' parts.
+std::span<const Part> security_parts();
+std::span<const Part> quality_parts();
+std::span<const Part> containment_parts();
+std::span<const Part> legibility_parts();
+std::span<const Part> modularity_parts();
 
 }  // namespace jeq_score::metrics

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "test_streams.hpp"
 
 namespace jeq_score::metrics {
@@ -176,6 +182,63 @@ TEST(Measurement, FindingsArePlacedInTheInnermostEnclosingSymbol) {
     const auto& found = rule(m, "result-string-density").findings;
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].item, row.item);
+  }
+}
+
+// The same facts as a stream of blocks of `size` records each, as the
+// extraction hands them over.
+jeq_store::facts::Stream in_blocks(const std::vector<std::string>& lines, std::size_t size) {
+  jeq_store::facts::Stream out;
+  for (std::size_t at = 0; at < lines.size(); at += size) {
+    auto part = stream({lines.begin() + at, lines.begin() + std::min(at + size, lines.size())});
+    out.nodes.add_block({part.nodes.begin(), part.nodes.end()});
+    out.edges.add_block({part.edges.begin(), part.edges.end()});
+  }
+  return out;
+}
+
+TEST(Measurement, SpreadOverBlocksAndThreadsMeasuresWhatOneThreadDoes) {
+  auto facts = symbols();
+  for (const auto& fact : std::vector<std::string>{
+           file("src/lib.rs", "300"), file("tests/t.rs", "900", true), string_error(12), string_error(45),
+           edge("spawns", "sym:app::a", "proc:/bin/sh", R"({"via":"env","env_var":"SHELL"})", "src/lib.rs", 3),
+           edge("reads_env", "sym:app::a", "env:HOME", R"({"via":"param"})", "src/lib.rs", 4),
+           edge("spawns", "sym:app::b", "proc:git", R"({"via":"literal"})", "src/lib.rs", 5),
+           edge("reads_env", "sym:app::b", "env:PATH", R"({"via":"call"})", "src/lib.rs", 6),
+           edge("spawn_arg", "sym:app::a", "arg:x", R"({"via":"unresolved"})", "src/lib.rs", 7),
+           edge("spawns", "sym:app::c", "proc:bash", R"({"via":"unresolved"})", "src/lib.rs", 13),
+           node("symbol", "sym:app::copy1", R"({"body":"b1","name":"copy1"})"),
+           node("symbol", "sym:app::copy2", R"({"body":"b1","name":"copy2"})"),
+           edge("interpolates", "sym:app::a", "cap:json", R"({"via":"format"})", "src/lib.rs", 15),
+           // A later contains edge of the same symbol, in another block, puts it in the test file.
+           bare_edge("contains", "file:tests/t.rs", "sym:app::twin"),
+           node("symbol", "sym:app::copy3", R"({"body":"b1","name":"copy3"})"),
+       })
+    facts.push_back(fact);
+  const auto cfg = config::Config::starting();
+  const auto expected = Metrics::compute(stream(facts), cfg);
+  ASSERT_FALSE(rule(expected, "unproven-spawn-targets").findings.empty());
+
+  const Metrics::Spread backwards = [](std::size_t count, const std::function<void(std::size_t)>& each) {
+    for (std::size_t i = count; i-- > 0;) each(i);
+  };
+  const Metrics::Spread threads = [](std::size_t count, const std::function<void(std::size_t)>& each) {
+    std::vector<std::jthread> running;
+    for (std::size_t i = 0; i < count; ++i) running.emplace_back(each, i);
+  };
+  for (const std::size_t size : {1, 3, 7}) {
+    const auto s = in_blocks(facts, size);
+    for (const auto& [name, spread] : {std::pair{"backwards", backwards}, std::pair{"threads", threads}}) {
+      SCOPED_TRACE(::testing::Message() << name << ", blocks of " << size);
+      const auto m = Metrics::compute(s, cfg, spread);
+      EXPECT_EQ(m.lines, expected.lines);
+      EXPECT_DOUBLE_EQ(m.scale, expected.scale);
+      ASSERT_EQ(m.measures.size(), expected.measures.size());
+      for (const auto& [id, measure] : expected.measures) {
+        EXPECT_EQ(rule(m, id).findings, measure.findings) << id;
+        EXPECT_DOUBLE_EQ(rule(m, id).value, measure.value) << id;
+      }
+    }
   }
 }
 

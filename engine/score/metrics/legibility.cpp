@@ -27,23 +27,22 @@ void bare_string_params(const Frame& frame, Measures& out) {
 void unproven_spawn_targets(const Frame& frame, Measures& out) {
   std::size_t targets = 0;
   std::vector<Finding> found;
-  for (const auto& edge : frame.stream.edges) {
-    if ((edge.kind != EdgeKind::Spawns && edge.kind != EdgeKind::ReadsEnv) || is_test(edge.attrs)) continue;
+  each_edge(frame, EdgeKind::Spawns, EdgeKind::ReadsEnv, true, [&](const Edge& edge) {
     ++targets;
     // Without a text "via" nothing says the target is unproven; it still counts.
     // A constant's value was read from a literal: as proven as one.
     const auto via = attr(edge, "via");
     if (!via.empty() && via != "literal" && via != "const") found.push_back(finding(fmt::format("target unproven ({})", via), edge));
-  }
+  });
   const double value = share(static_cast<double>(found.size()), static_cast<double>(targets));
   out.insert_or_assign("unproven-spawn-targets", Measure{std::move(found), value});
 }
 
 }  // namespace
 
-void measure_legibility(const Frame& frame, Measures& out) {
-  bare_string_params(frame, out);
-  unproven_spawn_targets(frame, out);
+std::span<const Part> legibility_parts() {
+  static constexpr std::array<Part, 2> parts{bare_string_params, unproven_spawn_targets};
+  return parts;
 }
 
 }  // namespace jeq_score::metrics

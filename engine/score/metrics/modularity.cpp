@@ -106,17 +106,16 @@ void crate_type_scatter(const Frame& frame, Measures& out) {
 
   // Ordered by package name, the order of the findings.
   std::map<std::string_view, Signatures> packages;
-  for (const auto& edge : frame.stream.edges) {
-    if (edge.kind != EdgeKind::Param && edge.kind != EdgeKind::Returns) continue;
+  each_edge(frame, EdgeKind::Param, EdgeKind::Returns, false, [&](const Edge& edge) {
     // A type parameter of the signature is no package's type.
-    if (is_bool(edge.attrs, "generic", true)) continue;
+    if (is_bool(edge.attrs, "generic", true)) return;
     const auto package = package_of(edge.from.text);
-    if (!package) continue;
+    if (!package) return;
     const auto type = strip_all(edge.to.text, "type:");
-    if (is_one_of(type, common_types) || names_std(type)) continue;
+    if (is_one_of(type, common_types) || names_std(type)) return;
     const auto definer = type_packages.find(base_name(type));
-    if (definer == type_packages.end() || definer->second.several) continue;
-    if (definer->second.package != *package && !depends.contains({*package, definer->second.package})) continue;
+    if (definer == type_packages.end() || definer->second.several) return;
+    if (definer->second.package != *package && !depends.contains({*package, definer->second.package})) return;
     auto& sig = packages[*package];
     if (definer->second.package == *package) {
       ++sig.own;
@@ -124,7 +123,7 @@ void crate_type_scatter(const Frame& frame, Measures& out) {
       ++sig.foreign;
       sig.others.insert(definer->second.package);
     }
-  }
+  });
 
   std::vector<Finding> found;
   for (const auto& [package, sig] : packages) {
@@ -145,9 +144,9 @@ void crate_type_scatter(const Frame& frame, Measures& out) {
 
 }  // namespace
 
-void measure_modularity(const Frame& frame, Measures& out) {
-  oversized(frame, out);
-  crate_type_scatter(frame, out);
+std::span<const Part> modularity_parts() {
+  static constexpr std::array<Part, 2> parts{oversized, crate_type_scatter};
+  return parts;
 }
 
 }  // namespace jeq_score::metrics

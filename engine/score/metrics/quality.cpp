@@ -1,5 +1,7 @@
 // The quality rules: String errors, crate-wide lint silencing, copied
 // function bodies and JSON built by interpolation.
+#include <array>
+
 #include <fmt/format.h>
 
 #include "frame.hpp"
@@ -109,11 +111,9 @@ void hand_built_json(const Frame& frame, Measures& out) {
 
 }  // namespace
 
-void measure_quality(const Frame& frame, Measures& out) {
-  result_strings(frame, out);
-  crate_silences(frame, out);
-  duplicated_bodies(frame, out);
-  hand_built_json(frame, out);
+std::span<const Part> quality_parts() {
+  static constexpr std::array<Part, 4> parts{result_strings, crate_silences, duplicated_bodies, hand_built_json};
+  return parts;
 }
 
 }  // namespace jeq_score::metrics

@@ -98,10 +98,9 @@ void unsafe_impls(const Frame& frame, Measures& out) {
 
 }  // namespace
 
-void measure_security(const Frame& frame, Measures& out) {
-  spawn_family(frame, out);
-  check_family(frame, out);
-  unsafe_impls(frame, out);
+std::span<const Part> security_parts() {
+  static constexpr std::array<Part, 3> parts{spawn_family, check_family, unsafe_impls};
+  return parts;
 }
 
 }  // namespace jeq_score::metrics

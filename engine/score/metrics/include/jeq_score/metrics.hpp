@@ -18,6 +18,8 @@
 
 namespace jeq_score::metrics {
 
+struct Frame;
+
 // The innermost symbol that encloses a finding.
 struct Item {
   std::string name;
@@ -49,15 +51,21 @@ struct Metrics {
   double scale = 0.05;      // measured lines / 10,000, never below 0.05
   std::uint64_t lines = 0;  // measured line total
 
+  // Calls each(i) once for every i below count, maybe several at once on
+  // other threads; empty, in order on the calling thread.
+  using Spread = std::function<void(std::size_t count, const std::function<void(std::size_t)>& each)>;
+
   // Reads of the configuration only `exclude` and the two "max_lines"
-  // parameters. The result owns all its texts.
-  static Metrics compute(const jeq_store::facts::Stream& stream, const config::Config& config);
+  // parameters. The result owns all its texts, and does not depend on how
+  // spread runs the work it is given.
+  static Metrics compute(const jeq_store::facts::Stream& stream, const config::Config& config,
+                         const Spread& spread = {});
 
   const Measure* get(std::string_view rule) const;
 
  private:
   // Places every finding in the innermost symbol that encloses its line.
-  void locate(const jeq_store::facts::Stream& stream);
+  void locate(const Frame& frame);
 };
 
 // A text attribute, or the empty text when missing or not a string.
