@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -13,18 +14,28 @@
 
 namespace jeq_rust::syntax {
 
-namespace {
-
-// Reads the parser's tree into a node table, sized by the runtime's count of
-// visible nodes; nothing when that count is off.
 std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source) {
   auto table = std::make_unique<NodeTable>();
   table->source = std::move(source);
   const std::uint32_t count = ts_node_descendant_count(ts_tree_root_node(tree));
   table->nodes.resize(count);
-  if (jeq_read_node_table(tree, table->nodes.data(), count) != count) return nullptr;
+  jeq_node_overflow wide{};
+  const bool read = jeq_read_node_table(tree, table->nodes.data(), count, &wide) == count;
+  const auto keep = [](jeq_wides& from, std::vector<jeq_wide>& to) {
+    to.assign(from.items, from.items + from.size);
+    std::free(from.items);
+    to.shrink_to_fit();
+  };
+  keep(wide.length, table->wide_length);
+  keep(wide.size, table->wide_size);
+  keep(wide.up, table->wide_up);
+  // Sizes are known when a subtree ends, so they come in postorder.
+  std::ranges::sort(table->wide_size, {}, &jeq_wide::index);
+  if (!read) return nullptr;
   return table;
 }
+
+namespace {
 
 // Rust counts U+0085, U+200E, U+200F, U+2028 and U+2029 as white space; the
 // grammar does not.
@@ -209,13 +220,13 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Tree::damaged_lines() const
   if (!r.has_error()) return out;
   // Preorder is source order: each damaged subtree is added whole and passed
   // over, as the walk passes over it; a subtree without damage is skipped.
-  const auto& nodes = table_->nodes;
+  const NodeTable& table = *table_;
   const bool broken_root = r.is_error();
-  for (std::uint32_t i = broken_root ? 1 : 0; i < nodes.size();) {
+  for (std::uint32_t i = broken_root ? 1 : 0; i < table.nodes.size();) {
     const Node n(table_.get(), i);
     const bool damage = n.is_error() || n.is_missing() || (broken_root && n.parent() == r && !is_recovered_item(n));
     if (!damage) {
-      i = n.has_error() ? i + 1 : nodes[i].end;
+      i = n.has_error() ? i + 1 : table.end(i);
       continue;
     }
     // A span that ends at the start of a line ends on the line before.
@@ -225,7 +236,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Tree::damaged_lines() const
       out.back().second = std::max(out.back().second, to);
     else
       out.emplace_back(from, to);
-    i = nodes[i].end;
+    i = table.end(i);
   }
   return out;
 }
@@ -260,12 +271,12 @@ std::string find_failure(const Tree& tree) {
   for (std::uint32_t i = broken_root ? 1 : 0; i < table.nodes.size(); ++i) {
     while (!open.empty() && open.back() <= i) open.pop_back();
     const auto depth = static_cast<std::uint32_t>(open.size()) + (broken_root ? 1 : 0);
-    if (table.nodes[i].end > i + 1) open.push_back(table.nodes[i].end);
+    if (const std::uint32_t end = table.end(i); end > i + 1) open.push_back(end);
     const Node n(&table, i);
     if (depth + piece_depth > max_depth) return at(fmt::format("nesting deeper than {} levels", max_depth), n);
     if (i < damage_end) continue;
     if (n.is_error() || (broken_root && n.parent() == root && !is_recovered_item(n))) {
-      damage_end = table.nodes[i].end;
+      damage_end = table.end(i);
       damaged_bytes += n.end_byte() - n.start_byte();
       continue;
     }

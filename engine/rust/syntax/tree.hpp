@@ -19,6 +19,7 @@
 #include "rust/syntax/node.hpp"
 
 struct TSParser;
+struct TSTree;
 
 namespace jeq_rust::syntax {
 
@@ -42,6 +43,9 @@ class Tree {
  private:
   std::unique_ptr<NodeTable> table_;  // on the heap: nodes keep pointing at it when the Tree moves
 };
+
+// The node table of a parser's tree; nothing when the tree does not fit one.
+std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source);
 
 // One tree-sitter parser, reused for many files on one thread.
 class Parser {
