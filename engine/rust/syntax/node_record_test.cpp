@@ -145,6 +145,51 @@ TEST(NodeTable, MatchesTheCursorWalkOnBrokenSources) {
   }
 }
 
+std::string first_difference(const NodeTable& got, const NodeTable& want) {
+  if (got.nodes.size() != want.nodes.size())
+    return std::to_string(got.nodes.size()) + " records, whole " + std::to_string(want.nodes.size());
+  for (std::uint32_t i = 0; i < got.nodes.size(); ++i)
+    if (const Seen a = from_table(got, i), b = from_table(want, i); a != b)
+      return "record " + std::to_string(i) + ": " + describe(a) + ", whole " + describe(b);
+  return {};
+}
+
+// Empty when a parse run by run gives the table of the whole parse.
+std::string compare_pieces(const std::string& text, std::uint32_t piece_bytes) {
+  Parser pieces(piece_bytes), whole(UINT32_MAX / 4);
+  auto a = pieces.parse_unchecked(text);
+  auto b = whole.parse_unchecked(text);
+  if (!a || !b) return "no parse";
+  return first_difference(*a->root().table(), *b->root().table());
+}
+
+// A large file is parsed a run of items at a time; where a run would not
+// parse on its own the file is parsed whole. Either way the table is the
+// whole parse's.
+TEST(NodeTable, RunsOfItemsReadAsTheWholeFile) {
+  const std::string items =
+      "//! inner doc\n#![allow(dead_code)]\nuse std::fmt;\n\n/// doc\n#[derive(Debug)]\npub struct P { x: u8 }\n"
+      "impl fmt::Display for P {\n    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result { write!(f, \"{}\", self.x) }\n}\n"
+      "// between\nconst C: u8 = 1;\nmacro_rules! m {\n    () => {};\n}\nfn g() {}\n";
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += items;
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"runs of items", many},
+      {"a break inside a raw string", many + "static S: &str = r#\"\n}\nfn not_an_item() {}\n\"#;\n" + many},
+      {"a break inside a block comment", "/*\n" + many + "*/\n" + many},
+      {"a break inside a macro body", "m! {\nx;\nfn inside() {}\n" + many + "}\n" + many},
+      {"damage in one run", many + "fn broken( {\n}\n" + many},
+      {"no line end at the end", many + "fn last() {}"},
+      {"carriage returns", [&] {
+         std::string crlf;
+         for (char c : many) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         return crlf;
+       }()},
+  };
+  for (const auto& [what, text] : cases)
+    for (std::uint32_t piece_bytes : {64u, 1000u}) EXPECT_EQ(compare_pieces(text, piece_bytes), "") << what;
+}
+
 void rust_files(const std::string& dir, std::vector<std::string>& out) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
@@ -168,8 +213,8 @@ TEST(NodeTable, MatchesTheCursorWalkOnRealCrates) {
   for (const auto& path : files) {
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string diff = compare(text);
-    ASSERT_EQ(diff, "") << path;
+    ASSERT_EQ(compare(text), "") << path;
+    ASSERT_EQ(compare_pieces(text, 512), "") << path << " in runs of items";
   }
 }
 

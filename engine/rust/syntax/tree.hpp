@@ -50,7 +50,8 @@ std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source>
 // One tree-sitter parser, reused for many files on one thread.
 class Parser {
  public:
-  Parser();
+  // Files above twice piece_bytes are parsed about that much at a time.
+  explicit Parser(std::uint32_t piece_bytes = 32 * 1024);
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   ~Parser();
@@ -66,7 +67,10 @@ class Parser {
 
  private:
   static std::expected<Tree, std::string> checked(std::expected<Tree, std::string> tree);
+  std::expected<TSTree*, std::string> parse_whole(std::string_view text);
+  std::unique_ptr<NodeTable> parse_in_pieces(std::string_view text, std::unique_ptr<Source>& source);
   TSParser* parser_;
+  std::uint32_t piece_bytes_;
 };
 
 // When error recovery could not make the whole file one source_file, the
