@@ -4,6 +4,24 @@
 
 namespace jeq_rust::syntax {
 
+bool Records::reserve(std::uint32_t capacity) {
+  void* grown = std::realloc(data_, std::size_t(capacity) * sizeof(NodeRecord));
+  if (!grown && capacity > 0) return false;
+  data_ = static_cast<NodeRecord*>(grown);
+  capacity_ = capacity;
+  return true;
+}
+
+bool Records::resize(std::uint32_t size) {
+  if (size > capacity_ && !reserve(std::max(size, capacity_ + capacity_ / 2))) return false;
+  size_ = size;
+  return true;
+}
+
+void Records::shrink_to_fit() {
+  if (capacity_ > size_ && size_ > 0) (void)reserve(size_);
+}
+
 std::uint32_t NodeTable::wide(const std::vector<jeq_wide>& values, std::uint32_t i) {
   const auto it = std::ranges::lower_bound(values, i, {}, &jeq_wide::index);
   return it != values.end() && it->index == i ? it->value : 0;

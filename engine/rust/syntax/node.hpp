@@ -7,6 +7,7 @@
 // "attribute_item", "identifier", ...); anonymous tokens ("fn", "::", "{")
 // are children too but not named children.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,32 +54,36 @@ struct Source {
 using NodeRecord = jeq_node_record;  // one node as the tree keeps it (node_record.h)
 inline constexpr std::uint32_t no_node = JEQ_NO_NODE;
 
-// Leaves the records it makes uninitialised: the reader fills every one, so
-// zeroing them first only costs a pass over memory.
-template <class T>
-struct Uninitialised : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = Uninitialised<U>;
-  };
-  Uninitialised() = default;
-  template <class U>
-  Uninitialised(const Uninitialised<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+// A table's records, grown with realloc: a large table is mapped memory that
+// grows in place, where a vector would hold the old copy and the new at once.
+// New records are left uninitialised: the reader fills every one.
+class Records {
+ public:
+  Records() = default;
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+  ~Records() { std::free(data_); }
+
+  // False when memory ran out; the records are then as they were.
+  [[nodiscard]] bool resize(std::uint32_t size);
+  // Gives back the room grown ahead of need.
+  void shrink_to_fit();
+  std::uint32_t size() const { return size_; }
+  NodeRecord* data() { return data_; }
+  NodeRecord& operator[](std::uint32_t i) { return data_[i]; }
+  const NodeRecord& operator[](std::uint32_t i) const { return data_[i]; }
+
+ private:
+  bool reserve(std::uint32_t capacity);
+  NodeRecord* data_ = nullptr;
+  std::uint32_t size_ = 0, capacity_ = 0;
 };
 
 // What a Tree holds: the parsed text and its nodes, the root first, with
 // what does not fit their records (node_record.h).
 struct NodeTable {
   std::unique_ptr<Source> source;
-  std::vector<NodeRecord, Uninitialised<NodeRecord>> nodes;
+  Records nodes;
   std::vector<jeq_wide> wide_length, wide_size, wide_up;  // ascending by index
   const std::vector<std::string_view>* kinds = &grammar_symbol_names();  // looked up on every kind()
   const std::uint8_t* named_kinds = grammar_named_kinds().data();

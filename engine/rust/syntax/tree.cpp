@@ -18,7 +18,7 @@ std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source>
   auto table = std::make_unique<NodeTable>();
   table->source = std::move(source);
   const std::uint32_t count = ts_node_descendant_count(ts_tree_root_node(tree));
-  table->nodes.resize(count);
+  if (!table->nodes.resize(count)) return nullptr;
   jeq_node_overflow wide{};
   const bool read = jeq_read_node_table(tree, table->nodes.data(), count, &wide) == count;
   const auto keep = [](jeq_wides& from, std::vector<jeq_wide>& to) {
@@ -238,11 +238,11 @@ std::uint16_t narrow(std::vector<jeq_wide>& wide, std::uint32_t index, std::uint
 }
 
 // Adds the items of a piece's table, whose text starts at shift, under the
-// root of table.
-void append_items(NodeTable& table, const NodeTable& piece, std::uint32_t shift) {
-  const auto base = static_cast<std::uint32_t>(table.nodes.size()) - 1;
-  const auto count = static_cast<std::uint32_t>(piece.nodes.size());
-  table.nodes.resize(base + count);
+// root of table; false when memory ran out.
+bool append_items(NodeTable& table, const NodeTable& piece, std::uint32_t shift) {
+  const std::uint32_t base = table.nodes.size() - 1;
+  const std::uint32_t count = piece.nodes.size();
+  if (!table.nodes.resize(base + count)) return false;
   for (std::uint32_t j = 1; j < count; ++j) {
     const std::uint32_t i = base + j;
     const std::uint32_t p = piece.parent(j);
@@ -253,6 +253,7 @@ void append_items(NodeTable& table, const NodeTable& piece, std::uint32_t shift)
     r.size = narrow(table.wide_size, i, piece.end(j) - j);
     r.up = narrow(table.wide_up, i, p == 0 ? i : j - p);
   }
+  return true;
 }
 
 }  // namespace
@@ -272,7 +273,7 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
   const auto breaks = item_breaks(text, piece_bytes_);
   if (breaks.empty()) return nullptr;
   auto table = std::make_unique<NodeTable>();
-  table->nodes.resize(1);
+  if (!table->nodes.resize(1)) return nullptr;
   std::uint32_t root_start = 0, root_end = 0;
   std::uint16_t root_kind = 0;
   for (std::size_t k = 0; k <= breaks.size(); ++k) {
@@ -287,7 +288,7 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
       return nullptr;
     if (k == 0) root_start = piece->nodes[0].start_byte, root_kind = piece->nodes[0].kind;
     root_end = from + piece->end_byte(0);
-    append_items(*table, *piece, from);
+    if (!append_items(*table, *piece, from)) return nullptr;
   }
   NodeRecord& root = table->nodes[0];
   root.start_byte = root_start;
@@ -300,6 +301,7 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
   };
   root.length = root_value(table->wide_length, root_end - root_start);
   root.size = root_value(table->wide_size, static_cast<std::uint32_t>(table->nodes.size()));
+  table->nodes.shrink_to_fit();
   table->wide_length.shrink_to_fit();
   table->wide_size.shrink_to_fit();
   table->wide_up.shrink_to_fit();
