@@ -281,7 +281,7 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
     const std::uint32_t to = k == breaks.size() ? static_cast<std::uint32_t>(text.size()) : breaks[k];
     auto tree = parse_whole(text.substr(from, to - from));
     if (!tree) return nullptr;
-    auto piece = read_tree(*tree, std::make_unique<Source>(Source::Lent{text}));
+    auto piece = read_tree(*tree, nullptr);  // only its shape is read
     ts_tree_delete(*tree);
     if (!piece || piece->flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !piece->named(0) ||
         !(Symbol{piece->symbol(0)} == kind::source_file))
