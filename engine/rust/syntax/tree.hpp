@@ -51,7 +51,7 @@ std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source>
 class Parser {
  public:
   // Files above twice piece_bytes are parsed about that much at a time.
-  explicit Parser(std::uint32_t piece_bytes = 32 * 1024);
+  explicit Parser(std::uint32_t piece_bytes = 8 * 1024);
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   ~Parser();
