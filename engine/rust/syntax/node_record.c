@@ -27,16 +27,23 @@ typedef struct {
   size_t size, capacity;
 } Stack;
 
-static bool push(Stack* s, Frame f) {
-  if (s->size == s->capacity) {
-    const size_t capacity = s->capacity ? s->capacity * 2 : 64;
-    Frame* items = realloc(s->items, capacity * sizeof(Frame));
-    if (!items) return false;
-    s->items = items;
-    s->capacity = capacity;
-  }
-  s->items[s->size++] = f;
+/* Room for one more item in a malloc'd array of *capacity, *size used. */
+static bool room(void** items, size_t size, size_t* capacity, size_t item_size) {
+  if (size < *capacity) return true;
+  const size_t grown = *capacity ? *capacity * 2 : 16;
+  void* moved = realloc(*items, grown * item_size);
+  if (!moved) return false;
+  *items = moved;
+  *capacity = grown;
   return true;
+}
+
+static bool push(Stack* s, Frame f) {
+  void* items = s->items;
+  const bool ok = room(&items, s->size, &s->capacity, sizeof(Frame));
+  s->items = items;
+  if (ok) s->items[s->size++] = f;
+  return ok;
 }
 
 /* The field of child number structural_index in a subtree of this production. */
@@ -55,17 +62,11 @@ static Frame frame_for(const TSLanguage* lang, Subtree s, uint32_t position, uin
 }
 
 static bool add_wide(jeq_wides* w, uint32_t index, uint32_t value) {
-  if (w->size == w->capacity) {
-    const uint32_t capacity = w->capacity ? w->capacity * 2 : 16;
-    jeq_wide* items = realloc(w->items, capacity * sizeof(jeq_wide));
-    if (!items) return false;
-    w->items = items;
-    w->capacity = capacity;
-  }
-  w->items[w->size].index = index;
-  w->items[w->size].value = value;
-  w->size++;
-  return true;
+  void* items = w->items;
+  const bool ok = room(&items, w->size, &w->capacity, sizeof(jeq_wide));
+  w->items = items;
+  if (ok) w->items[w->size++] = (jeq_wide){index, value};
+  return ok;
 }
 
 /* value in a 16-bit slot, or JEQ_WIDE there and value kept aside. */

@@ -9,6 +9,7 @@
  * A node's previous sibling is not kept: it is the ancestor of the node just
  * before it that shares its parent. C, because the reader walks the
  * runtime's own subtree structures. */
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -46,7 +47,7 @@ typedef struct jeq_wide {
 
 typedef struct jeq_wides {
   jeq_wide* items; /* malloc'd; the caller frees it */
-  uint32_t size, capacity;
+  size_t size, capacity;
 } jeq_wides;
 
 /* Kept aside: lengths and ups ascending by index, sizes in no order. */
