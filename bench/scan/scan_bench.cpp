@@ -25,7 +25,7 @@
 //   load       the one-minute load average when the row was done
 // Each goal stands in its column's heading.
 // For a profiler: bench_scan --only parse|one|all DIR runs just that, five
-// times; bench_scan --make DIR writes the generated workspace there, and
+// times; --only peak DIR prints just the peak MiB and x src of the tree; bench_scan --make DIR writes the generated workspace there, and
 // --make-file DIR the package of one file.
 
 #include <algorithm>
@@ -204,6 +204,17 @@ std::vector<bench_corpus::Corpus> shared_corpus() {
 // One part of a row, five times over, for a profiler to attribute.
 int only(std::string_view part, const std::string& root) {
   const auto snapshot = jeq_vfs::from_dir(root);
+  if (part == "peak") {
+    double source_bytes = 0;
+    for (const auto& [path, file] : snapshot.files)
+      if (path.ends_with(".rs")) source_bytes += double(file.text.size());
+    const double peak = bench_corpus::added_peak_bytes([&] {
+      return jeq_scan::tree(root, std::nullopt, jeq_scan::Quote::lines, app_lib::parallel::threads()).has_value();
+    });
+    fmt::print("{} peak MiB {:.0f} x src {:.1f} load {:.0f}\n", root, peak / (1024 * 1024), peak / source_bytes,
+               bench_corpus::load_average());
+    return 0;
+  }
   const auto& parallel = part == "all" ? app_lib::parallel::threads() : jeq_rust::extract::serial();
   for (int round = 0; round < 5; ++round) {
     if (part == "parse") {

@@ -2,6 +2,8 @@
 
 #include <tree_sitter/api.h>
 
+#include "rust/syntax/node_record.h"
+
 #include <string>
 #include <unordered_map>
 
@@ -12,6 +14,7 @@ namespace {
 
 struct Tables {
   std::vector<std::string_view> symbols;
+  std::vector<std::uint8_t> named = std::vector<std::uint8_t>(JEQ_ERROR_KIND + 1, 0);
   std::vector<std::string_view> fields;
   std::unordered_map<std::string_view, std::uint16_t> field_ids;
 
@@ -22,7 +25,10 @@ struct Tables {
     for (std::uint32_t s = 0; s < symbol_count; ++s) {
       const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
       symbols[s] = name ? name : "";
+      if (s < JEQ_ERROR_KIND)
+        named[s] = ts_language_symbol_type(lang, static_cast<TSSymbol>(s)) == TSSymbolTypeRegular;
     }
+    named[JEQ_ERROR_KIND] = 1;
     const std::uint32_t field_count = ts_language_field_count(lang);
     fields.resize(field_count + 1);
     for (std::uint32_t f = 1; f <= field_count; ++f) {
@@ -50,6 +56,8 @@ std::string_view symbol_name(std::uint16_t symbol) {
   const char* name = ts_language_symbol_name(tree_sitter_rust(), symbol);
   return name ? name : "";
 }
+
+const std::vector<std::uint8_t>& grammar_named_kinds() { return tables().named; }
 
 std::uint16_t field_id(std::string_view name) {
   const auto& ids = tables().field_ids;

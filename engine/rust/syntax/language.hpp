@@ -17,6 +17,9 @@ std::string_view symbol_name(std::uint16_t symbol);
 // The grammar's kind names by symbol; the parser's own symbols (ERROR and
 // its repeat) lie past them, for symbol_name.
 const std::vector<std::string_view>& grammar_symbol_names();
+// Whether a node of each kind code of node_record.h is named, all 512 codes
+// (the last is ERROR, named).
+const std::vector<std::uint8_t>& grammar_named_kinds();
 // A field's id, 0 when the grammar has no such field.
 std::uint16_t field_id(std::string_view name);
 // A field id's name, empty for 0.

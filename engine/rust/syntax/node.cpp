@@ -4,6 +4,38 @@
 
 namespace jeq_rust::syntax {
 
+bool Records::reserve(std::uint32_t capacity) {
+  void* grown = std::realloc(data_, std::size_t(capacity) * sizeof(NodeRecord));
+  if (!grown && capacity > 0) return false;
+  data_ = static_cast<NodeRecord*>(grown);
+  capacity_ = capacity;
+  return true;
+}
+
+bool Records::resize(std::uint32_t size) {
+  if (size > capacity_ && !reserve(std::max(size, capacity_ + capacity_ / 2))) return false;
+  size_ = size;
+  return true;
+}
+
+void Records::shrink_to_fit() {
+  if (capacity_ > size_ && size_ > 0) (void)reserve(size_);
+}
+
+std::uint32_t NodeTable::wide(const std::vector<jeq_wide>& values, std::uint32_t i) {
+  const auto it = std::ranges::lower_bound(values, i, {}, &jeq_wide::index);
+  return it != values.end() && it->index == i ? it->value : 0;
+}
+
+std::uint32_t NodeTable::prev_sibling(std::uint32_t i) const {
+  const std::uint32_t p = parent(i);
+  if (p == no_node || i == p + 1) return no_node;
+  // The node just before ends the previous sibling's subtree.
+  std::uint32_t s = i - 1;
+  while (parent(s) != p) s = parent(s);
+  return s;
+}
+
 bool Node::is_comment() const {
   const auto k = symbol();
   return k == kind::line_comment || k == kind::block_comment;
@@ -28,7 +60,7 @@ Point Node::point(std::uint32_t byte) const {
 
 std::uint32_t Node::depth() const {
   std::uint32_t d = 0;
-  for (std::uint32_t p = null() ? no_node : record().parent; p != no_node; p = table_->nodes[p].parent) ++d;
+  for (std::uint32_t p = null() ? no_node : table_->parent(index_); p != no_node; p = table_->parent(p)) ++d;
   return d;
 }
 
@@ -53,20 +85,20 @@ std::vector<Node> Node::children() const {
 std::uint32_t Node::named_count() const {
   std::uint32_t named = 0;
   for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
-    named += (table_->nodes[c].flags & JEQ_NODE_NAMED) != 0;
+    named += table_->named(c);
   return named;
 }
 
 Node Node::named_child(std::uint32_t k) const {
   for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
-    if ((table_->nodes[c].flags & JEQ_NODE_NAMED) && k-- == 0) return Node(table_, c);
+    if (table_->named(c) && k-- == 0) return Node(table_, c);
   return {};
 }
 
 std::vector<Node> Node::named_children() const {
   std::vector<Node> out;
   for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
-    if (table_->nodes[c].flags & JEQ_NODE_NAMED) out.emplace_back(table_, c);
+    if (table_->named(c)) out.emplace_back(table_, c);
   return out;
 }
 
@@ -74,7 +106,7 @@ Node Node::field(std::string_view name) const {
   const std::uint16_t id = field_id(name);
   if (id == 0) return {};
   for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
-    if (table_->nodes[c].field == id) return Node(table_, c);
+    if (table_->field(c) == id) return Node(table_, c);
   return {};
 }
 
@@ -83,7 +115,7 @@ std::vector<Node> Node::fields(std::string_view name) const {
   const std::uint16_t id = field_id(name);
   if (id == 0) return out;
   for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
-    if (table_->nodes[c].field == id) out.emplace_back(table_, c);
+    if (table_->field(c) == id) out.emplace_back(table_, c);
   return out;
 }
 

@@ -7,6 +7,7 @@
 // "attribute_item", "identifier", ...); anonymous tokens ("fn", "::", "{")
 // are children too but not named children.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,32 +54,64 @@ struct Source {
 using NodeRecord = jeq_node_record;  // one node as the tree keeps it (node_record.h)
 inline constexpr std::uint32_t no_node = JEQ_NO_NODE;
 
-// Leaves the records it makes uninitialised: the reader fills every one, so
-// zeroing them first only costs a pass over memory.
-template <class T>
-struct Uninitialised : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = Uninitialised<U>;
-  };
-  Uninitialised() = default;
-  template <class U>
-  Uninitialised(const Uninitialised<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+// A table's records, grown with realloc: a large table is mapped memory that
+// grows in place, where a vector would hold the old copy and the new at once.
+// New records are left uninitialised: the reader fills every one.
+class Records {
+ public:
+  Records() = default;
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+  ~Records() { std::free(data_); }
+
+  // False when memory ran out; the records are then as they were.
+  [[nodiscard]] bool resize(std::uint32_t size);
+  // Gives back the room grown ahead of need.
+  void shrink_to_fit();
+  std::uint32_t size() const { return size_; }
+  NodeRecord* data() { return data_; }
+  NodeRecord& operator[](std::uint32_t i) { return data_[i]; }
+  const NodeRecord& operator[](std::uint32_t i) const { return data_[i]; }
+
+ private:
+  bool reserve(std::uint32_t capacity);
+  NodeRecord* data_ = nullptr;
+  std::uint32_t size_ = 0, capacity_ = 0;
 };
 
-// What a Tree holds: the parsed text and its nodes, the root first.
+// What a Tree holds: the parsed text and its nodes, the root first, with
+// what does not fit their records (node_record.h).
 struct NodeTable {
   std::unique_ptr<Source> source;
-  std::vector<NodeRecord, Uninitialised<NodeRecord>> nodes;
+  Records nodes;
+  std::vector<jeq_wide> wide_length, wide_size, wide_up;  // ascending by index
   const std::vector<std::string_view>* kinds = &grammar_symbol_names();  // looked up on every kind()
+  const std::uint8_t* named_kinds = grammar_named_kinds().data();
+
+  std::uint16_t symbol(std::uint32_t i) const {
+    const std::uint16_t k = nodes[i].kind & JEQ_ERROR_KIND;
+    return k == JEQ_ERROR_KIND ? UINT16_MAX : k;
+  }
+  std::uint16_t field(std::uint32_t i) const { return (nodes[i].kind >> JEQ_FIELD_SHIFT) & JEQ_FIELD_MASK; }
+  bool named(std::uint32_t i) const { return named_kinds[nodes[i].kind & JEQ_ERROR_KIND] != 0; }
+  bool flag(std::uint32_t i, unsigned f) const { return (nodes[i].kind & f) != 0; }
+  std::uint32_t end_byte(std::uint32_t i) const {
+    const NodeRecord& r = nodes[i];
+    return r.start_byte + (r.length != JEQ_WIDE ? r.length : wide(wide_length, i));
+  }
+  // One past the subtree's last node.
+  std::uint32_t end(std::uint32_t i) const {
+    const std::uint16_t n = nodes[i].size;
+    return i + (n != JEQ_WIDE ? n : wide(wide_size, i));
+  }
+  std::uint32_t parent(std::uint32_t i) const {
+    const std::uint16_t up = nodes[i].up;
+    return up == 0 ? no_node : i - (up != JEQ_WIDE ? up : wide(wide_up, i));
+  }
+  std::uint32_t prev_sibling(std::uint32_t i) const;
+
+ private:
+  static std::uint32_t wide(const std::vector<jeq_wide>& values, std::uint32_t i);
 };
 
 class Node {
@@ -93,15 +126,15 @@ class Node {
 
   std::string_view kind() const {
     if (null()) return {};
-    const std::uint16_t s = record().symbol;
+    const std::uint16_t s = table_->symbol(index_);
     return s < table_->kinds->size() ? (*table_->kinds)[s] : symbol_name(s);
   }
-  Symbol symbol() const { return null() ? Symbol{} : Symbol{record().symbol}; }
+  Symbol symbol() const { return null() ? Symbol{} : Symbol{table_->symbol(index_)}; }
   bool is(const Kind& k) const { return !null() && symbol() == k; }
   // By name, for names that are not in kinds.hpp; slower.
   bool is(std::string_view kind_name) const { return !null() && kind() == kind_name; }
-  bool named() const { return has(JEQ_NODE_NAMED); }
-  bool is_error() const { return !null() && record().symbol == error_symbol; }
+  bool named() const { return !null() && table_->named(index_); }
+  bool is_error() const { return !null() && (record().kind & JEQ_ERROR_KIND) == JEQ_ERROR_KIND; }
   bool is_missing() const { return has(JEQ_NODE_MISSING); }
   // This node or one below it is an ERROR or MISSING node.
   bool has_error() const { return has(JEQ_NODE_HAS_ERROR); }
@@ -112,7 +145,7 @@ class Node {
 
   std::string_view text() const;  // the node's source bytes
   std::uint32_t start_byte() const { return null() ? 0 : record().start_byte; }
-  std::uint32_t end_byte() const { return null() ? 0 : record().end_byte; }
+  std::uint32_t end_byte() const { return null() ? 0 : table_->end_byte(index_); }
   Point start() const { return null() ? Point{} : point(start_byte()); }
   Point end() const { return null() ? Point{} : point(end_byte()); }
   Span span() const { return {start(), end()}; }
@@ -121,7 +154,7 @@ class Node {
 
   // Every child, anonymous tokens included.
   std::uint32_t child_count() const;
-  bool has_children() const { return !null() && record().end > index_ + 1; }
+  bool has_children() const { return !null() && record().size > 1; }
   Node child(std::uint32_t i) const;
   std::vector<Node> children() const;
   // Named children only: what the walk visits.
@@ -133,13 +166,13 @@ class Node {
   // Every child stored under a field (a field may repeat, e.g. "pattern").
   std::vector<Node> fields(std::string_view name) const;
   // The field this node is stored under in its parent, empty for none.
-  std::string_view field_name() const { return null() ? std::string_view{} : syntax::field_name(record().field); }
+  std::string_view field_name() const { return null() ? std::string_view{} : syntax::field_name(table_->field(index_)); }
   // True when some child, anonymous tokens included, is exactly this text
   // (the `unsafe` of `unsafe impl`, the `mut` of `static mut`).
   bool has_token(std::string_view text) const;
 
-  Node parent() const { return at(null() ? no_node : record().parent); }
-  Node prev_sibling() const { return at(null() ? no_node : record().prev); }
+  Node parent() const { return at(null() ? no_node : table_->parent(index_)); }
+  Node prev_sibling() const { return at(null() ? no_node : table_->prev_sibling(index_)); }
 
   const Source* source() const { return null() ? nullptr : table_->source.get(); }
   const NodeTable* table() const { return table_; }
@@ -148,12 +181,12 @@ class Node {
 
  private:
   const NodeRecord& record() const { return table_->nodes[index_]; }
-  bool has(std::uint8_t f) const { return !null() && (record().flags & f); }
+  bool has(unsigned f) const { return !null() && table_->flag(index_, f); }
   Node at(std::uint32_t i) const { return i == no_node ? Node{} : Node(table_, i); }
   Point point(std::uint32_t byte) const;
   // Children follow their parent in the table, each after the subtree of the one before.
-  std::uint32_t children_end() const { return null() ? 0 : record().end; }
-  std::uint32_t after(std::uint32_t child) const { return table_->nodes[child].end; }
+  std::uint32_t children_end() const { return null() ? 0 : table_->end(index_); }
+  std::uint32_t after(std::uint32_t child) const { return table_->end(child); }
 
   const NodeTable* table_ = nullptr;
   std::uint32_t index_ = 0;

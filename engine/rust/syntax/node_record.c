@@ -18,7 +18,6 @@ typedef struct {
   uint32_t structural_index;  /* counts the children that are not extras */
   uint32_t position;          /* start byte of the next child, padding excluded */
   uint32_t owner;             /* record of the nearest visible ancestor */
-  uint32_t last_child;        /* owner's child read last, while this frame is the owner's own */
   TSFieldId inherited;        /* field a hidden parent passes on to what it holds */
   bool visible;
 } Frame;
@@ -28,16 +27,23 @@ typedef struct {
   size_t size, capacity;
 } Stack;
 
-static bool push(Stack* s, Frame f) {
-  if (s->size == s->capacity) {
-    const size_t capacity = s->capacity ? s->capacity * 2 : 64;
-    Frame* items = realloc(s->items, capacity * sizeof(Frame));
-    if (!items) return false;
-    s->items = items;
-    s->capacity = capacity;
-  }
-  s->items[s->size++] = f;
+/* Room for one more item in a malloc'd array of *capacity, *size used. */
+static bool room(void** items, size_t size, size_t* capacity, size_t item_size) {
+  if (size < *capacity) return true;
+  const size_t grown = *capacity ? *capacity * 2 : 16;
+  void* moved = realloc(*items, grown * item_size);
+  if (!moved) return false;
+  *items = moved;
+  *capacity = grown;
   return true;
+}
+
+static bool push(Stack* s, Frame f) {
+  void* items = s->items;
+  const bool ok = room(&items, s->size, &s->capacity, sizeof(Frame));
+  s->items = items;
+  if (ok) s->items[s->size++] = f;
+  return ok;
 }
 
 /* The field of child number structural_index in a subtree of this production. */
@@ -51,40 +57,68 @@ static TSFieldId own_field(const TSLanguage* lang, uint16_t production_id, uint3
 
 static Frame frame_for(const TSLanguage* lang, Subtree s, uint32_t position, uint32_t owner, TSFieldId inherited,
                        bool visible) {
-  Frame f = {s, ts_language_alias_sequence(lang, s.ptr->production_id), 0, 0, position, owner, JEQ_NO_NODE,
-             inherited, visible};
+  Frame f = {s, ts_language_alias_sequence(lang, s.ptr->production_id), 0, 0, position, owner, inherited, visible};
   return f;
 }
 
-uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t capacity) {
+static bool add_wide(jeq_wides* w, uint32_t index, uint32_t value) {
+  void* items = w->items;
+  const bool ok = room(&items, w->size, &w->capacity, sizeof(jeq_wide));
+  w->items = items;
+  if (ok) w->items[w->size++] = (jeq_wide){index, value};
+  return ok;
+}
+
+/* value in a 16-bit slot, or JEQ_WIDE there and value kept aside. */
+static bool narrow(uint16_t* slot, jeq_wides* w, uint32_t index, uint32_t value) {
+  if (value < JEQ_WIDE) {
+    *slot = (uint16_t)value;
+    return true;
+  }
+  *slot = JEQ_WIDE;
+  return add_wide(w, index, value);
+}
+
+/* Record index of out as one node; its size is 1 until its subtree is read. */
+static bool put(jeq_node_record* out, jeq_node_overflow* wide, uint32_t index, uint32_t start, uint32_t size,
+                uint32_t parent, TSSymbol symbol, TSFieldId field, bool missing, bool has_error) {
+  jeq_node_record* r = &out[index];
+  uint32_t kind = symbol == ts_builtin_sym_error ? JEQ_ERROR_KIND : symbol;
+  if (kind > JEQ_ERROR_KIND || (kind == JEQ_ERROR_KIND && symbol != ts_builtin_sym_error) || field > JEQ_FIELD_MASK)
+    return false;
+  kind |= (uint32_t)field << JEQ_FIELD_SHIFT;
+  if (missing) kind |= JEQ_NODE_MISSING;
+  if (has_error) kind |= JEQ_NODE_HAS_ERROR;
+  r->start_byte = start;
+  r->size = 1;
+  r->kind = (uint16_t)kind;
+  return narrow(&r->length, &wide->length, index, size) &&
+         narrow(&r->up, &wide->up, index, parent == JEQ_NO_NODE ? 0 : index - parent);
+}
+
+uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t capacity, jeq_node_overflow* wide) {
   const TSLanguage* lang = tree->language;
   const Subtree root = tree->root;
   if (capacity == 0) return JEQ_NO_NODE;
-  uint32_t count = 0;
-  {
-    jeq_node_record* r = &out[count++];
-    r->start_byte = ts_subtree_padding(root).bytes;
-    r->end_byte = r->start_byte + ts_subtree_size(root).bytes;
-    r->parent = JEQ_NO_NODE;
-    r->prev = JEQ_NO_NODE;
-    r->end = 1;
-    r->symbol = ts_language_public_symbol(lang, ts_subtree_symbol(root));
-    r->field = 0;
-    r->flags = (uint8_t)((ts_subtree_named(root) ? JEQ_NODE_NAMED : 0) | (ts_subtree_missing(root) ? JEQ_NODE_MISSING : 0) |
-                         (ts_subtree_error_cost(root) > 0 ? JEQ_NODE_HAS_ERROR : 0));
-  }
+  uint32_t count = 1;
+  const uint32_t root_start = ts_subtree_padding(root).bytes;
+  if (!put(out, wide, 0, root_start, ts_subtree_size(root).bytes, JEQ_NO_NODE,
+           ts_language_public_symbol(lang, ts_subtree_symbol(root)), 0, ts_subtree_missing(root),
+           ts_subtree_error_cost(root) > 0))
+    return JEQ_NO_NODE;
   if (ts_subtree_child_count(root) == 0) return count;
 
   Stack stack = {NULL, 0, 0};
-  if (!push(&stack, frame_for(lang, root, out[0].start_byte, 0, 0, true))) return JEQ_NO_NODE;
+  if (!push(&stack, frame_for(lang, root, root_start, 0, 0, true))) return JEQ_NO_NODE;
   uint32_t result = 0;
   while (stack.size > 0) {
     Frame* f = &stack.items[stack.size - 1];
     if (f->child_index == f->parent.ptr->child_count) {
-      if (f->visible) out[f->owner].end = count;
+      if (f->visible && count - f->owner > 1 && !narrow(&out[f->owner].size, &wide->size, f->owner, count - f->owner)) {
+        result = JEQ_NO_NODE;
+        break;
+      }
       stack.size--;
-      /* A hidden frame shares its owner's sibling chain with the frame below. */
-      if (!f->visible && stack.size > 0) stack.items[stack.size - 1].last_child = f->last_child;
       continue;
     }
     const Subtree child = ts_subtree_children(f->parent)[f->child_index];
@@ -109,28 +143,16 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t 
         break;
       }
       const uint32_t index = count++;
-      jeq_node_record* r = &out[index];
-      const TSSymbol symbol = alias ? alias : ts_subtree_symbol(child);
-      const bool named = alias ? ts_language_symbol_metadata(lang, alias).named : ts_subtree_named(child);
-      r->start_byte = start;
-      r->end_byte = start + size;
-      r->parent = f->owner;
-      r->prev = f->last_child;
-      r->end = index + 1;
-      r->symbol = ts_language_public_symbol(lang, symbol);
-      r->field = (uint8_t)field;
-      r->flags = (uint8_t)((named ? JEQ_NODE_NAMED : 0) | (ts_subtree_missing(child) ? JEQ_NODE_MISSING : 0) |
-                           (ts_subtree_error_cost(child) > 0 ? JEQ_NODE_HAS_ERROR : 0));
-      f->last_child = index;
-      if (has_children && !push(&stack, frame_for(lang, child, start, index, 0, true))) {
+      const TSSymbol symbol = ts_language_public_symbol(lang, alias ? alias : ts_subtree_symbol(child));
+      if (!put(out, wide, index, start, size, f->owner, symbol, field, ts_subtree_missing(child),
+               ts_subtree_error_cost(child) > 0) ||
+          (has_children && !push(&stack, frame_for(lang, child, start, index, 0, true)))) {
         result = JEQ_NO_NODE;
         break;
       }
     } else if (has_children && ts_subtree_visible_child_count(child) > 0) {
       /* A hidden node: what it holds belongs to the owner, after what came before. */
-      Frame inner = frame_for(lang, child, start, f->owner, extra ? 0 : field, false);
-      inner.last_child = f->last_child;
-      if (!push(&stack, inner)) {
+      if (!push(&stack, frame_for(lang, child, start, f->owner, extra ? 0 : field, false))) {
         result = JEQ_NO_NODE;
         break;
       }

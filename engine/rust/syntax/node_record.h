@@ -2,9 +2,14 @@
 #define JEQ_RUST_SYNTAX_NODE_RECORD_H
 /* One visible node of a parsed file as the syntax layer keeps it, and the
  * reader that fills a table of them from a tree-sitter tree. The table is in
- * preorder: a node's subtree is the index range [self, end) and its first
- * child, when it has one, the next index. C, because the reader walks the
+ * preorder: a node's subtree is the index range [self, self + size) and its
+ * first child, when it has one, the next index. Every tree of a scan stays
+ * in memory until its facts are written, so a record is 12 bytes: distances
+ * that do not fit their 16 bits are JEQ_WIDE and kept aside by node index.
+ * A node's previous sibling is not kept: it is the ancestor of the node just
+ * before it that shares its parent. C, because the reader walks the
  * runtime's own subtree structures. */
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -12,26 +17,53 @@ extern "C" {
 #endif
 
 #define JEQ_NO_NODE UINT32_MAX
+#define JEQ_WIDE UINT16_MAX
 
-enum { JEQ_NODE_NAMED = 1, JEQ_NODE_MISSING = 2, JEQ_NODE_HAS_ERROR = 4 };
+/* kind: the public symbol (aliases applied) in the low 9 bits, JEQ_ERROR_KIND
+ * for ERROR; the field the node stands under in its parent in the next 5, 0
+ * for none; then the two flags. */
+enum {
+  JEQ_SYMBOL_BITS = 9,
+  JEQ_FIELD_SHIFT = 9,
+  JEQ_FIELD_MASK = 0x1F,
+  JEQ_ERROR_KIND = 0x1FF,
+  JEQ_NODE_MISSING = 1 << 14,
+  JEQ_NODE_HAS_ERROR = 1 << 15
+};
 
 typedef struct jeq_node_record {
   uint32_t start_byte;
-  uint32_t end_byte;
-  uint32_t parent; /* JEQ_NO_NODE for the root */
-  uint32_t prev;   /* the previous sibling, or JEQ_NO_NODE */
-  uint32_t end;    /* one past the subtree's last node */
-  uint16_t symbol; /* public symbol, aliases applied */
-  uint8_t field;   /* the field the node stands under in its parent, 0 for none */
-  uint8_t flags;   /* JEQ_NODE_* */
+  uint16_t length; /* end byte - start byte */
+  uint16_t size;   /* nodes in the subtree, itself included */
+  uint16_t up;     /* own index - the parent's, 0 for the root */
+  uint16_t kind;
 } jeq_node_record;
+
+/* A value too wide for its record, under the node's index. */
+typedef struct jeq_wide {
+  uint32_t index;
+  uint32_t value;
+} jeq_wide;
+
+typedef struct jeq_wides {
+  jeq_wide* items; /* malloc'd; the caller frees it */
+  size_t size, capacity;
+} jeq_wides;
+
+/* Kept aside: lengths and ups ascending by index, sizes in no order. */
+typedef struct jeq_node_overflow {
+  jeq_wides length, size, up;
+} jeq_node_overflow;
 
 struct TSTree;
 
 /* Writes a record for every visible node of the tree, as a tree cursor would
- * visit them, into out, which has room for capacity records. Returns the
- * count written, or JEQ_NO_NODE when the tree holds more nodes than that. */
-uint32_t jeq_read_node_table(const struct TSTree* tree, jeq_node_record* out, uint32_t capacity);
+ * visit them, into out, which has room for capacity records, and what does
+ * not fit a record into wide. Returns the count written, or JEQ_NO_NODE when
+ * the tree holds more nodes than that, a symbol or field does not fit, or
+ * memory ran out. */
+uint32_t jeq_read_node_table(const struct TSTree* tree, jeq_node_record* out, uint32_t capacity,
+                             jeq_node_overflow* wide);
 
 #ifdef __cplusplus
 }

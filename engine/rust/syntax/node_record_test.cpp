@@ -16,32 +16,41 @@
 
 #include "rust/syntax/language.hpp"
 #include "rust/syntax/node_record.h"
+#include "rust/syntax/tree.hpp"
 
 namespace jeq_rust::syntax {
 namespace {
 
-std::vector<jeq_node_record> cursor_table(const TSTree* tree) {
-  std::vector<jeq_node_record> nodes;
+// One node as a cursor walk sees it.
+struct Seen {
+  std::uint32_t start_byte = 0, end_byte = 0, parent = no_node, prev = no_node, end = 0;
+  std::uint16_t symbol = 0, field = 0;
+  bool named = false, missing = false, has_error = false;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+std::vector<Seen> cursor_table(const TSTree* tree) {
+  std::vector<Seen> nodes;
   TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(tree));
   std::vector<std::uint32_t> open, last;
   for (;;) {
     const TSNode n = ts_tree_cursor_current_node(&c);
     const auto index = static_cast<std::uint32_t>(nodes.size());
-    jeq_node_record r{};
+    Seen r;
     r.start_byte = ts_node_start_byte(n);
     r.end_byte = ts_node_end_byte(n);
-    r.parent = open.empty() ? JEQ_NO_NODE : open.back();
-    r.prev = open.empty() ? JEQ_NO_NODE : last.back();
+    r.parent = open.empty() ? no_node : open.back();
+    r.prev = open.empty() ? no_node : last.back();
     r.symbol = ts_node_symbol(n);
-    r.field = static_cast<std::uint8_t>(ts_tree_cursor_current_field_id(&c));
-    r.flags = static_cast<std::uint8_t>((ts_node_is_named(n) ? JEQ_NODE_NAMED : 0) |
-                                        (ts_node_is_missing(n) ? JEQ_NODE_MISSING : 0) |
-                                        (ts_node_has_error(n) ? JEQ_NODE_HAS_ERROR : 0));
+    r.field = ts_tree_cursor_current_field_id(&c);
+    r.named = ts_node_is_named(n);
+    r.missing = ts_node_is_missing(n);
+    r.has_error = ts_node_has_error(n);
     if (!open.empty()) last.back() = index;
     nodes.push_back(r);
     if (ts_tree_cursor_goto_first_child(&c)) {
       open.push_back(index);
-      last.push_back(JEQ_NO_NODE);
+      last.push_back(no_node);
       continue;
     }
     nodes[index].end = index + 1;
@@ -59,10 +68,17 @@ std::vector<jeq_node_record> cursor_table(const TSTree* tree) {
   return nodes;
 }
 
-std::string describe(const jeq_node_record& r) {
+// The same node as the table gives it back.
+Seen from_table(const NodeTable& t, std::uint32_t i) {
+  return {t.nodes[i].start_byte, t.end_byte(i), t.parent(i), t.prev_sibling(i), t.end(i), t.symbol(i), t.field(i),
+          t.named(i), t.flag(i, JEQ_NODE_MISSING), t.flag(i, JEQ_NODE_HAS_ERROR)};
+}
+
+std::string describe(const Seen& r) {
   std::ostringstream s;
   s << symbol_name(r.symbol) << " [" << r.start_byte << "," << r.end_byte << ") parent " << r.parent << " prev "
-    << r.prev << " end " << r.end << " field '" << field_name(r.field) << "' flags " << int(r.flags);
+    << r.prev << " end " << r.end << " field '" << field_name(r.field) << "' named " << r.named << " missing "
+    << r.missing << " has_error " << r.has_error;
   return s.str();
 }
 
@@ -72,27 +88,25 @@ std::string compare(std::string_view text) {
   ts_parser_set_language(parser, rust_language());
   TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
   const auto expected = cursor_table(tree);
-  // The table is sized by the runtime's count of visible nodes.
-  const std::uint32_t counted = ts_node_descendant_count(ts_tree_root_node(tree));
-  std::vector<jeq_node_record> actual(expected.size() + 1);
-  const std::uint32_t n = jeq_read_node_table(tree, actual.data(), static_cast<std::uint32_t>(actual.size()));
+  const auto table = read_tree(tree, std::make_unique<Source>(Source::Lent{text}));
   ts_tree_delete(tree);
   ts_parser_delete(parser);
-  if (n != expected.size() || counted != n)
-    return "read " + std::to_string(n) + " records, the cursor " + std::to_string(expected.size()) + ", counted " +
-           std::to_string(counted);
-  const auto same = [](const jeq_node_record& a, const jeq_node_record& b) {
-    return a.start_byte == b.start_byte && a.end_byte == b.end_byte && a.parent == b.parent && a.prev == b.prev &&
-           a.end == b.end && a.symbol == b.symbol && a.field == b.field && a.flags == b.flags;
-  };
+  if (!table) return "no table read";
+  const auto n = static_cast<std::uint32_t>(table->nodes.size());
+  if (n != expected.size()) return "read " + std::to_string(n) + " records, the cursor " + std::to_string(expected.size());
   for (std::uint32_t i = 0; i < n; ++i)
-    if (!same(actual[i], expected[i]))
-      return "record " + std::to_string(i) + ": read " + describe(actual[i]) + ", cursor " + describe(expected[i]);
+    if (const Seen got = from_table(*table, i); got != expected[i])
+      return "record " + std::to_string(i) + ": read " + describe(got) + ", cursor " + describe(expected[i]);
   return {};
 }
 
 TEST(NodeTable, MatchesTheCursorWalk) {
-  ASSERT_LT(ts_language_field_count(rust_language()), 256u) << "field ids no longer fit the record";
+  ASSERT_LE(ts_language_field_count(rust_language()), unsigned(JEQ_FIELD_MASK)) << "field ids no longer fit the record";
+  ASSERT_LT(ts_language_symbol_count(rust_language()), unsigned(JEQ_ERROR_KIND)) << "symbols no longer fit the record";
+  // Past 65,535 bytes, nodes and levels the record's distances are kept aside.
+  std::string wide = "fn w() {\n";
+  for (int i = 0; i < 12000; ++i) wide += "    let v" + std::to_string(i) + " = (1, 2);\n";
+  wide += "}\nfn after() {}\n";
   const std::string deep = std::string(70000, '(') + "1" + std::string(70000, ')');
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"empty file", ""},
@@ -106,6 +120,7 @@ TEST(NodeTable, MatchesTheCursorWalk) {
       {"missing tokens", "fn f() { let x = 1 }\n"},
       {"literals and lifetimes", "static S: &'static str = r#\"a\"#; const C: char = '\\n'; fn l<'a>(x: &'a [u8; 2]) {}\n"},
       {"deep nesting", "fn f() { let x = " + deep + "; }\n"},
+      {"wide subtrees and distances", wide},
   };
   for (const auto& [what, text] : cases) EXPECT_EQ(compare(text), "") << what;
 }
@@ -128,6 +143,51 @@ TEST(NodeTable, MatchesTheCursorWalkOnBrokenSources) {
     }
     ASSERT_EQ(compare(s), "") << "variant " << i << ":\n" << s;
   }
+}
+
+std::string first_difference(const NodeTable& got, const NodeTable& want) {
+  if (got.nodes.size() != want.nodes.size())
+    return std::to_string(got.nodes.size()) + " records, whole " + std::to_string(want.nodes.size());
+  for (std::uint32_t i = 0; i < got.nodes.size(); ++i)
+    if (const Seen a = from_table(got, i), b = from_table(want, i); a != b)
+      return "record " + std::to_string(i) + ": " + describe(a) + ", whole " + describe(b);
+  return {};
+}
+
+// Empty when a parse run by run gives the table of the whole parse.
+std::string compare_pieces(const std::string& text, std::uint32_t piece_bytes) {
+  Parser pieces(piece_bytes), whole(UINT32_MAX / 4);
+  auto a = pieces.parse_unchecked(text);
+  auto b = whole.parse_unchecked(text);
+  if (!a || !b) return "no parse";
+  return first_difference(*a->root().table(), *b->root().table());
+}
+
+// A large file is parsed a run of items at a time; where a run would not
+// parse on its own the file is parsed whole. Either way the table is the
+// whole parse's.
+TEST(NodeTable, RunsOfItemsReadAsTheWholeFile) {
+  const std::string items =
+      "//! inner doc\n#![allow(dead_code)]\nuse std::fmt;\n\n/// doc\n#[derive(Debug)]\npub struct P { x: u8 }\n"
+      "impl fmt::Display for P {\n    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result { write!(f, \"{}\", self.x) }\n}\n"
+      "// between\nconst C: u8 = 1;\nmacro_rules! m {\n    () => {};\n}\nfn g() {}\n";
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += items;
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"runs of items", many},
+      {"a break inside a raw string", many + "static S: &str = r#\"\n}\nfn not_an_item() {}\n\"#;\n" + many},
+      {"a break inside a block comment", "/*\n" + many + "*/\n" + many},
+      {"a break inside a macro body", "m! {\nx;\nfn inside() {}\n" + many + "}\n" + many},
+      {"damage in one run", many + "fn broken( {\n}\n" + many},
+      {"no line end at the end", many + "fn last() {}"},
+      {"carriage returns", [&] {
+         std::string crlf;
+         for (char c : many) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         return crlf;
+       }()},
+  };
+  for (const auto& [what, text] : cases)
+    for (std::uint32_t piece_bytes : {64u, 1000u}) EXPECT_EQ(compare_pieces(text, piece_bytes), "") << what;
 }
 
 void rust_files(const std::string& dir, std::vector<std::string>& out) {
@@ -153,8 +213,8 @@ TEST(NodeTable, MatchesTheCursorWalkOnRealCrates) {
   for (const auto& path : files) {
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string diff = compare(text);
-    ASSERT_EQ(diff, "") << path;
+    ASSERT_EQ(compare(text), "") << path;
+    ASSERT_EQ(compare_pieces(text, 512), "") << path << " in runs of items";
   }
 }
 

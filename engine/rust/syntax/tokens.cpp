@@ -22,12 +22,12 @@ std::vector<Node> tokens(const Node& node) {
   if (node.null()) return out;
   const NodeTable* table = node.table();
   // In preorder a node's children follow it; a leaf's subtree ends after it.
-  for (std::uint32_t i = node.index(), stop = table->nodes[i].end; i < stop;) {
+  for (std::uint32_t i = node.index(), stop = table->end(i); i < stop;) {
     const Node n(table, i);
     if (whole_token(n) || !n.has_children()) {
       if (!n.is_comment() || n.is_outer_doc() || !n.field("inner").null())
         if (n.end_byte() > n.start_byte()) out.push_back(n);  // zero-width nodes print nothing
-      i = table->nodes[i].end;
+      i = table->end(i);
     } else {
       ++i;
     }

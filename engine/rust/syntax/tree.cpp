@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -13,18 +14,28 @@
 
 namespace jeq_rust::syntax {
 
-namespace {
-
-// Reads the parser's tree into a node table, sized by the runtime's count of
-// visible nodes; nothing when that count is off.
 std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source) {
   auto table = std::make_unique<NodeTable>();
   table->source = std::move(source);
   const std::uint32_t count = ts_node_descendant_count(ts_tree_root_node(tree));
-  table->nodes.resize(count);
-  if (jeq_read_node_table(tree, table->nodes.data(), count) != count) return nullptr;
+  if (!table->nodes.resize(count)) return nullptr;
+  jeq_node_overflow wide{};
+  const bool read = jeq_read_node_table(tree, table->nodes.data(), count, &wide) == count;
+  const auto keep = [](jeq_wides& from, std::vector<jeq_wide>& to) {
+    to.assign(from.items, from.items + from.size);
+    std::free(from.items);
+    to.shrink_to_fit();
+  };
+  keep(wide.length, table->wide_length);
+  keep(wide.size, table->wide_size);
+  keep(wide.up, table->wide_up);
+  // Sizes are known when a subtree ends, so they come in postorder.
+  std::ranges::sort(table->wide_size, {}, &jeq_wide::index);
+  if (!read) return nullptr;
   return table;
 }
+
+namespace {
 
 // Rust counts U+0085, U+200E, U+200F, U+2028 and U+2029 as white space; the
 // grammar does not.
@@ -131,7 +142,9 @@ std::optional<std::string> mended(std::string_view text) {
 
 }  // namespace
 
-Parser::Parser() : parser_(ts_parser_new()) { ts_parser_set_language(parser_, rust_language()); }
+Parser::Parser(std::uint32_t piece_bytes) : parser_(ts_parser_new()), piece_bytes_(piece_bytes) {
+  ts_parser_set_language(parser_, rust_language());
+}
 Parser::~Parser() { ts_parser_delete(parser_); }
 
 std::expected<Tree, std::string> Parser::parse_unchecked(std::string_view text) {
@@ -140,17 +153,174 @@ std::expected<Tree, std::string> Parser::parse_unchecked(std::string_view text) 
   return parse_piece(std::make_unique<Source>(std::string(text)));
 }
 
+namespace {
+
+// Where a raw string that starts at i ("r#\"" or "r\"") ends, or npos when
+// none starts there.
+std::size_t raw_string_end(std::string_view text, std::size_t i) {
+  std::size_t j = i + 1, hashes = 0;
+  while (j < text.size() && text[j] == '#') ++j, ++hashes;
+  if (j >= text.size() || text[j] != '"') return std::string_view::npos;
+  const std::string close = "\"" + std::string(hashes, '#');
+  const std::size_t end = text.find(close, j + 1);
+  return end == std::string_view::npos ? text.size() : end + close.size();
+}
+
+// Offsets in text where a top-level item starts on a line of its own right
+// after one that closed an item, about every `every` bytes. A guess made by
+// counting braces outside strings and comments, without parsing: a wrong one
+// shows as damage when the piece before it is parsed.
+std::vector<std::uint32_t> item_breaks(std::string_view text, std::uint32_t every) {
+  static constexpr std::array<std::string_view, 16> starts = {
+      "fn ", "pub ", "pub(", "impl", "struct ", "enum ", "mod ", "use ", "trait ", "const ", "static ",
+      "type ", "unsafe ", "macro_rules!", "#[", "///"};
+  std::vector<std::uint32_t> out;
+  std::uint32_t last = 0;
+  long depth = 0;
+  bool closed = false;  // the last line with code on it closed an item at depth 0
+  for (std::size_t i = 0, line = 0; i < text.size();) {
+    if (i == line) {  // a line starts
+      const std::string_view rest = text.substr(i);
+      if (depth == 0 && closed && i - last >= every &&
+          std::ranges::any_of(starts, [rest](std::string_view w) { return rest.starts_with(w); })) {
+        out.push_back(static_cast<std::uint32_t>(i));
+        last = static_cast<std::uint32_t>(i);
+      }
+    }
+    const char c = text[i];
+    const bool word_before = i > 0 && word_char(text[i - 1]);
+    std::size_t next = i + 1;
+    if (c == '\n') {
+      line = next;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      next = text.find('\n', i);
+      if (next == std::string_view::npos) next = text.size();
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      int open = 1;
+      for (next = i + 2; next < text.size() && open > 0; ++next) {
+        if (text.substr(next, 2) == "/*") ++open, ++next;
+        else if (text.substr(next, 2) == "*/") --open, ++next;
+      }
+    } else if (c == '"') {
+      for (next = i + 1; next < text.size() && text[next] != '"'; ++next)
+        if (text[next] == '\\') ++next;
+      ++next;
+    } else if (c == 'r' && !word_before && raw_string_end(text, i) != std::string_view::npos) {
+      next = raw_string_end(text, i);
+    } else if (c == 'b' && !word_before && i + 1 < text.size() && text[i + 1] == 'r' &&
+               raw_string_end(text, i + 1) != std::string_view::npos) {
+      next = raw_string_end(text, i + 1);
+    } else if (c == '\'') {
+      // A character literal, not a lifetime: '\..' or one character then '.
+      if (i + 1 < text.size() && text[i + 1] == '\\') {
+        next = text.find('\'', i + 3);
+        next = next == std::string_view::npos ? text.size() : next + 1;
+      } else {
+        std::size_t width = 1;
+        while (i + 1 + width < text.size() && (static_cast<unsigned char>(text[i + 1 + width]) & 0xC0) == 0x80) ++width;
+        if (i + 1 + width < text.size() && text[i + 1 + width] == '\'') next = i + 2 + width;
+      }
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+    }
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && !(c == '/' && next > i + 1)) closed = depth == 0 && (c == '}' || c == ';');
+    i = std::min(next, text.size());
+  }
+  return out;
+}
+
+std::uint16_t narrow(std::vector<jeq_wide>& wide, std::uint32_t index, std::uint32_t value) {
+  if (value < JEQ_WIDE) return static_cast<std::uint16_t>(value);
+  wide.push_back({index, value});
+  return JEQ_WIDE;
+}
+
+// Adds the items of a piece's table, whose text starts at shift, under the
+// root of table; false when memory ran out.
+bool append_items(NodeTable& table, const NodeTable& piece, std::uint32_t shift) {
+  const std::uint32_t base = table.nodes.size() - 1;
+  const std::uint32_t count = piece.nodes.size();
+  if (!table.nodes.resize(base + count)) return false;
+  for (std::uint32_t j = 1; j < count; ++j) {
+    const std::uint32_t i = base + j;
+    const std::uint32_t p = piece.parent(j);
+    NodeRecord& r = table.nodes[i];
+    r.start_byte = piece.nodes[j].start_byte + shift;
+    r.kind = piece.nodes[j].kind;
+    r.length = narrow(table.wide_length, i, piece.end_byte(j) - piece.nodes[j].start_byte);
+    r.size = narrow(table.wide_size, i, piece.end(j) - j);
+    r.up = narrow(table.wide_up, i, p == 0 ? i : j - p);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<TSTree*, std::string> Parser::parse_whole(std::string_view text) {
+  TSTree* tree = ts_parser_parse_string(parser_, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
+  ts_parser_reset(parser_);
+  if (!tree) return std::unexpected("the parser gave up");
+  return tree;
+}
+
+// A large file is parsed item run by item run, so that tree-sitter's own tree,
+// many times the size of the text, never holds more than one run. Nothing
+// when a run is damaged: error recovery may read across the break, so such a
+// file is parsed whole.
+std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::unique_ptr<Source>& source) {
+  const auto breaks = item_breaks(text, piece_bytes_);
+  if (breaks.empty()) return nullptr;
+  auto table = std::make_unique<NodeTable>();
+  if (!table->nodes.resize(1)) return nullptr;
+  std::uint32_t root_start = 0, root_end = 0;
+  std::uint16_t root_kind = 0;
+  for (std::size_t k = 0; k <= breaks.size(); ++k) {
+    const std::uint32_t from = k == 0 ? 0 : breaks[k - 1];
+    const std::uint32_t to = k == breaks.size() ? static_cast<std::uint32_t>(text.size()) : breaks[k];
+    auto tree = parse_whole(text.substr(from, to - from));
+    if (!tree) return nullptr;
+    auto piece = read_tree(*tree, nullptr);  // only its shape is read
+    ts_tree_delete(*tree);
+    if (!piece || piece->flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !piece->named(0) ||
+        !(Symbol{piece->symbol(0)} == kind::source_file))
+      return nullptr;
+    if (k == 0) root_start = piece->nodes[0].start_byte, root_kind = piece->nodes[0].kind;
+    root_end = from + piece->end_byte(0);
+    if (!append_items(*table, *piece, from)) return nullptr;
+  }
+  NodeRecord& root = table->nodes[0];
+  root.start_byte = root_start;
+  root.kind = root_kind;
+  root.up = 0;
+  const auto root_value = [](std::vector<jeq_wide>& wide, std::uint32_t value) -> std::uint16_t {
+    if (value < JEQ_WIDE) return static_cast<std::uint16_t>(value);
+    wide.insert(wide.begin(), {0, value});
+    return JEQ_WIDE;
+  };
+  root.length = root_value(table->wide_length, root_end - root_start);
+  root.size = root_value(table->wide_size, static_cast<std::uint32_t>(table->nodes.size()));
+  table->nodes.shrink_to_fit();
+  table->wide_length.shrink_to_fit();
+  table->wide_size.shrink_to_fit();
+  table->wide_up.shrink_to_fit();
+  table->source = std::move(source);
+  return table;
+}
+
 std::expected<Tree, std::string> Parser::parse_piece(std::unique_ptr<Source> source) {
   if (source->text.size() > UINT32_MAX / 2) return std::unexpected("file too large to parse");
   const auto spaced = mended(source->text);
   const std::string_view parsed = spaced ? std::string_view(*spaced) : source->text;
-  TSTree* tree = ts_parser_parse_string(parser_, nullptr, parsed.data(), static_cast<std::uint32_t>(parsed.size()));
-  ts_parser_reset(parser_);
-  if (!tree) return std::unexpected("the parser gave up");
+  if (parsed.size() > 2 * std::size_t(piece_bytes_) && !source->origin)
+    if (auto table = parse_in_pieces(parsed, source)) return Tree(std::move(table));
+  auto tree = parse_whole(parsed);
+  if (!tree) return std::unexpected(tree.error());
   // The table holds all the walks need; the parser's tree is freed at once,
   // so the next parse reuses its memory.
-  auto table = read_tree(tree, std::move(source));
-  ts_tree_delete(tree);
+  auto table = read_tree(*tree, std::move(source));
+  ts_tree_delete(*tree);
   if (!table) return std::unexpected("the parser gave up");
   return Tree(std::move(table));
 }
@@ -209,13 +379,13 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Tree::damaged_lines() const
   if (!r.has_error()) return out;
   // Preorder is source order: each damaged subtree is added whole and passed
   // over, as the walk passes over it; a subtree without damage is skipped.
-  const auto& nodes = table_->nodes;
+  const NodeTable& table = *table_;
   const bool broken_root = r.is_error();
-  for (std::uint32_t i = broken_root ? 1 : 0; i < nodes.size();) {
+  for (std::uint32_t i = broken_root ? 1 : 0; i < table.nodes.size();) {
     const Node n(table_.get(), i);
     const bool damage = n.is_error() || n.is_missing() || (broken_root && n.parent() == r && !is_recovered_item(n));
     if (!damage) {
-      i = n.has_error() ? i + 1 : nodes[i].end;
+      i = n.has_error() ? i + 1 : table.end(i);
       continue;
     }
     // A span that ends at the start of a line ends on the line before.
@@ -225,7 +395,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Tree::damaged_lines() const
       out.back().second = std::max(out.back().second, to);
     else
       out.emplace_back(from, to);
-    i = nodes[i].end;
+    i = table.end(i);
   }
   return out;
 }
@@ -260,12 +430,12 @@ std::string find_failure(const Tree& tree) {
   for (std::uint32_t i = broken_root ? 1 : 0; i < table.nodes.size(); ++i) {
     while (!open.empty() && open.back() <= i) open.pop_back();
     const auto depth = static_cast<std::uint32_t>(open.size()) + (broken_root ? 1 : 0);
-    if (table.nodes[i].end > i + 1) open.push_back(table.nodes[i].end);
+    if (const std::uint32_t end = table.end(i); end > i + 1) open.push_back(end);
     const Node n(&table, i);
     if (depth + piece_depth > max_depth) return at(fmt::format("nesting deeper than {} levels", max_depth), n);
     if (i < damage_end) continue;
     if (n.is_error() || (broken_root && n.parent() == root && !is_recovered_item(n))) {
-      damage_end = table.nodes[i].end;
+      damage_end = table.end(i);
       damaged_bytes += n.end_byte() - n.start_byte();
       continue;
     }

@@ -19,6 +19,7 @@
 #include "rust/syntax/node.hpp"
 
 struct TSParser;
+struct TSTree;
 
 namespace jeq_rust::syntax {
 
@@ -43,10 +44,14 @@ class Tree {
   std::unique_ptr<NodeTable> table_;  // on the heap: nodes keep pointing at it when the Tree moves
 };
 
+// The node table of a parser's tree; nothing when the tree does not fit one.
+std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source);
+
 // One tree-sitter parser, reused for many files on one thread.
 class Parser {
  public:
-  Parser();
+  // Files above twice piece_bytes are parsed about that much at a time.
+  explicit Parser(std::uint32_t piece_bytes = 8 * 1024);
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   ~Parser();
@@ -62,7 +67,10 @@ class Parser {
 
  private:
   static std::expected<Tree, std::string> checked(std::expected<Tree, std::string> tree);
+  std::expected<TSTree*, std::string> parse_whole(std::string_view text);
+  std::unique_ptr<NodeTable> parse_in_pieces(std::string_view text, std::unique_ptr<Source>& source);
   TSParser* parser_;
+  std::uint32_t piece_bytes_;
 };
 
 // When error recovery could not make the whole file one source_file, the

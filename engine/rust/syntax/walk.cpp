@@ -15,7 +15,6 @@ void walk(const Node& root, Visitor& visitor) {
     return;
   }
   const NodeTable* table = root.table();
-  const auto& nodes = table->nodes;
   std::vector<std::uint32_t> open;  // nodes whose children are being walked
   for (std::uint32_t i = root.index();;) {
     const Node n(table, i);
@@ -25,15 +24,15 @@ void walk(const Node& root, Visitor& visitor) {
     const bool named = n.named() && !damage;
     const Step step = damage ? Step::over : named ? visitor.enter(n) : Step::into;
     if (step == Step::stop) return;
-    if (step == Step::into && nodes[i].end > i + 1) {
+    if (step == Step::into && table->end(i) > i + 1) {
       open.push_back(i);
       ++i;
       continue;
     }
     if (named) visitor.leave(n);
-    i = nodes[i].end;
+    i = table->end(i);
     // Climb out of every subtree that ends here.
-    while (!open.empty() && nodes[open.back()].end == i) {
+    while (!open.empty() && table->end(open.back()) == i) {
       const Node done(table, open.back());
       open.pop_back();
       if (done.named()) visitor.leave(done);
