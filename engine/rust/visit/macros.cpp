@@ -51,14 +51,14 @@ bool may_write(const Node& invocation) {
     }
   if (!body || body.has_error()) return true;
   const bool format = format_string_index(syntax::macro_name(invocation)).has_value();
-  const auto& nodes = body.table()->nodes;
-  for (std::uint32_t i = body.index() + 1; i < nodes[body.index()].end;) {
+  const auto& table = *body.table();
+  for (std::uint32_t i = body.index() + 1; i < table.end(body.index());) {
     const Node n(body.table(), i);
     const auto k = n.symbol();
     if (k == kind::string_literal || k == kind::raw_string_literal || k == kind::char_literal || n.is_comment()) {
       if (format && k != kind::char_literal)
         if (const auto value = syntax::string_value(n); value && looks_structured(*value)) return true;
-      i = nodes[i].end;
+      i = table.end(i);
       continue;
     }
     ++i;
