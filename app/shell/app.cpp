@@ -107,6 +107,30 @@ std::optional<std::size_t> take_bytes(std::string_view message, std::string& tex
   return count;
 }
 
+void flush(const std::shared_ptr<Shell>& shell, const std::string& label);
+
+// What waited while the page was still taking the last call goes in the next.
+struct Delivery {
+  std::weak_ptr<Shell> shell;
+  std::weak_ptr<View> view;
+};
+
+void delivered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  if (value != nullptr) g_object_unref(value);
+  auto shell = delivery->shell.lock();
+  auto view = delivery->view.lock();
+  if (!shell || !view) return;
+  bool schedule = false;
+  {
+    std::lock_guard lock(shell->mutex);
+    schedule = --view->delivering == 0 && !view->outbox.empty() && !view->flush_scheduled;
+    if (schedule) view->flush_scheduled = true;
+  }
+  if (schedule) flush(shell, view->label);
+}
+
 void flush(const std::shared_ptr<Shell>& shell, const std::string& label) {
   std::vector<Outgoing> batch;
   std::shared_ptr<View> view;
@@ -144,8 +168,12 @@ void flush(const std::shared_ptr<Shell>& shell, const std::string& label) {
     g_variant_builder_add(&arguments, "{sv}", "messages", g_variant_new_string(messages.c_str()));
     g_variant_builder_add(&arguments, "{sv}", "bytes", g_variant_new_string(bytes.c_str()));
     static constexpr char kDeliver[] = "window.__JEQ__&&window.__JEQ__._deliver(page, JSON.parse(messages), bytes);";
+    {
+      std::lock_guard lock(shell->mutex);
+      ++view->delivering;
+    }
     webkit_web_view_call_async_javascript_function(view->webview, kDeliver, -1, g_variant_builder_end(&arguments),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+                                                   nullptr, nullptr, nullptr, delivered, new Delivery{shell, view});
   }
 }
 
@@ -168,8 +196,10 @@ struct PageChannel final : Channel::State {
       if (!owner->running || it == owner->views.end() || it->second->generation != generation) return false;
       View& view = *it->second;
       view.outbox.push_back({page, id, std::move(json_text)});
-      schedule = !view.flush_scheduled;
-      view.flush_scheduled = true;
+      // While the page still takes the last call, messages gather for the
+      // next: a flood then goes in few large calls, not one per read.
+      schedule = !view.flush_scheduled && view.delivering == 0;
+      if (schedule) view.flush_scheduled = true;
     }
     if (schedule) on_main([owner, label = window] { flush(owner, label); });
     return true;
