@@ -58,7 +58,8 @@ const std::string_view kBridgeScript = R"JS((() => {
   };
 
   // A byte message comes as [id, null, count], its bytes the next count
-  // characters of `bytes`, one each (U+0100 stands for 0).
+  // characters of `bytes`, one each; U+0100 stands for 0, and a Uint8Array
+  // keeps only the low byte of what it is given.
   const deliver = (forPage, batch, bytes) => {
     if (forPage !== page) return;
     let at = 0;
