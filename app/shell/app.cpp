@@ -1,6 +1,8 @@
 #include <cairo.h>
 
 #include <future>
+#include <optional>
+#include <string_view>
 
 #include "internal.hpp"
 
@@ -72,6 +74,63 @@ void deliver_event(Shell& shell, const std::string& event, const Json& payload, 
 
 namespace {
 
+// A byte message as the writer of byte arrays makes it, {"kind":"data",
+// "value":[104,105]}: its bytes go into `text` one character each (U+0100
+// for 0, which a GVariant string cannot hold) and their count is returned.
+// None for any other message, `text` then as it was.
+std::optional<std::size_t> take_bytes(std::string_view message, std::string& text) {
+  static constexpr std::string_view head = R"({"kind":"data","value":[)", tail = "]}";
+  if (message.size() < head.size() + tail.size() || !message.starts_with(head) || !message.ends_with(tail))
+    return std::nullopt;
+  const std::string_view list = message.substr(head.size(), message.size() - head.size() - tail.size());
+  const std::size_t mark = text.size();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < list.size(); ++count) {
+    unsigned value = 0;
+    const std::size_t start = i;
+    while (i < list.size() && i - start < 3 && list[i] >= '0' && list[i] <= '9') value = value * 10 + (list[i++] - '0');
+    const bool last = i == list.size();
+    if (i == start || value > 255 || (!last && (list[i] != ',' || i + 1 == list.size()))) {
+      text.resize(mark);
+      return std::nullopt;
+    }
+    if (!last) ++i;
+    if (value == 0) {
+      text += "\xC4\x80";
+    } else if (value < 0x80) {
+      text += static_cast<char>(value);
+    } else {
+      text += static_cast<char>(0xC0 | (value >> 6));
+      text += static_cast<char>(0x80 | (value & 0x3F));
+    }
+  }
+  return count;
+}
+
+void flush(const std::shared_ptr<Shell>& shell, const std::string& label);
+
+// What waited while the page was still taking the last call goes in the next.
+struct Delivery {
+  std::weak_ptr<Shell> shell;
+  std::weak_ptr<View> view;
+};
+
+void delivered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  if (value != nullptr) g_object_unref(value);
+  auto shell = delivery->shell.lock();
+  auto view = delivery->view.lock();
+  if (!shell || !view) return;
+  bool schedule = false;
+  {
+    std::lock_guard lock(shell->mutex);
+    schedule = --view->delivering == 0 && !view->outbox.empty() && !view->flush_scheduled;
+    if (schedule) view->flush_scheduled = true;
+  }
+  if (schedule) flush(shell, view->label);
+}
+
 void flush(const std::shared_ptr<Shell>& shell, const std::string& label) {
   std::vector<Outgoing> batch;
   std::shared_ptr<View> view;
@@ -86,24 +145,35 @@ void flush(const std::shared_ptr<Shell>& shell, const std::string& label) {
   // One call per run of messages for the same page, in the order sent. The
   // messages go as an argument of one unchanging function, not as script
   // text: the web process keeps every script's source it has run, which a
-  // terminal flood made gigabytes.
+  // terminal flood made gigabytes. A byte message goes as [channel, null,
+  // count], its bytes in one text beside the rest: as a JSON array the page
+  // made a number of each byte, hundreds of megabytes of garbage in a flood.
   if (!own_page(view->webview)) return;
   std::size_t i = 0;
   while (i < batch.size()) {
     const std::string& page = batch[i].page;
-    std::string messages = "[";
+    std::string messages = "[", bytes;
     for (const std::size_t first = i; i < batch.size() && batch[i].page == page; ++i) {
       if (i != first) messages += ',';
-      messages += '[' + std::to_string(batch[i].channel) + ',' + batch[i].message + ']';
+      const std::string channel = std::to_string(batch[i].channel);
+      if (auto count = take_bytes(batch[i].message, bytes))
+        messages += '[' + channel + ",null," + std::to_string(*count) + ']';
+      else
+        messages += '[' + channel + ',' + batch[i].message + ']';
     }
     messages += ']';
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "page", g_variant_new_string(page.c_str()));
-    g_variant_builder_add(&arguments, "{sv}", "messages", g_variant_new_take_string(g_strdup(messages.c_str())));
-    static constexpr char kDeliver[] = "window.__JEQ__&&window.__JEQ__._deliver(page, JSON.parse(messages));";
+    g_variant_builder_add(&arguments, "{sv}", "messages", g_variant_new_string(messages.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "bytes", g_variant_new_string(bytes.c_str()));
+    static constexpr char kDeliver[] = "window.__JEQ__&&window.__JEQ__._deliver(page, JSON.parse(messages), bytes);";
+    {
+      std::lock_guard lock(shell->mutex);
+      ++view->delivering;
+    }
     webkit_web_view_call_async_javascript_function(view->webview, kDeliver, -1, g_variant_builder_end(&arguments),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+                                                   nullptr, nullptr, nullptr, delivered, new Delivery{shell, view});
   }
 }
 
@@ -126,8 +196,10 @@ struct PageChannel final : Channel::State {
       if (!owner->running || it == owner->views.end() || it->second->generation != generation) return false;
       View& view = *it->second;
       view.outbox.push_back({page, id, std::move(json_text)});
-      schedule = !view.flush_scheduled;
-      view.flush_scheduled = true;
+      // While the page still takes the last call, messages gather for the
+      // next: a flood then goes in few large calls, not one per read.
+      schedule = !view.flush_scheduled && view.delivering == 0;
+      if (schedule) view.flush_scheduled = true;
     }
     if (schedule) on_main([owner, label = window] { flush(owner, label); });
     return true;

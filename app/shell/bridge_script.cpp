@@ -57,10 +57,24 @@ const std::string_view kBridgeScript = R"JS((() => {
     };
   };
 
-  const deliver = (forPage, batch) => {
+  // A byte message comes as [id, null, count], its bytes the next count
+  // characters of `bytes`, one each; U+0100 stands for 0, and a Uint8Array
+  // keeps only the low byte of what it is given.
+  const deliver = (forPage, batch, bytes) => {
     if (forPage !== page) return;
-    for (const [id, message] of batch) {
-      const channel = channels.get(id);
+    let at = 0;
+    for (const entry of batch) {
+      const channel = channels.get(entry[0]);
+      let message = entry[1];
+      if (entry.length === 3) {
+        const count = entry[2];
+        if (channel) {
+          const value = new Uint8Array(count);
+          for (let i = 0; i < count; i++) value[i] = bytes.charCodeAt(at + i);
+          message = { kind: "data", value };
+        }
+        at += count;
+      }
       if (!channel) continue;
       try { channel.onmessage(message); } catch (e) { console.error(e); }
     }

@@ -33,6 +33,7 @@ struct View {
   std::uint64_t generation = 0;
   std::vector<Outgoing> outbox;
   bool flush_scheduled = false;
+  std::size_t delivering = 0;  // calls into the page not yet finished
   // Main thread only.
   std::map<std::string, std::set<std::int64_t>> listeners;
 };

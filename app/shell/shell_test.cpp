@@ -51,7 +51,7 @@ struct Fixture {
 
   // The commands of the test: "echo" answers its arguments, "fail" rejects,
   // "later" answers from a worker thread, "raw" tells a byte body, "flood"
-  // and "hold" take a channel.
+  // and "hold" take a channel, "send" sends its "texts" over one.
   bool dispatch(app_shell::Call& call) {
     const Json& body = call.body.value;
     if (call.command == "echo") return call.reply.resolve(body), true;
@@ -64,6 +64,12 @@ struct Fixture {
       std::lock_guard lock(mutex);
       workers.emplace_back([reply = call.reply] { reply.resolve("from a worker"); });
       return true;
+    }
+    if (call.command == "send") {
+      auto channel = call.app.channel(call.window, body.value("output", Json()));
+      if (!channel) return call.reply.reject(channel.error()), true;
+      for (const Json& text : body.value("texts", Json::array())) channel->send(text.get<std::string>());
+      return call.reply.resolve(nullptr), true;
     }
     if (call.command == "flood" || call.command == "hold") {
       auto channel = call.app.channel(call.window, body.value("output", Json()));
@@ -196,6 +202,52 @@ TEST(Shell, ChannelDeliversTenThousandMessagesInOrder) {
               Json(true));
     EXPECT_EQ(d.eval(call("flood", R"({"output": "not a channel"})")),
               (Json{{"err", R"(invalid value: "not a channel", expected a channel)"}}));
+  });
+  EXPECT_EQ(f.run(driver), 0);
+}
+
+// Byte messages reach the page as typed bytes, every other message as the
+// JSON it was, all in the order sent.
+TEST(Shell, ChannelHandsByteMessagesOverAsTypedBytes) {
+  std::string every = R"({"kind":"data","value":[)";
+  for (int b = 0; b < 256; ++b) every += (b != 0 ? "," : "") + std::to_string(b);
+  every += "]}";
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {every, Json{{"bytes", Json::parse(every)["value"]}}},
+      {R"({"kind":"data","value":[]})", Json{{"bytes", Json::array()}}},
+      {R"({"n":1})", Json{{"json", {{"n", 1}}}}},
+      {R"({"kind":"data","value":[0,10,255]})", Json{{"bytes", {0, 10, 255}}}},
+      {R"({"kind":"data","value":[256]})", Json{{"json", {{"kind", "data"}, {"value", {256}}}}}},
+      {R"({"kind":"data","value":[1.5]})", Json{{"json", {{"kind", "data"}, {"value", {1.5}}}}}},
+      {R"({"kind":"data","value":[-1]})", Json{{"json", {{"kind", "data"}, {"value", {-1}}}}}},
+      {R"({"kind":"data","value":[1000]})", Json{{"json", {{"kind", "data"}, {"value", {1000}}}}}},
+      {R"({"kind":"data","value":[1],"more":[2]})", Json{{"json", {{"kind", "data"}, {"value", {1}}, {"more", {2}}}}}},
+      {R"({"kind":"data", "value":[7]})", Json{{"json", {{"kind", "data"}, {"value", {7}}}}}},
+      {R"({"kind":"data","value":[1,2]})", Json{{"bytes", {1, 2}}}},
+      {R"({"kind":"end"})", Json{{"json", {{"kind", "end"}}}}},
+  };
+  Json texts = Json::array();
+  for (const auto& c : cases) texts.push_back(c.first);
+  Fixture f;
+  Driver driver([&](Driver& d) {
+    d.eval(R"(
+      window.got.sent = [];
+      const output = new window.__JEQ__.Channel((m) => window.got.sent.push(m && m.value instanceof Uint8Array
+        ? {bytes: Array.from(m.value), kind: m.kind, keys: Object.keys(m).length} : {json: m}));
+      await window.__JEQ__.invoke("send", {output, texts: )" + texts.dump() + "});");
+    ASSERT_TRUE(d.wait_for("return window.got.sent.length >= " + std::to_string(cases.size()) + ";"));
+    Json got = *d.eval("return window.got.sent;");
+    ASSERT_EQ(got.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      if (got[i].contains("bytes")) {
+        EXPECT_EQ(got[i]["kind"], "data");
+        EXPECT_EQ(got[i]["keys"], 2);
+        got[i].erase("kind");
+        got[i].erase("keys");
+      }
+      // Members in any order.
+      EXPECT_EQ(nlohmann::json::parse(got[i].dump()), nlohmann::json::parse(cases[i].second.dump())) << cases[i].first;
+    }
   });
   EXPECT_EQ(f.run(driver), 0);
 }

@@ -72,6 +72,9 @@ describe("terminal dock", () => {
     await page.waitForFunction(() => document.querySelector(".xterm-rows")?.innerText.includes("héllo"));
     assert.ok((await screen(page)).includes("<b>bold</b> héllo"));
     assert.equal(await page.locator(".terminal-screen b").count(), 0);
+    // The desktop's bridge hands the bytes over typed.
+    await page.evaluate(() => window.__mock.push(0, { kind: "data", value: new TextEncoder().encode("typed ünï\r\n") }));
+    await page.waitForFunction(() => document.querySelector(".xterm-rows")?.innerText.includes("typed ünï"));
 
     await page.getByRole("button", { name: "Hide terminal" }).click();
     await page.getByRole("region", { name: "Terminal", includeHidden: true }).waitFor({ state: "hidden" });

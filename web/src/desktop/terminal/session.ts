@@ -136,17 +136,18 @@ export class TerminalSession {
   private receive(message: unknown): void {
     if (this.closed || typeof message !== "object" || message === null) return;
     const { kind, value } = message as { kind?: unknown; value?: unknown };
-    if (kind === "data" && Array.isArray(value)) this.write(value as number[]);
+    if (kind === "data" && value instanceof Uint8Array) this.write(value);
+    else if (kind === "data" && Array.isArray(value)) this.write(Uint8Array.from(value as number[]));
     else if (kind === "error" && typeof value === "string") this.view.error(value);
     else if (kind === "end") this.end();
   }
 
   // What the terminal has taken in is acknowledged, so that output waiting
   // for it stays bounded however fast the shell writes.
-  private write(bytes: number[]): void {
+  private write(bytes: Uint8Array): void {
     const term = this.term;
     if (!term) return;
-    term.write(Uint8Array.from(bytes), () => {
+    term.write(bytes, () => {
       this.written += bytes.length;
       if (this.written < ACK_EVERY || this.closed || this.ended) return;
       const consumed = this.written;
