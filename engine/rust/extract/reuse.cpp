@@ -89,7 +89,11 @@ bool utf8(const jeq_schema::Attrs& attrs) {
 class CheckedBatch final : public jeq_schema::RecordSink {
  public:
   explicit CheckedBatch(jeq_schema::Batch& batch) : batch_(batch) {}
-  void header(jeq_schema::Header header) override { batch_.header(std::move(header)); }
+  void header(jeq_schema::Header header) override {
+    for (const std::string_view text : {header.schema, header.extractor, header.root})
+      utf8_ = utf8_ && jeq_vfs::utf8::valid(text);
+    batch_.header(std::move(header));
+  }
   void node(jeq_schema::Node node) override {
     utf8_ = utf8_ && extract::utf8(node);
     batch_.node(std::move(node));
