@@ -8,6 +8,9 @@
 //   first ms    the first scan_tree + score_tree of the copy
 //   rescan ms   the same after one line of one source file was edited
 //   ratio       rescan / first; goal at most 0.1
+//   cpu ms      the process's CPU time, all threads, of the first and of
+//               the rescan, and their ratio: on a loaded machine this holds
+//               where the clock times do not
 //   as fresh    whether every rescan's report was a fresh scan's, ms aside
 //   load        the one-minute load average when the row was done
 
@@ -21,6 +24,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <time.h>
 
 #include <fmt/format.h>
 
@@ -39,10 +44,22 @@ double median(std::vector<double> v) {
   return v.empty() ? -1 : v[v.size() / 2];
 }
 
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Timed {
+  double ms = 0, cpu_ms = 0;
+  app_lib::score::Score score;
+};
+
 // scan_tree, then score_tree with its id: the milliseconds of both and the
 // score, or nothing when one failed.
-std::optional<std::pair<double, app_lib::score::Score>> score_once(const std::string& root) {
+std::optional<Timed> score_once(const std::string& root) {
   const auto start = Clock::now();
+  const double cpu_start = cpu_ms();
   const auto tree = app_lib::tree::scan_tree(root, false);
   if (!tree) {
     fmt::print(stderr, "{}: {}\n", root, tree.error());
@@ -53,7 +70,8 @@ std::optional<std::pair<double, app_lib::score::Score>> score_once(const std::st
     fmt::print(stderr, "{}: {}\n", root, score.error());
     return std::nullopt;
   }
-  return std::pair{std::chrono::duration<double, std::milli>(Clock::now() - start).count(), std::move(*score)};
+  return Timed{std::chrono::duration<double, std::milli>(Clock::now() - start).count(), cpu_ms() - cpu_start,
+               std::move(*score)};
 }
 
 // Whether a score's report is the one a scan from nothing gives, ms aside.
@@ -87,7 +105,7 @@ void edit_one_line(const fs::path& file, int round) {
 }
 
 void row(const bench_corpus::Corpus& corpus) {
-  std::vector<double> firsts, rescans;
+  std::vector<double> firsts, rescans, first_cpus, rescan_cpus;
   bool same = true;
   for (int round = 0; round < 3; ++round) {
     const fs::path copy = fs::temp_directory_path() / fmt::format("jeq-rescan-{}-{}", corpus.name, round);
@@ -95,20 +113,24 @@ void row(const bench_corpus::Corpus& corpus) {
     fs::copy(corpus.root, copy, fs::copy_options::recursive);
     const auto first = score_once(copy.string());
     const fs::path file = middle_source(copy);
-    std::optional<std::pair<double, app_lib::score::Score>> rescan;
+    std::optional<Timed> rescan;
     if (first && !file.empty()) {
       edit_one_line(file, round);
       rescan = score_once(copy.string());
     }
-    if (rescan) same = same && as_fresh(copy.string(), rescan->second);
+    if (rescan) same = same && as_fresh(copy.string(), rescan->score);
     fs::remove_all(copy);
     if (!first || !rescan) return;
-    firsts.push_back(first->first);
-    rescans.push_back(rescan->first);
+    firsts.push_back(first->ms);
+    rescans.push_back(rescan->ms);
+    first_cpus.push_back(first->cpu_ms);
+    rescan_cpus.push_back(rescan->cpu_ms);
   }
   const double first = median(firsts), rescan = median(rescans);
-  fmt::print("| {} | {:.0f} | {:.0f} | {:.3f} | 0.1 | {} | {:.0f} |\n", corpus.name, first, rescan, rescan / first,
-             same ? "yes" : "NO", bench_corpus::load_average());
+  const double first_cpu = median(first_cpus), rescan_cpu = median(rescan_cpus);
+  fmt::print("| {} | {:.0f} | {:.0f} | {:.3f} | 0.1 | {:.0f} | {:.0f} | {:.3f} | {} | {:.0f} |\n", corpus.name, first,
+             rescan, rescan / first, first_cpu, rescan_cpu, rescan_cpu / first_cpu, same ? "yes" : "NO",
+             bench_corpus::load_average());
   std::fflush(stdout);
 }
 
@@ -149,7 +171,9 @@ int main(int argc, char** argv) {
     corpora.push_back(*made);
     if (auto shared = largest_shared()) corpora.push_back(*shared);
   }
-  fmt::print("| tree | first ms | rescan ms | rescan / first | goal | as fresh | load |\n|---|---|---|---|---|---|---|\n");
+  fmt::print(
+      "| tree | first ms | rescan ms | rescan / first | goal | first cpu ms | rescan cpu ms | cpu ratio | as fresh | load |\n"
+      "|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const auto& corpus : corpora) row(corpus);
   if (made) fs::remove_all(made->root);

@@ -22,21 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 bool clean(std::string_view text) { return jeq_vfs::utf8::valid(text); }
 
-bool clean(const jeq_schema::Attrs& attrs) {
-  for (const auto& [name, value] : attrs)
-    if (!clean(name) || (value.is_string() && !clean(value.get_ref<const std::string&>()))) return false;
-  return true;
-}
-
-bool clean(const jeq_schema::Node& node) { return clean(node.id.text) && clean(node.attrs); }
-
-bool clean(const jeq_schema::Edge& edge) {
-  if (!clean(edge.from.text) || !clean(edge.to.text) || !clean(edge.attrs)) return false;
-  for (const auto& ev : edge.ev)
-    if (!clean(ev.file.view()) || !clean(ev.extractor)) return false;
-  return true;
-}
-
 // The extraction's facts as records, or the text form's fault when a text
 // in them is not UTF-8 (the extraction is then run again as text, to say
 // where).
@@ -47,7 +32,9 @@ std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std
   auto extracted =
       kept ? jeq_rust::extract::run(snapshot, sink, parallel, *kept) : jeq_rust::extract::run(snapshot, sink, parallel);
   if (!extracted) return std::unexpected(extracted.error().display());
-  if (utf8(stream, parallel)) return std::pair{std::move(stream), std::move(*extracted)};
+  // Records taken over from the kept run were checked when they were made.
+  const bool checked = kept && kept->utf8() && clean(stream.root);
+  if (checked || utf8(stream, parallel)) return std::pair{std::move(stream), std::move(*extracted)};
   std::string facts;
   (void)jeq_rust::extract::run(snapshot, facts, parallel);
   if (const auto fault = jeq_vfs::utf8::first_fault(facts))
@@ -127,7 +114,8 @@ bool utf8(const jeq_store::facts::Stream& stream, const jeq_rust::extract::Paral
   std::vector<char> block_clean(blocks, 1);
   parallel.run(blocks, [&](std::size_t b, std::size_t) {
     const auto all_clean = [&](const auto& records) {
-      return b >= records.size() || std::ranges::all_of(records[b], [](const auto& r) { return clean(r); });
+      return b >= records.size() ||
+             std::ranges::all_of(records[b], [](const auto& r) { return jeq_rust::extract::utf8(r); });
     };
     block_clean[b] = all_clean(nodes) && all_clean(edges);
   });

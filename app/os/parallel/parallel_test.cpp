@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -35,6 +38,39 @@ TEST(Parallel, EveryIndexRunsOnceAndNoWorkerTwiceAtOnce) {
     EXPECT_FALSE(overlap) << count;
     EXPECT_FALSE(bad_worker) << count;
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "index " << i << " of " << count;
+  }
+}
+
+TEST(Parallel, CallsShareTheSameThreads) {
+  const auto& p = threads();
+  std::mutex m;
+  std::set<std::thread::id> seen;
+  for (int call = 0; call < 50; ++call)
+    p.run(64, [&](std::size_t, std::size_t) {
+      const std::scoped_lock lock(m);
+      seen.insert(std::this_thread::get_id());
+    });
+  EXPECT_LE(seen.size(), p.workers);
+}
+
+// While one call holds the threads, a second caller and a task's own call
+// still run every index once.
+TEST(Parallel, OverlappingCallsEachRunEveryIndex) {
+  const auto& p = threads();
+  constexpr std::size_t outer = 40, inner = 30;
+  std::vector<std::atomic<int>> nested(outer * inner);
+  std::vector<std::atomic<int>> beside(outer * inner);
+  std::jthread other([&] {
+    for (std::size_t round = 0; round < outer; ++round)
+      p.run(inner, [&](std::size_t i, std::size_t) { ++beside[round * inner + i]; });
+  });
+  p.run(outer, [&](std::size_t o, std::size_t) {
+    p.run(inner, [&](std::size_t i, std::size_t) { ++nested[o * inner + i]; });
+  });
+  other.join();
+  for (std::size_t i = 0; i < outer * inner; ++i) {
+    EXPECT_EQ(nested[i].load(), 1) << "nested " << i;
+    EXPECT_EQ(beside[i].load(), 1) << "beside " << i;
   }
 }
 

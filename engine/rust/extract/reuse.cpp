@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "jeq_vfs/utf8.hpp"
 #include "rust/base/paths.hpp"
 #include "rust/extract/prepare.hpp"
 #include "rust/extract/test_modules.hpp"
@@ -30,6 +31,7 @@ struct FileKept {
   std::vector<std::size_t> names;       // digests of the names its text holds, ascending
   // Its records, with what the visit was given besides the tree.
   std::optional<jeq_schema::Batch> batch;
+  bool utf8 = false;  // every text in batch is
   std::string package, module_prefix;
   bool test = false;
 };
@@ -75,6 +77,40 @@ void free_here(T& held) {
   [[maybe_unused]] const T gone = std::move(held);
 }
 
+bool utf8(std::string_view text) { return jeq_vfs::utf8::valid(text); }
+
+bool utf8(const jeq_schema::Attrs& attrs) {
+  for (const auto& [name, value] : attrs)
+    if (!utf8(name) || (value.is_string() && !utf8(value.get_ref<const std::string&>()))) return false;
+  return true;
+}
+
+// A batch that notes, as records reach it, whether all their texts are UTF-8.
+class CheckedBatch final : public jeq_schema::RecordSink {
+ public:
+  explicit CheckedBatch(jeq_schema::Batch& batch) : batch_(batch) {}
+  void header(jeq_schema::Header header) override {
+    for (const std::string_view text : {header.schema, header.extractor, header.root})
+      utf8_ = utf8_ && jeq_vfs::utf8::valid(text);
+    batch_.header(std::move(header));
+  }
+  void node(jeq_schema::Node node) override {
+    utf8_ = utf8_ && extract::utf8(node);
+    batch_.node(std::move(node));
+  }
+  std::size_t edge(jeq_schema::Edge edge) override {
+    utf8_ = utf8_ && extract::utf8(edge);
+    return batch_.edge(std::move(edge));
+  }
+  const jeq_schema::Edge& edge_at(std::size_t handle) const override { return batch_.edge_at(handle); }
+  void expect(std::size_t records) override { batch_.expect(records); }
+  bool utf8() const { return utf8_; }
+
+ private:
+  jeq_schema::Batch& batch_;
+  bool utf8_ = true;
+};
+
 struct Job {
   std::size_t package = 0;
   prepass::ListedFile listed;
@@ -94,6 +130,15 @@ struct Kept::State {
   std::vector<std::string> part_paths;              // the files facts was joined from, in order
   visit::CrateMap crates;
 };
+
+bool utf8(const jeq_schema::Node& node) { return utf8(node.id.text) && utf8(node.attrs); }
+
+bool utf8(const jeq_schema::Edge& edge) {
+  if (!utf8(edge.from.text) || !utf8(edge.to.text) || !utf8(edge.attrs)) return false;
+  for (const auto& ev : edge.ev)
+    if (!utf8(ev.file.view()) || !utf8(ev.extractor)) return false;
+  return true;
+}
 
 Kept::Kept(Key key) : key_(std::move(key)) {}
 Kept::Kept(Kept&&) noexcept = default;
@@ -272,6 +317,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     ++named;
   }
   std::vector<jeq_schema::Batch> batches(emits.size());
+  std::vector<char> package_utf8(emits.size(), 1);
   std::vector<std::size_t> order(emits.size());
   for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
   const auto weight = [&](std::size_t e) {
@@ -283,8 +329,12 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     const std::size_t e = order[n];
     const Emit& emit = emits[e];
     if (emit.job == own) {
-      jeq_schema::Writer local(batches[e]);
-      emit_package(local, snapshot, *emit.meta, *emit.meta->name, plan.crates);
+      CheckedBatch checked(batches[e]);
+      {
+        jeq_schema::Writer local(checked);
+        emit_package(local, snapshot, *emit.meta, *emit.meta->name, plan.crates);
+      }
+      package_utf8[e] = checked.utf8();
       batches[e].seal();
       return;
     }
@@ -293,12 +343,14 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
       batches[e] = *job.old->batch;
       return;
     }
+    CheckedBatch checked(batches[e]);
     {
       prepass::ParsedFile f = parsed_file(job);
       f.test = job.now.test;
-      jeq_schema::Writer local(batches[e]);
+      jeq_schema::Writer local(checked);
       emit_file(local, snapshot, package_ids[emit.package], f, plan.crates, facts);
     }
+    job.now.utf8 = checked.utf8();
     batches[e].seal();
     job.now.batch = batches[e];
   });
@@ -311,10 +363,15 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
 
   auto state = std::make_unique<Kept::State>();
   Kept::Work work;
+  bool all_utf8 = std::ranges::all_of(package_utf8, [](char c) { return c != 0; });
   for (Job& job : jobs) {
     work.parsed += job.parsed;
     if (!job.now.failure) (job.visit ? work.visited : work.reused) += 1;
-    if (!job.now.failure && !job.visit) job.now.batch = std::move(job.old->batch);
+    if (!job.now.failure && !job.visit) {
+      job.now.batch = std::move(job.old->batch);
+      job.now.utf8 = job.old->utf8;
+    }
+    if (!job.now.failure) all_utf8 = all_utf8 && job.now.utf8;
     state->files.insert_or_assign(job.listed.path, std::move(job.now));
   }
   state->facts = std::move(facts);
@@ -334,6 +391,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   }
   kept.state_ = std::move(state);
   kept.last_ = work;
+  kept.utf8_ = all_utf8;
   return stats;
 }
 

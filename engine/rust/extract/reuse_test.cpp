@@ -101,8 +101,27 @@ TEST(Reuse, EachRescanWritesWhatAFreshRunWritesAndRedoesOnlyWhatChanged) {
       EXPECT_EQ(std::pair(stats->files, stats->nodes), std::pair(expected->files, expected->nodes));
       EXPECT_EQ(kept.last(), step.work) << kept.last().parsed << " " << kept.last().visited << " "
                                         << kept.last().reused;
+      // Taken-over records keep the check they had, so the scan need not redo it.
+      EXPECT_TRUE(kept.utf8());
     }
   }
+}
+
+TEST(Reuse, ARecordIsUtf8OnlyWhenEveryTextInItIs) {
+  using jeq_schema::Edge, jeq_schema::EdgeKind, jeq_schema::Evidence, jeq_schema::Id, jeq_schema::Node,
+      jeq_schema::NodeKind;
+  const std::string bad = "caf\xC3";  // cut inside a sequence
+  const auto edge = [] { return Edge(EdgeKind::Contains, Id("file:a.rs"), Id("symbol:a::é")); };
+  EXPECT_TRUE(utf8(Node(Id("symbol:a::é"), NodeKind::Symbol).attr("doc", std::string("ünï"))));
+  EXPECT_TRUE(utf8(edge().evidence(Evidence::at("src/é.rs", 1, 2))));
+  EXPECT_FALSE(utf8(Node(Id(bad), NodeKind::Symbol)));
+  EXPECT_FALSE(utf8(Node(Id("symbol:a"), NodeKind::Symbol).attr("doc", bad)));
+  EXPECT_FALSE(utf8(Edge(EdgeKind::Contains, Id("file:a.rs"), Id(bad))));
+  EXPECT_FALSE(utf8(edge().attr("via", bad)));
+  EXPECT_FALSE(utf8(edge().evidence(Evidence::at(jeq_schema::SharedText(bad), 1, 1))));
+  Evidence by = Evidence::at("src/a.rs", 1, 1);
+  by.extractor = bad;
+  EXPECT_FALSE(utf8(edge().evidence(by)));
 }
 
 // Whether a file is test code can hang on another file's declaration.

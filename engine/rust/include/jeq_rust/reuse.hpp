@@ -38,6 +38,9 @@ class Kept {
     friend bool operator==(const Work&, const Work&) = default;
   };
   const Work& last() const { return last_; }
+  // Whether every text in the last run's records was UTF-8; a file's records
+  // are checked when they are made, not again when they are taken over.
+  bool utf8() const { return utf8_; }
 
   struct State;
 
@@ -46,8 +49,13 @@ class Kept {
                                                 const Parallel& parallel, Kept& kept);
   Key key_;
   Work last_;
+  bool utf8_ = false;
   std::unique_ptr<State> state_;
 };
+
+// Whether every text a record holds is UTF-8, as the records' text form needs.
+[[nodiscard]] bool utf8(const jeq_schema::Node& node);
+[[nodiscard]] bool utf8(const jeq_schema::Edge& edge);
 
 // The records run() hands the sink for this snapshot, in the same order,
 // through what kept holds; kept then holds this snapshot's. A failed run
