@@ -33,7 +33,7 @@ bool clean(const jeq_schema::Node& node) { return clean(node.id.text) && clean(n
 bool clean(const jeq_schema::Edge& edge) {
   if (!clean(edge.from.text) || !clean(edge.to.text) || !clean(edge.attrs)) return false;
   for (const auto& ev : edge.ev)
-    if (!clean(ev.file.view()) || !clean(ev.extractor)) return false;
+    if (!clean(ev.file.view()) || !clean(ev.extractor.view())) return false;
   return true;
 }
 

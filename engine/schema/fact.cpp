@@ -24,8 +24,13 @@ Evidence Evidence::at(SharedText file, std::uint32_t start_line, std::uint32_t e
   return spanning(std::move(file), {start_line, end_line}, {0, 0});
 }
 
+SharedText Evidence::extractor_named(std::string_view name) {
+  static const std::string rust = "rust";
+  return name == rust ? SharedText::lasting(rust) : SharedText(name);
+}
+
 Evidence Evidence::spanning(SharedText file, Span lines, Span cols) {
-  return Evidence{std::move(file), lines, cols, "rust", Source::Static};
+  return Evidence{std::move(file), lines, cols, extractor_named("rust"), Source::Static};
 }
 
 Edge Edge::evidence(Evidence e) && {

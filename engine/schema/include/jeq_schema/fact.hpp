@@ -141,6 +141,13 @@ class SharedText {
   SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
   SharedText(std::string_view text) : SharedText(std::string(text)) {}
   SharedText(const char* text) : SharedText(std::string(text)) {}
+  // A text that outlives every holder, held without a count: copies of it
+  // touch no counter shared between threads.
+  static SharedText lasting(const std::string& text) {
+    SharedText out;
+    out.text_ = std::shared_ptr<const std::string>(std::shared_ptr<const std::string>(), &text);
+    return out;
+  }
 
   const std::string& str() const { return text_ ? *text_ : none(); }
   operator const std::string&() const { return str(); }
@@ -162,9 +169,12 @@ struct Evidence {
   SharedText file;
   Span line{0, 0};
   Span col{0, 0};  // both 0 when no column is known
-  std::string extractor;
+  SharedText extractor;
   Source source = Source::Static;
 
+  // An extractor's name as evidence holds it: this system's own is one
+  // lasting text for all.
+  static SharedText extractor_named(std::string_view name);
   static Evidence at(SharedText file, std::uint32_t start_line, std::uint32_t end_line);
   static Evidence spanning(SharedText file, Span lines, Span cols);
 
@@ -219,10 +229,10 @@ struct Node {
 
 struct Edge {
   EdgeKind kind = EdgeKind::Contains;
+  Confidence confidence = Confidence::Proven;  // beside the kind: one padded word for both
   Id from;
   Id to;
   std::vector<Evidence> ev;  // in the order added; equal entries are kept
-  Confidence confidence = Confidence::Proven;
   Attrs attrs;
 
   Edge() = default;
