@@ -24,7 +24,7 @@ bool clean(std::string_view text) { return jeq_vfs::utf8::valid(text); }
 
 bool clean(const jeq_schema::Attrs& attrs) {
   for (const auto& [name, value] : attrs)
-    if (!clean(name) || (value.is_string() && !clean(value.get_ref<const std::string&>()))) return false;
+    if (!clean(name.view()) || (value.is_string() && !clean(value.get_ref<const std::string&>()))) return false;
   return true;
 }
 

@@ -54,7 +54,7 @@ void append_attrs(std::string& out, const Attrs& attrs) {
   for (const auto& [name, value] : attrs) {
     if (!first) out += ',';
     first = false;
-    append_key(out, name);
+    append_key(out, name.view());
     append_json_value(out, value);
   }
   out += '}';

@@ -33,7 +33,7 @@ std::uint64_t edge_digest(const Edge& edge) {
   }
   h = mix(h, static_cast<std::uint64_t>(edge.confidence));
   for (const auto& [name, value] : edge.attrs) {
-    h = mix(h, text_hash(name));
+    h = mix(h, text_hash(name.view()));
     h = mix(h, std::hash<Value>{}(value));
   }
   return h;
