@@ -6,10 +6,10 @@
 // a reader of the text form):
 //   Node   id, kind, attrs
 //   Edge   kind, from, to, ev, confidence, attrs
-//   attrs  a flat array of (name, value) sorted by name; the extraction
-//          writes only unsigned integers, booleans and texts
-//   ev     fixed-size entries: a handle to the file's text (shared by all
-//          evidence of one file), lines, columns, extractor, source
+//   attrs  a flat array of (name handle, value) sorted by name; the
+//          extraction writes only unsigned integers, booleans and texts
+//   ev     fixed-size entries: handles to the file's text (shared by all
+//          evidence of one file) and extractor, lines, columns, source
 // A stream keeps them in blocks, one per file's batch (jeq_store::facts);
 // the text form is made only where a caller asks for text.
 #include <algorithm>
