@@ -5,7 +5,7 @@
 // The one layout of a record in memory, whoever made it (the extraction, or
 // a reader of the text form):
 //   Node   id, kind, attrs
-//   Edge   kind, from, to, ev, confidence, attrs
+//   Edge   kind, confidence, from, to, ev, attrs
 //   attrs  a flat array of (name handle, value) sorted by name; the
 //          extraction writes only unsigned integers, booleans and texts
 //   ev     fixed-size entries: handles to the file's text (shared by all
