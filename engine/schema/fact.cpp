@@ -1,5 +1,8 @@
 #include "jeq_schema/fact.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace jeq_schema {
 namespace {
 Id prefixed(std::string_view prefix, std::string_view name) {
@@ -24,8 +27,24 @@ Evidence Evidence::at(SharedText file, std::uint32_t start_line, std::uint32_t e
   return spanning(std::move(file), {start_line, end_line}, {0, 0});
 }
 
+SharedText attr_name(std::string_view name) {
+  // Every name the extraction writes, in byte order.
+  static const std::array<std::string, 28> known{
+      "arms",  "base",  "body",     "bounded", "breadth", "documented", "empty", "env_var", "error",     "form",
+      "generic", "generics", "kind", "lang:kind", "lines", "lint",     "name",  "op",      "path",      "position",
+      "role",  "scope", "source_fn", "text",   "trait",   "value",      "version", "via"};
+  const auto it = std::ranges::lower_bound(known, name, {}, [](const std::string& s) { return std::string_view(s); });
+  if (it != known.end() && *it == name) return SharedText::lasting(*it);
+  return SharedText(name);
+}
+
+SharedText Evidence::extractor_named(std::string_view name) {
+  static const std::string rust = "rust";
+  return name == rust ? SharedText::lasting(rust) : SharedText(name);
+}
+
 Evidence Evidence::spanning(SharedText file, Span lines, Span cols) {
-  return Evidence{std::move(file), lines, cols, "rust", Source::Static};
+  return Evidence{std::move(file), lines, cols, extractor_named("rust"), Source::Static};
 }
 
 Edge Edge::evidence(Evidence e) && {

@@ -54,7 +54,7 @@ void append_attrs(std::string& out, const Attrs& attrs) {
   for (const auto& [name, value] : attrs) {
     if (!first) out += ',';
     first = false;
-    append_key(out, name);
+    append_key(out, name.view());
     append_json_value(out, value);
   }
   out += '}';
@@ -65,7 +65,7 @@ void append_evidence(std::string& out, const Evidence& ev) {
   append_json_string(out, ev.file.view());
   append_span(out, "line", ev.line);
   if (ev.col.first != 0 || ev.col.second != 0) append_span(out, "col", ev.col);
-  append_text_field(out, "extractor", ev.extractor);
+  append_text_field(out, "extractor", ev.extractor.view());
   if (ev.source != Source::Static) append_text_field(out, "source", wire_name(ev.source));
   out += '}';
 }

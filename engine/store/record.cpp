@@ -105,7 +105,7 @@ std::optional<Evidence> evidence(JsonTree& v) {
   if (!file || !line || !extractor) return std::nullopt;
   ev.file = std::move(*file);
   ev.line = *line;
-  ev.extractor = std::move(*extractor);
+  ev.extractor = Evidence::extractor_named(*extractor);
   if (f[2]) {
     const auto col = span(f[2]);
     if (!col) return std::nullopt;

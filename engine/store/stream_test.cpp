@@ -60,6 +60,33 @@ TEST(Stream, LaterHeaderWinsAndKeepsEarlierRecords) {
   EXPECT_EQ(s.root, "/second");
 }
 
+// The extraction's own extractor name is shared rather than copied per piece;
+// other names, and a switch between names within one edge, must survive both
+// the writer's own line form and the forgiving reader.
+TEST(Stream, EvidenceKeepsEachPiecesExtractor) {
+  Evidence other = Evidence::at("src/a.rs", 3, 3);
+  other.extractor = "clippy";
+  const Edge edge = Edge(EdgeKind::Calls, Id::symbol("a"), Id::symbol("b"))
+                        .evidence(Evidence::at("src/a.rs", 1, 1))
+                        .evidence(other)
+                        .evidence(other)
+                        .evidence(Evidence::at("src/a.rs", 5, 5));
+  std::string written;
+  Writer w(written);
+  w.edge(edge);
+  const std::string reordered =
+      R"({"kind":"calls","t":"edge","from":"sym:a","to":"sym:b","ev":[)"
+      R"({"extractor":"rust","file":"src/a.rs","line":[1,1]},{"extractor":"clippy","file":"src/a.rs","line":[3,3]},)"
+      R"({"extractor":"clippy","file":"src/a.rs","line":[3,3]},{"extractor":"rust","file":"src/a.rs","line":[5,5]}]})";
+  for (const std::string& text : {written, reordered}) {
+    const auto s = Stream::from_ndjson(text);
+    ASSERT_EQ(s.edges.size(), 1u) << text;
+    EXPECT_EQ(s.edges[0], edge) << text;
+    EXPECT_EQ(s.edges[0].ev[1].extractor.str(), "clippy") << text;
+    EXPECT_EQ(s.edges[0].ev[3].extractor.str(), "rust") << text;
+  }
+}
+
 TEST(Stream, ReadsBackEverythingTheWriterWrote) {
   std::string out;
   Writer w(out);

@@ -160,7 +160,8 @@ bool evidence(Cursor& in, std::string& scratch, Evidence& ev, const Evidence* be
   ev.file = before && before->file.str() == scratch ? before->file : SharedText(scratch);
   if (!in.literal(",\"line\":") || !in.span(ev.line)) return false;
   if (in.literal(",\"col\":") && !in.span(ev.col)) return false;
-  if (!in.literal(",\"extractor\":") || !in.string(ev.extractor)) return false;
+  if (!in.literal(",\"extractor\":") || !in.string(scratch)) return false;
+  ev.extractor = before && before->extractor.str() == scratch ? before->extractor : Evidence::extractor_named(scratch);
   if (in.literal(",\"source\":") && !kind_of(in, parse_source, scratch, ev.source)) return false;
   return in.literal("}");
 }

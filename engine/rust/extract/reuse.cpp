@@ -81,7 +81,7 @@ bool utf8(std::string_view text) { return jeq_vfs::utf8::valid(text); }
 
 bool utf8(const jeq_schema::Attrs& attrs) {
   for (const auto& [name, value] : attrs)
-    if (!utf8(name) || (value.is_string() && !utf8(value.get_ref<const std::string&>()))) return false;
+    if (!utf8(name.view()) || (value.is_string() && !utf8(value.get_ref<const std::string&>()))) return false;
   return true;
 }
 
@@ -136,7 +136,7 @@ bool utf8(const jeq_schema::Node& node) { return utf8(node.id.text) && utf8(node
 bool utf8(const jeq_schema::Edge& edge) {
   if (!utf8(edge.from.text) || !utf8(edge.to.text) || !utf8(edge.attrs)) return false;
   for (const auto& ev : edge.ev)
-    if (!utf8(ev.file.view()) || !utf8(ev.extractor)) return false;
+    if (!utf8(ev.file.view()) || !utf8(ev.extractor.view())) return false;
   return true;
 }
 

@@ -5,11 +5,11 @@
 // The one layout of a record in memory, whoever made it (the extraction, or
 // a reader of the text form):
 //   Node   id, kind, attrs
-//   Edge   kind, from, to, ev, confidence, attrs
-//   attrs  a flat array of (name, value) sorted by name; the extraction
-//          writes only unsigned integers, booleans and texts
-//   ev     fixed-size entries: a handle to the file's text (shared by all
-//          evidence of one file), lines, columns, extractor, source
+//   Edge   kind, confidence, from, to, ev, attrs
+//   attrs  a flat array of (name handle, value) sorted by name; the
+//          extraction writes only unsigned integers, booleans and texts
+//   ev     fixed-size entries: handles to the file's text (shared by all
+//          evidence of one file) and extractor, lines, columns, source
 // A stream keeps them in blocks, one per file's batch (jeq_store::facts);
 // the text form is made only where a caller asks for text.
 #include <algorithm>
@@ -57,82 +57,6 @@ struct Id {
   friend std::strong_ordering operator<=>(const Id&, const Id&) = default;
 };
 
-// Attribute values are JSON values: the builders store unsigned integers,
-// booleans and texts; a stream read back may hold anything JSON can.
-using Value = nlohmann::json;
-// A record's attributes, ordered by name in ascending byte order; a name
-// occurs once. A record has a handful at most, so they sit in one flat array
-// rather than a tree of nodes: a third of the memory and one allocation.
-class Attrs {
- public:
-  using value_type = std::pair<std::string, Value>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
-
-  Attrs() = default;
-  // Of a name given twice the first stays, as in a map.
-  Attrs(std::initializer_list<value_type> items) {
-    for (const auto& [name, value] : items) emplace(name, value);
-  }
-
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-
-  iterator find(std::string_view name) {
-    const auto it = lower(name);
-    return it != items_.end() && it->first == name ? it : items_.end();
-  }
-  const_iterator find(std::string_view name) const { return const_cast<Attrs*>(this)->find(name); }
-  bool contains(std::string_view name) const { return find(name) != end(); }
-  // The value of a name that is there; anything else is a fault of the caller.
-  const Value& at(std::string_view name) const { return find(name)->second; }
-  Value& at(std::string_view name) { return find(name)->second; }
-  Value& operator[](std::string_view name) { return emplace(std::string(name), Value()).first->second; }
-
-  // Adds the attribute unless its name is there; answers where it is and
-  // whether it was added.
-  template <class V>
-  std::pair<iterator, bool> emplace(std::string_view name, V&& value) {
-    const auto it = lower(name);
-    if (it != items_.end() && it->first == name) return {it, false};
-    return {items_.emplace(it, std::string(name), Value(std::forward<V>(value))), true};
-  }
-  // Adds the attribute or replaces the value of the one with its name.
-  template <class V>
-  std::pair<iterator, bool> insert_or_assign(std::string_view name, V&& value) {
-    const auto [it, added] = emplace(name, Value());
-    it->second = Value(std::forward<V>(value));
-    return {it, added};
-  }
-
-  // The same, told that the name most likely goes at `hint`: a reader of
-  // names in order adds each at the end.
-  template <class V>
-  std::pair<iterator, bool> insert_or_assign(const_iterator hint, std::string_view name, V&& value) {
-    if (hint == items_.end() && (items_.empty() || items_.back().first < name)) {
-      items_.emplace_back(std::string(name), Value(std::forward<V>(value)));
-      return {items_.end() - 1, true};
-    }
-    return insert_or_assign(name, std::forward<V>(value));
-  }
-
-  friend bool operator==(const Attrs&, const Attrs&) = default;
-
- private:
-  iterator lower(std::string_view name) {
-    return std::lower_bound(items_.begin(), items_.end(), name,
-                            [](const value_type& item, std::string_view n) { return item.first < n; });
-  }
-  std::vector<value_type> items_;
-};
-
-// [start, end] of lines or columns.
-using Span = std::pair<std::uint32_t, std::uint32_t>;
-
 // A text that many records hold at once, such as the file of every piece of
 // evidence from one source file: one copy, each holder a handle to it.
 class SharedText {
@@ -141,6 +65,13 @@ class SharedText {
   SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
   SharedText(std::string_view text) : SharedText(std::string(text)) {}
   SharedText(const char* text) : SharedText(std::string(text)) {}
+  // A text that outlives every holder, held without a count: copies of it
+  // touch no counter shared between threads.
+  static SharedText lasting(const std::string& text) {
+    SharedText out;
+    out.text_ = std::shared_ptr<const std::string>(std::shared_ptr<const std::string>(), &text);
+    return out;
+  }
 
   const std::string& str() const { return text_ ? *text_ : none(); }
   operator const std::string&() const { return str(); }
@@ -156,15 +87,99 @@ class SharedText {
   std::shared_ptr<const std::string> text_;
 };
 
+// An attribute's name as a record holds it: a name of the fixed set the
+// extraction writes is one lasting text for all; any other is its own.
+SharedText attr_name(std::string_view name);
+
+// Attribute values are JSON values: the builders store unsigned integers,
+// booleans and texts; a stream read back may hold anything JSON can.
+using Value = nlohmann::json;
+// A record's attributes, ordered by name in ascending byte order; a name
+// occurs once. A record has a handful at most, so they sit in one flat array
+// rather than a tree of nodes: a third of the memory and one allocation;
+// names are handles (attr_name), not copies.
+class Attrs {
+ public:
+  using value_type = std::pair<SharedText, Value>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  Attrs() = default;
+  // Of a name given twice the first stays, as in a map.
+  Attrs(std::initializer_list<value_type> items) {
+    for (const auto& [name, value] : items) emplace(name.view(), value);
+  }
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  iterator find(std::string_view name) {
+    const auto it = lower(name);
+    return it != items_.end() && it->first.view() == name ? it : items_.end();
+  }
+  const_iterator find(std::string_view name) const { return const_cast<Attrs*>(this)->find(name); }
+  bool contains(std::string_view name) const { return find(name) != end(); }
+  // The value of a name that is there; anything else is a fault of the caller.
+  const Value& at(std::string_view name) const { return find(name)->second; }
+  Value& at(std::string_view name) { return find(name)->second; }
+  Value& operator[](std::string_view name) { return emplace(name, Value()).first->second; }
+
+  // Adds the attribute unless its name is there; answers where it is and
+  // whether it was added.
+  template <class V>
+  std::pair<iterator, bool> emplace(std::string_view name, V&& value) {
+    const auto it = lower(name);
+    if (it != items_.end() && it->first.view() == name) return {it, false};
+    return {items_.emplace(it, attr_name(name), Value(std::forward<V>(value))), true};
+  }
+  // Adds the attribute or replaces the value of the one with its name.
+  template <class V>
+  std::pair<iterator, bool> insert_or_assign(std::string_view name, V&& value) {
+    const auto [it, added] = emplace(name, Value());
+    it->second = Value(std::forward<V>(value));
+    return {it, added};
+  }
+
+  // The same, told that the name most likely goes at `hint`: a reader of
+  // names in order adds each at the end.
+  template <class V>
+  std::pair<iterator, bool> insert_or_assign(const_iterator hint, std::string_view name, V&& value) {
+    if (hint == items_.end() && (items_.empty() || items_.back().first.view() < name)) {
+      items_.emplace_back(attr_name(name), Value(std::forward<V>(value)));
+      return {items_.end() - 1, true};
+    }
+    return insert_or_assign(name, std::forward<V>(value));
+  }
+
+  friend bool operator==(const Attrs&, const Attrs&) = default;
+
+ private:
+  iterator lower(std::string_view name) {
+    return std::lower_bound(items_.begin(), items_.end(), name,
+                            [](const value_type& item, std::string_view n) { return item.first.view() < n; });
+  }
+  std::vector<value_type> items_;
+};
+
+// [start, end] of lines or columns.
+using Span = std::pair<std::uint32_t, std::uint32_t>;
+
 // Of a fixed size: the file is a handle to the text the visitor of that file
 // shares among all its evidence.
 struct Evidence {
   SharedText file;
   Span line{0, 0};
   Span col{0, 0};  // both 0 when no column is known
-  std::string extractor;
+  SharedText extractor;
   Source source = Source::Static;
 
+  // An extractor's name as evidence holds it: this system's own is one
+  // lasting text for all.
+  static SharedText extractor_named(std::string_view name);
   static Evidence at(SharedText file, std::uint32_t start_line, std::uint32_t end_line);
   static Evidence spanning(SharedText file, Span lines, Span cols);
 
@@ -219,10 +234,10 @@ struct Node {
 
 struct Edge {
   EdgeKind kind = EdgeKind::Contains;
+  Confidence confidence = Confidence::Proven;  // beside the kind: one padded word for both
   Id from;
   Id to;
   std::vector<Evidence> ev;  // in the order added; equal entries are kept
-  Confidence confidence = Confidence::Proven;
   Attrs attrs;
 
   Edge() = default;
