@@ -58,11 +58,16 @@ class Pool {
       for (std::size_t i = 0; i < count; ++i) task(i, 0);
       return;
     }
-    std::unique_lock busy(busy_, std::try_to_lock);
-    if (!busy.owns_lock()) {
+    // A flag, not a mutex: a nested call may come from the very thread that
+    // holds the helpers, and trying a mutex one already holds is undefined.
+    if (busy_.exchange(true, std::memory_order_acquire)) {
       run_spawned(workers_, count, task);
       return;
     }
+    struct Release {
+      std::atomic<bool>& busy;
+      ~Release() { busy.store(false, std::memory_order_release); }
+    } release{busy_};
     start_helpers();
     {
       const std::scoped_lock lock(mutex_);
@@ -113,7 +118,7 @@ class Pool {
   }
 
   const std::size_t workers_;
-  std::mutex busy_;  // one call at a time holds the helpers
+  std::atomic<bool> busy_{false};  // one call at a time holds the helpers
 
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
