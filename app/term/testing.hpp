@@ -2,6 +2,7 @@
 // Test support for terminal sessions: a delivery that collects what the
 // reader thread sends, and looks at the processes a shell left.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -93,8 +94,15 @@ inline bool ends_soon(std::function<void()> work) {
 
 // The state letter of a process ('Z' once it has ended unreaped), or 0.
 inline char state_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // read(2), not a stream: a process that ends between the open and the
+  // read fails it with ESRCH, which a file stream throws on.
+  std::string stat;
+  if (const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char buffer[1024];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) stat.assign(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+  }
   const auto paren = stat.rfind(')');
   return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
 }
