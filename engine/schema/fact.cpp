@@ -28,11 +28,16 @@ Evidence Evidence::at(SharedText file, std::uint32_t start_line, std::uint32_t e
 }
 
 SharedText attr_name(std::string_view name) {
-  // Every name the extraction writes, in byte order.
-  static const std::array<std::string, 28> known{
-      "arms",  "base",  "body",     "bounded", "breadth", "documented", "empty", "env_var", "error",     "form",
-      "generic", "generics", "kind", "lang:kind", "lines", "lint",     "name",  "op",      "path",      "position",
-      "role",  "scope", "source_fn", "text",   "trait",   "value",      "version", "via"};
+  // Every name the extraction writes; sorted here so that a name added out
+  // of order still finds its one copy.
+  static const std::array<std::string, 28> known = [] {
+    std::array<std::string, 28> names{
+        "arms",  "base",  "body",     "bounded", "breadth", "documented", "empty", "env_var", "error",     "form",
+        "generic", "generics", "kind", "lang:kind", "lines", "lint",     "name",  "op",      "path",      "position",
+        "role",  "scope", "source_fn", "text",   "trait",   "value",      "version", "via"};
+    std::ranges::sort(names);
+    return names;
+  }();
   const auto it = std::ranges::lower_bound(known, name, {}, [](const std::string& s) { return std::string_view(s); });
   if (it != known.end() && *it == name) return SharedText::lasting(*it);
   return SharedText(name);
