@@ -20,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool clean(std::string_view text) { return jeq_vfs::utf8::valid(text); }
-
 // The extraction's facts as records, or the text form's fault when a text
 // in them is not UTF-8 (the extraction is then run again as text, to say
 // where).
@@ -33,7 +31,7 @@ std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std
       kept ? jeq_rust::extract::run(snapshot, sink, parallel, *kept) : jeq_rust::extract::run(snapshot, sink, parallel);
   if (!extracted) return std::unexpected(extracted.error().display());
   // Records taken over from the kept run were checked when they were made.
-  const bool checked = kept && kept->utf8() && clean(stream.root);
+  const bool checked = kept && kept->utf8() && jeq_vfs::utf8::valid(stream.root);
   if (checked || utf8(stream, parallel)) return std::pair{std::move(stream), std::move(*extracted)};
   std::string facts;
   (void)jeq_rust::extract::run(snapshot, facts, parallel);
@@ -119,7 +117,7 @@ bool utf8(const jeq_store::facts::Stream& stream, const jeq_rust::extract::Paral
     };
     block_clean[b] = all_clean(nodes) && all_clean(edges);
   });
-  return clean(stream.root) && std::ranges::all_of(block_clean, [](char c) { return c != 0; });
+  return jeq_vfs::utf8::valid(stream.root) && std::ranges::all_of(block_clean, [](char c) { return c != 0; });
 }
 
 std::expected<Scanned, std::string> tree(const std::string& root, const std::optional<std::string>& config,
