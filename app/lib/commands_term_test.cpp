@@ -66,7 +66,8 @@ TEST(TermUsageCommand, AReaderThatFailsMidwayDidNotFinish) {
 }
 
 // Through the real dispatcher: while "configure_mcp" waits for an agent's
-// tool and ten megabyte writes wait for a program that does not read, the
+// tool and ten writes of a quarter megabyte each (a pseudo-terminal holds a
+// few KiB) wait for a program that does not read, the
 // synchronous commands and the other tasks answer; the writes answer at once.
 TEST(SlowCommands, HoldUpNoOtherCommand) {
   jeq_test::FakeMachine machine;
@@ -91,8 +92,8 @@ TEST(SlowCommands, HoldUpNoOtherCommand) {
   }
   ASSERT_TRUE(running);
 
-  const std::string megabyte(1 << 20, 'x');
-  const Json paste{{"id", "t"}, {"bytes", std::vector<std::uint8_t>(megabyte.begin(), megabyte.end())}};
+  const std::string large(1 << 18, 'x');
+  const Json paste{{"id", "t"}, {"bytes", std::vector<std::uint8_t>(large.begin(), large.end())}};
   const std::string line = "PATH=/usr/bin:/bin exec sleep 1000\n";
   std::vector<app_lib::headless::Outcome> answers;
   const bool answered = term_testing::ends_soon([&] {

@@ -231,7 +231,9 @@ describe("rule cards", () => {
     await settled(card(page, "tabs"));
     await card(page, "paths").locator(".r-strip-finding").nth(2).click();
     await settled(card(page, "paths"));
-    assert.deepEqual(rawPaths().sort(), [LIB, "src/markup.rs", "src/tab.rs"].sort());
+    // A click's request goes out a frame or more later: the pending mark may not be up yet when it is awaited.
+    const asked = [LIB, "src/markup.rs", "src/tab.rs"].sort();
+    assert.deepEqual(await reads(() => rawPaths().sort(), asked), asked);
     assert.ok(r.requests("raw.githubusercontent.com").every((e) => e.path.startsWith(`/o/r/${h.full("a1")}/`)));
     assert.deepEqual(page.errors, []);
   });
