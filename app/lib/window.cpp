@@ -57,6 +57,7 @@ app_context::Context context_on_startup_thread(std::function<app_context::Contex
 int run() { return run_with(product_startup()); }
 
 int run_with(Startup startup) {
+  app_shell::prepare_web_processes();
   States states;
   if (auto managed = manage_states(startup, states); !managed) fail(managed.error());
 

@@ -231,6 +231,14 @@ gboolean on_signal(gpointer data) {
 
 }  // namespace
 
+void prepare_web_processes() {
+  // On a machine of 16 GB or more JavaScriptCore grows the page's heap
+  // "aggressively", and the garbage of a terminal flood then piles up by a
+  // few hundred MB between collections; the usual growth keeps it under a
+  // hundred at the same speed. A value the user set is kept.
+  g_setenv("JSC_aggressiveHeapThresholdInMB", "4194304", FALSE);
+}
+
 std::expected<int, std::string> run(const app_context::Context& context, Hooks hooks) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
   auto shell = std::make_shared<Shell>();

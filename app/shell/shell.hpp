@@ -164,6 +164,11 @@ struct Hooks {
   std::function<void(App)> setup;
 };
 
+// Settings the WebKit web processes take from the environment they inherit:
+// call it before the process starts a thread, since it changes the
+// environment.
+void prepare_web_processes();
+
 // Must run on the main thread; returns the exit code when the loop ends.
 // Fails before any window exists when the display cannot be opened.
 [[nodiscard]] std::expected<int, std::string> run(const app_context::Context& context, Hooks hooks);
