@@ -101,15 +101,13 @@ std::uint64_t record_digest(const Edge& e) {
 // The shard a digest falls in: bits the table does not index by first.
 std::size_t shard_of(std::uint64_t d, std::size_t shards) { return std::size_t((d >> 40) % shards); }
 
-}  // namespace
-
-namespace {
 // shrink_to_fit does nothing without exceptions, as the engine is built.
 template <class T>
 void fit(std::vector<T>& records) {
   if (records.capacity() == records.size()) return;
   std::vector<T>(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end())).swap(records);
 }
+
 }  // namespace
 
 void Batch::seal() {
