@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <malloc.h>
+
 namespace jeq_host {
 
 std::optional<std::string> env(const std::string& name) {
@@ -11,5 +13,7 @@ std::optional<std::string> env(const std::string& name) {
 }
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
+void give_back_memory() { malloc_trim(0); }
 
 }  // namespace jeq_host

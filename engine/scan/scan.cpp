@@ -75,6 +75,9 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
   if (!extraction) return std::unexpected(std::move(extraction).error());
   auto& [stream, stats] = *extraction;
   const auto* extracted = &stats;
+  // The parse trees and the join's tables were freed on the workers; the
+  // measurement that follows grows on other threads.
+  jeq_host::give_back_memory();
 
   auto config = jeq_score::config::Config::resolve(config_file, root);
   if (!config) return std::unexpected(std::move(config).error());

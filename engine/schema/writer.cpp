@@ -1,6 +1,7 @@
 #include "jeq_schema/writer.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "jeq_schema/digest.hpp"
 #include "jeq_schema/line.hpp"
@@ -100,9 +101,20 @@ std::uint64_t record_digest(const Edge& e) {
 // The shard a digest falls in: bits the table does not index by first.
 std::size_t shard_of(std::uint64_t d, std::size_t shards) { return std::size_t((d >> 40) % shards); }
 
+// shrink_to_fit does nothing without exceptions, as the engine is built.
+template <class T>
+void fit(std::vector<T>& records) {
+  if (records.capacity() == records.size()) return;
+  std::vector<T>(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end())).swap(records);
+}
+
 }  // namespace
 
 void Batch::seal() {
+  // The records grew one by one, and a join holds every batch at once: each
+  // is cut to its size on the thread that made it.
+  fit(nodes_);
+  fit(edges_);
   node_digests_.resize(nodes_.size());
   for (std::size_t r = 0; r < nodes_.size(); ++r) node_digests_[r] = node_digest(nodes_[r]);
   edge_digests_.resize(edges_.size());
@@ -143,28 +155,45 @@ void Join::in_order(std::size_t count, const std::function<void(std::size_t)>& e
 
 void Join::mark(std::size_t shard, std::size_t shards) {
   auto& all = *batches_;
-  std::size_t records = 0;
-  for (const auto& b : all) records += b.size();
-  const std::size_t expected = records / std::max<std::size_t>(shards, 1) + 1;
-  Seen nodes(expected / 4), plain(expected / 2), whole(expected / 4);
+  // Tables sized to what falls in this shard: every shard's are alive at
+  // once, beside all the records.
+  std::size_t node_count = 0, plain_count = 0, whole_count = 0;
+  Positions node_at, edge_at;
+  for (const Batch& batch : all) {
+    node_at.add(batch.nodes_.size());
+    edge_at.add(batch.edges_.size());
+    for (const std::uint64_t d : batch.node_digests_) node_count += shard_of(d, shards) == shard;
+    for (std::size_t r = 0; r < batch.edges_.size(); ++r)
+      if (shard_of(batch.edge_digests_[r], shards) == shard) ++(plain_edge(batch.edges_[r]) ? plain_count : whole_count);
+  }
+  Seen nodes(node_count), plain(plain_count), whole(whole_count);
+  const auto node_of = [&](std::uint32_t position) -> const Node& {
+    const auto [b, r] = node_at.of(position);
+    return all[b].nodes_[r];
+  };
+  const auto edge_of = [&](std::uint32_t position) -> const Edge& {
+    const auto [b, r] = edge_at.of(position);
+    return all[b].edges_[r];
+  };
   for (std::uint32_t b = 0; b < all.size(); ++b) {
     Batch& batch = all[b];
     for (std::uint32_t r = 0; r < batch.nodes_.size(); ++r) {
       const std::uint64_t d = batch.node_digests_[r];
       if (shard_of(d, shards) != shard) continue;
       const Node& n = batch.nodes_[r];
-      const auto same = [&](std::uint32_t b2, std::uint32_t r2) { return all[b2].nodes_[r2].id == n.id; };
-      if (nodes.repeat(d, b, r, same)) batch.node_kept_[r] = 0;
+      const auto same = [&](std::uint32_t p) { return node_of(p).id == n.id; };
+      if (nodes.repeat(d, node_at.at(b, r), same)) batch.node_kept_[r] = 0;
     }
     for (std::uint32_t r = 0; r < batch.edges_.size(); ++r) {
       const std::uint64_t d = batch.edge_digests_[r];
       if (shard_of(d, shards) != shard) continue;
       const Edge& e = batch.edges_[r];
+      const std::uint32_t p = edge_at.at(b, r);
       bool repeat = false;
       if (plain_edge(e))
-        repeat = plain.repeat(d, b, r, [&](std::uint32_t b2, std::uint32_t r2) { return same_plain(all[b2].edges_[r2], e); });
+        repeat = plain.repeat(d, p, [&](std::uint32_t p2) { return same_plain(edge_of(p2), e); });
       else
-        repeat = whole.repeat(d, b, r, [&](std::uint32_t b2, std::uint32_t r2) { return all[b2].edges_[r2] == e; });
+        repeat = whole.repeat(d, p, [&](std::uint32_t p2) { return edge_of(p2) == e; });
       if (repeat) batch.edge_kept_[r] = 0;
     }
   }
@@ -258,23 +287,23 @@ bool Writer::seen_line(std::uint64_t line_digest, std::string_view line) const {
 
 void Writer::edge(Edge edge) {
   if (!edge.ev.empty()) return edge_with_evidence(std::move(edge));
-  if (!edge_keys_.insert(EdgeKey{edge.kind, edge.from, edge.to}).second) return;
-  ++edges_;
   if (sink_) {
-    sink_->edge(std::move(edge));
+    // Known by the sink's handle, so that no key is copied out of the edge.
+    const auto same = [&](std::uint32_t handle) { return same_plain(sink_->edge_at(handle), edge); };
+    if (sink_plain_.repeat_or_place(record_digest(edge), same, [&] { return sink_->edge(std::move(edge)); })) return;
+    ++edges_;
     return;
   }
+  if (!edge_keys_.insert(EdgeKey{edge.kind, edge.from, edge.to}).second) return;
+  ++edges_;
   append_line(*out_, edge);
   *out_ += '\n';
 }
 
 void Writer::edge_with_evidence(Edge edge) {
   if (sink_) {
-    const auto d = edge_digest(edge);
-    auto [it, end] = line_digests_.equal_range(d);
-    for (; it != end; ++it)
-      if (sink_->edge_at(it->second.offset) == edge) return;
-    line_digests_.emplace(d, LineRef{sink_->edge(std::move(edge)), 0});
+    const auto same = [&](std::uint32_t handle) { return sink_->edge_at(handle) == edge; };
+    if (sink_edges_.repeat_or_place(edge_digest(edge), same, [&] { return sink_->edge(std::move(edge)); })) return;
     ++edges_;
     return;
   }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,30 @@ void put(Writer& w, const Fact& f) {
   else
     w.fact(f);
 }
+
+// A sink that keeps what it is given, one by one or in blocks.
+class Kept final : public RecordSink {
+ public:
+  explicit Kept(bool in_place) : in_place_(in_place) {}
+  void header(Header h) override { headers.push_back(std::move(h)); }
+  void node(Node n) override { nodes.push_back(std::move(n)); }
+  std::size_t edge(Edge e) override {
+    edges.push_back(std::move(e));
+    return edges.size() - 1;
+  }
+  const Edge& edge_at(std::size_t handle) const override { return edges[handle]; }
+  bool takes_blocks() const override { return in_place_; }
+  void block(std::vector<Node> n, std::vector<Edge> e) override {
+    std::ranges::move(n, std::back_inserter(nodes));
+    std::ranges::move(e, std::back_inserter(edges));
+  }
+  std::vector<Header> headers;
+  std::vector<Node> nodes;
+  std::vector<Edge> edges;
+
+ private:
+  bool in_place_;
+};
 
 const Edge plain(EdgeKind::Calls, Id::symbol("a"), Id::symbol("b"));
 const Edge with_ev = Edge(plain).evidence(Evidence::spanning("a.rs", {1, 1}, {0, 4}));
@@ -69,6 +94,21 @@ TEST(Writer, DropsRepeats) {
     if (!lines.empty()) {
       EXPECT_EQ(lines[0], to_line(c.facts[0])) << c.name;
     }
+
+    // A sink keeps the same records.
+    Kept sink(false);
+    Writer to_sink(sink);
+    for (const auto& f : c.facts) put(to_sink, f);
+    std::vector<std::string> sunk;
+    for (const auto& h : sink.headers) sunk.push_back(to_line(h));
+    for (const auto& n : sink.nodes) sunk.push_back(to_line(n));
+    for (const auto& e : sink.edges) sunk.push_back(to_line(e));
+    std::ranges::sort(sunk);
+    auto written = lines;
+    std::ranges::sort(written);
+    EXPECT_EQ(sunk, written) << c.name;
+    EXPECT_EQ(to_sink.nodes(), c.nodes) << c.name;
+    EXPECT_EQ(to_sink.edges(), c.edges) << c.name;
   }
 }
 
@@ -90,44 +130,30 @@ TEST(Writer, KeepsCallOrderAcrossKinds) {
                            }));
 }
 
-// Many distinct evidence-bearing edges: every one is written, none is lost
-// to a shared bucket.
+// Many distinct edges, with evidence and without: every one is written,
+// none is lost to a shared bucket or a table that grew.
 TEST(Writer, DistinctEvidenceLinesAreAllWritten) {
   std::string out;
   Writer w(out);
+  Kept sink(false);
+  Writer to_sink(sink);
   for (std::uint32_t i = 0; i < 5000; ++i) {
-    w.edge(Edge(plain).evidence(Evidence::at("a.rs", i, i)));
-    w.edge(Edge(plain).evidence(Evidence::at("a.rs", i, i)));
+    for (Writer* to : {&w, &to_sink}) {
+      to->edge(Edge(plain).evidence(Evidence::at("a.rs", i, i)));
+      to->edge(Edge(plain).evidence(Evidence::at("a.rs", i, i)));
+      // Plain edges, told apart by their ends alone.
+      to->edge(Edge(EdgeKind::Calls, Id::symbol("a"), Id::symbol(std::to_string(i))));
+      to->edge(Edge(EdgeKind::Calls, Id::symbol("a"), Id::symbol(std::to_string(i))).attr("k", 1u));
+    }
   }
-  EXPECT_EQ(w.edges(), 5000u);
-  EXPECT_EQ(lines_of(out).size(), 5000u);
+  EXPECT_EQ(w.edges(), 10000u);
+  EXPECT_EQ(lines_of(out).size(), 10000u);
+  EXPECT_EQ(to_sink.edges(), 10000u);
+  ASSERT_EQ(sink.edges.size(), 10000u);
+  EXPECT_EQ(sink.edges[9999], Edge(EdgeKind::Calls, Id::symbol("a"), Id::symbol("4999")));
 }
 
 }  // namespace
-
-// A sink that keeps what it is given, one by one or in blocks.
-class Kept final : public RecordSink {
- public:
-  explicit Kept(bool in_place) : in_place_(in_place) {}
-  void header(Header h) override { headers.push_back(std::move(h)); }
-  void node(Node n) override { nodes.push_back(std::move(n)); }
-  std::size_t edge(Edge e) override {
-    edges.push_back(std::move(e));
-    return edges.size() - 1;
-  }
-  const Edge& edge_at(std::size_t handle) const override { return edges[handle]; }
-  bool takes_blocks() const override { return in_place_; }
-  void block(std::vector<Node> n, std::vector<Edge> e) override {
-    std::ranges::move(n, std::back_inserter(nodes));
-    std::ranges::move(e, std::back_inserter(edges));
-  }
-  std::vector<Header> headers;
-  std::vector<Node> nodes;
-  std::vector<Edge> edges;
-
- private:
-  bool in_place_;
-};
 
 // Batches made apart and joined keep what one writer given every record in
 // turn keeps, in its order, whether the sink is filled one by one or in

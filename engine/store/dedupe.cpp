@@ -20,13 +20,18 @@ template <class T, class Hash, class Same>
 void keep_first(Records<T>& items, Hash hash, Same same) {
   jeq_schema::Seen seen(items.size());
   auto& blocks = items.blocks();
+  jeq_schema::Positions positions;
+  for (const auto& block : blocks) positions.add(block.size());
   for (std::uint32_t b = 0; b < blocks.size(); ++b) {
     auto& block = blocks[b];
     std::uint32_t kept = 0;
     for (std::size_t i = 0; i < block.size(); ++i) {
       // Noted at `kept`, where the item goes if it is the first of its kind.
-      const auto earlier = [&](std::uint32_t b2, std::uint32_t at) { return same(blocks[b2][at], block[i]); };
-      if (seen.repeat(hash(block[i]), b, kept, earlier)) continue;
+      const auto earlier = [&](std::uint32_t p) {
+        const auto [b2, at] = positions.of(p);
+        return same(blocks[b2][at], block[i]);
+      };
+      if (seen.repeat(hash(block[i]), positions.at(b, kept), earlier)) continue;
       if (kept != i) block[kept] = std::move(block[i]);
       ++kept;
     }

@@ -134,7 +134,9 @@ class Attrs {
   std::pair<iterator, bool> emplace(std::string_view name, V&& value) {
     const auto it = lower(name);
     if (it != items_.end() && it->first.view() == name) return {it, false};
-    return {items_.emplace(it, attr_name(name), Value(std::forward<V>(value))), true};
+    const auto at = it - items_.begin();
+    room_for_one();
+    return {items_.emplace(items_.begin() + at, attr_name(name), Value(std::forward<V>(value))), true};
   }
   // Adds the attribute or replaces the value of the one with its name.
   template <class V>
@@ -149,6 +151,7 @@ class Attrs {
   template <class V>
   std::pair<iterator, bool> insert_or_assign(const_iterator hint, std::string_view name, V&& value) {
     if (hint == items_.end() && (items_.empty() || items_.back().first.view() < name)) {
+      room_for_one();
       items_.emplace_back(attr_name(name), Value(std::forward<V>(value)));
       return {items_.end() - 1, true};
     }
@@ -158,6 +161,11 @@ class Attrs {
   friend bool operator==(const Attrs&, const Attrs&) = default;
 
  private:
+  // One more, without the doubling a vector does: a record has a handful
+  // and keeps them as long as the stream lives.
+  void room_for_one() {
+    if (items_.size() == items_.capacity()) items_.reserve(items_.size() + 1);
+  }
   iterator lower(std::string_view name) {
     return std::lower_bound(items_.begin(), items_.end(), name,
                             [](const value_type& item, std::string_view n) { return item.first.view() < n; });

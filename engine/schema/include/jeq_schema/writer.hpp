@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jeq_schema/fact.hpp"
+#include "jeq_schema/seen.hpp"
 
 namespace jeq_schema {
 
@@ -136,7 +137,7 @@ class Writer {
   struct EdgeKeyHash {
     std::size_t operator()(const EdgeKey& key) const noexcept;
   };
-  // Where an evidence-bearing line sits in the output, or a sink's handle.
+  // Where an evidence-bearing line sits in the output.
   struct LineRef {
     std::size_t offset;
     std::size_t size;
@@ -153,6 +154,8 @@ class Writer {
   // an earlier line's (a record when it equals an earlier record), so a
   // digest collision can never hide an edge.
   std::unordered_multimap<std::uint64_t, LineRef> line_digests_;
+  // For a sink, the handles of the edges it took, by digest.
+  Seen sink_plain_{0}, sink_edges_{0};
   std::size_t nodes_ = 0;
   std::size_t edges_ = 0;
 };
