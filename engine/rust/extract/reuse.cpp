@@ -121,7 +121,9 @@ class Met {
   std::vector<Slot> slots_;
 };
 
-std::size_t shard_of(std::uint64_t d, std::size_t shards) { return std::size_t((d >> 40) % shards); }
+// The shard a digest falls in, from the bits a table does not index by: a
+// multiply, as every shard asks it of every record.
+std::size_t shard_of(std::uint64_t d, std::size_t shards) { return std::size_t(((d >> 32) * shards) >> 32); }
 
 // The sealed records joined in order into a sink that takes blocks: the
 // header, then per slot its records that no earlier one repeats, lent to
