@@ -31,6 +31,9 @@ struct Recorded final : jeq_schema::RecordSink {
   std::vector<char> node_kept, edge_kept;
   // The kept records are out with the sink until given back.
   bool lent = false;
+  // The run whose join set the kept flags, and this one's place in it.
+  std::uint64_t marked = 0;
+  std::size_t position = 0;
 
   void header(jeq_schema::Header header) override {
     headers.push_back(std::move(header));
@@ -128,40 +131,70 @@ std::size_t shard_of(std::uint64_t d, std::size_t shards) { return std::size_t((
 // The sealed records joined in order into a sink that takes blocks: the
 // header, then per slot its records that no earlier one repeats, lent to
 // the sink rather than copied. Answers the nodes and edges kept.
+// With `changed` (ascending), a settled slot keeps the flags the last join
+// gave it, but for its records whose digest is among those: a record no
+// changed slot holds the like of has the same earlier ones as then.
 std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, const jeq_vfs::Vfs& snapshot,
-                                              const std::vector<Recorded*>& all, const Parallel& parallel) {
+                                              const std::vector<Recorded*>& all, const Parallel& parallel,
+                                              std::uint64_t run, const std::vector<std::uint64_t>* changed,
+                                              const std::vector<char>& settled) {
   jeq_schema::Writer(sink).fact(jeq_schema::Fact::header("rust", snapshot.root));
   const std::size_t shards = std::max<std::size_t>(parallel.workers, 1);
-  for (Recorded* slot : all) {
-    slot->node_kept.assign(slot->nodes.size(), 1);
-    slot->edge_kept.assign(slot->edges.size(), 1);
-  }
+  // Per slot the records to mark: all, or the settled slot's few.
+  struct Marking {
+    bool all = true;
+    std::vector<std::uint32_t> nodes, edges;
+  };
+  std::vector<Marking> marking(all.size());
+  parallel.run(all.size(), [&](std::size_t b, std::size_t) {
+    Recorded& slot = *all[b];
+    slot.marked = run;
+    slot.position = b;
+    if (!changed || !settled[b]) {
+      slot.node_kept.assign(slot.nodes.size(), 1);
+      slot.edge_kept.assign(slot.edges.size(), 1);
+      return;
+    }
+    marking[b].all = false;
+    const auto pick = [&](const std::vector<std::uint64_t>& digests, std::vector<std::uint32_t>& out) {
+      for (std::uint32_t r = 0; r < digests.size(); ++r)
+        if (std::ranges::binary_search(*changed, digests[r])) out.push_back(r);
+    };
+    pick(slot.node_digests, marking[b].nodes);
+    pick(slot.edge_digests, marking[b].edges);
+  });
+  const auto each = [&](std::size_t b, bool nodes, const auto& visit) {
+    const Recorded& slot = *all[b];
+    const auto& digests = nodes ? slot.node_digests : slot.edge_digests;
+    if (marking[b].all)
+      for (std::uint32_t r = 0; r < digests.size(); ++r) visit(r, digests[r]);
+    else
+      for (const std::uint32_t r : nodes ? marking[b].nodes : marking[b].edges) visit(r, digests[r]);
+  };
   parallel.run(shards, [&](std::size_t shard, std::size_t) {
     std::size_t nodes = 0, edges = 0;
-    for (const Recorded* slot : all) {
-      for (const std::uint64_t d : slot->node_digests) nodes += shard_of(d, shards) == shard;
-      for (const std::uint64_t d : slot->edge_digests) edges += shard_of(d, shards) == shard;
+    for (std::size_t b = 0; b < all.size(); ++b) {
+      each(b, true, [&](std::uint32_t, std::uint64_t d) { nodes += shard_of(d, shards) == shard; });
+      each(b, false, [&](std::uint32_t, std::uint64_t d) { edges += shard_of(d, shards) == shard; });
     }
     Met node_met(nodes), edge_met(edges);
     for (std::uint32_t b = 0; b < all.size(); ++b) {
       Recorded& slot = *all[b];
-      for (std::uint32_t r = 0; r < slot.nodes.size(); ++r) {
-        const std::uint64_t d = slot.node_digests[r];
-        if (shard_of(d, shards) != shard) continue;
+      each(b, true, [&](std::uint32_t r, std::uint64_t d) {
+        if (shard_of(d, shards) != shard) return;
         const auto same = [&](std::uint32_t b2, std::uint32_t r2) { return all[b2]->nodes[r2].id == slot.nodes[r].id; };
-        if (node_met.repeat(d, b, r, same)) slot.node_kept[r] = 0;
-      }
-      for (std::uint32_t r = 0; r < slot.edges.size(); ++r) {
-        const std::uint64_t d = slot.edge_digests[r];
-        if (shard_of(d, shards) != shard) continue;
+        slot.node_kept[r] = !node_met.repeat(d, b, r, same);
+      });
+      each(b, false, [&](std::uint32_t r, std::uint64_t d) {
+        if (shard_of(d, shards) != shard) return;
         const jeq_schema::Edge& e = slot.edges[r];
         const auto same = [&](std::uint32_t b2, std::uint32_t r2) {
           const jeq_schema::Edge& x = all[b2]->edges[r2];
           if (plain_edge(e) != plain_edge(x)) return false;
           return plain_edge(e) ? x.kind == e.kind && x.from == e.from && x.to == e.to : x == e;
         };
-        if (edge_met.repeat(d, b, r, same)) slot.edge_kept[r] = 0;
-      }
+        slot.edge_kept[r] = !edge_met.repeat(d, b, r, same);
+      });
     }
   });
   // Each slot's kept records moved into arrays of their own, spread.
@@ -314,6 +347,11 @@ struct Kept::State {
   // Where the records lent to the sink go back, a slot per block; null for
   // those not kept.
   std::vector<Recorded*> lent;
+  // Which run this was, whether its join lent, and the digests of the
+  // records of its slots not kept.
+  std::uint64_t run = 0;
+  bool lending = false;
+  std::vector<std::uint64_t> gone;
 };
 
 bool utf8(const jeq_schema::Node& node) { return utf8(node.id.text) && utf8(node.attrs); }
@@ -591,14 +629,50 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
 
   const bool lend = sink.takes_blocks() &&
                     std::ranges::all_of(slots, [](const Recorded* slot) { return slot->headers.empty(); });
+  state->run = before ? before->run + 1 : 1;
   if (lend) {
-    std::tie(stats.nodes, stats.edges) = lend_into(sink, snapshot, slots, parallel);
+    // After a join that lent, the slots taken over in the same order keep
+    // its marks, but for the digests of the records of the slots made anew
+    // and of the last run's that are gone.
+    std::vector<char> settled(slots.size(), 0);
+    std::vector<std::uint64_t> changed;
+    bool incremental = before && before->lending;
+    std::unordered_set<const FileKept*> taken;
+    std::optional<std::size_t> last_position;
+    const auto add = [&changed](const Recorded& r) {
+      changed.insert(changed.end(), r.node_digests.begin(), r.node_digests.end());
+      changed.insert(changed.end(), r.edge_digests.begin(), r.edge_digests.end());
+    };
+    for (std::size_t e = 0; incremental && e < slots.size(); ++e) {
+      const Job* job = emits[e].job == own ? nullptr : &jobs[emits[e].job];
+      if (!job || job->visit) {
+        add(*slots[e]);
+        continue;
+      }
+      incremental = slots[e]->marked == before->run && (!last_position || *last_position < slots[e]->position);
+      last_position = slots[e]->position;
+      settled[e] = 1;
+      taken.insert(job->old);
+    }
+    if (incremental) {
+      changed.insert(changed.end(), before->gone.begin(), before->gone.end());
+      for (const auto& [path, file] : before->files)
+        if (file.batch && !taken.contains(&file)) add(*file.batch);
+      std::ranges::sort(changed);
+      changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    }
+    std::tie(stats.nodes, stats.edges) =
+        lend_into(sink, snapshot, slots, parallel, state->run, incremental ? &changed : nullptr, settled);
     // Only what the next run may take over goes back.
+    state->lending = true;
     for (std::size_t e = 0; e < emits.size(); ++e)
-      if (emits[e].job != own && where[emits[e].job] == &state->files.at(jobs[emits[e].job].listed.path))
+      if (emits[e].job != own && where[emits[e].job] == &state->files.at(jobs[emits[e].job].listed.path)) {
         state->lent.push_back(slots[e]);
-      else
+      } else {
         state->lent.push_back(nullptr);
+        state->gone.insert(state->gone.end(), slots[e]->node_digests.begin(), slots[e]->node_digests.end());
+        state->gone.insert(state->gone.end(), slots[e]->edge_digests.begin(), slots[e]->edge_digests.end());
+      }
   } else {
     std::vector<jeq_schema::Batch> batches(slots.size());
     parallel.run(slots.size(), [&](std::size_t e, std::size_t) { batches[e] = slots[e]->copied(); });

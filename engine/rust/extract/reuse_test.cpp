@@ -231,6 +231,25 @@ TEST(Reuse, RecordsNotGivenBackAreMadeAgain) {
   }
 }
 
+// A record a file took over as a repeat of the package's comes back when the
+// package no longer writes it, though the file itself is not visited again.
+TEST(Reuse, ARecordAnotherSlotNoLongerWritesIsKeptAgain) {
+  jeq_vfs::Vfs files("repo");
+  files.insert("src/lib.rs", "use serde::Serialize;\npub fn f<T: Serialize>(_t: T) {}\n");
+  const std::string with = std::string(manifest) + "[dependencies]\nserde = \"1\"\n";
+  Kept kept;
+  for (const std::string& toml : {with, std::string(manifest), with, std::string(manifest)}) {
+    SCOPED_TRACE(toml);
+    files.insert("Cargo.toml", toml);
+    Blocks fresh, blocks;
+    ASSERT_TRUE(run(files, fresh, three()));
+    ASSERT_TRUE(run(files, blocks, three(), kept));
+    EXPECT_EQ(blocks.text(), fresh.text());
+    kept.give_back(blocks.nodes, blocks.edges, three());
+  }
+  EXPECT_EQ(kept.last(), (Kept::Work{0, 0, 1}));
+}
+
 TEST(Reuse, AFailedRunKeepsWhatWasKept) {
   jeq_vfs::Vfs files("repo");
   files.insert("Cargo.toml", manifest);
