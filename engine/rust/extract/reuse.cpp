@@ -146,6 +146,16 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
     std::vector<std::uint32_t> nodes, edges;
   };
   std::vector<Marking> marking(all.size());
+  // A bit per digest's middle bits in front of the search: most records
+  // have no like among the few changed.
+  constexpr std::size_t filter_bits = std::size_t(1) << 20;
+  std::vector<std::uint64_t> filter(changed ? filter_bits / 64 : 0);
+  const auto bit = [](std::uint64_t d) { return std::size_t(d >> 20) & (filter_bits - 1); };
+  if (changed)
+    for (const std::uint64_t d : *changed) filter[bit(d) / 64] |= std::uint64_t(1) << (bit(d) % 64);
+  const auto among_changed = [&](std::uint64_t d) {
+    return (filter[bit(d) / 64] >> (bit(d) % 64) & 1) != 0 && std::ranges::binary_search(*changed, d);
+  };
   parallel.run(all.size(), [&](std::size_t b, std::size_t) {
     Recorded& slot = *all[b];
     slot.marked = run;
@@ -158,7 +168,7 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
     marking[b].all = false;
     const auto pick = [&](const std::vector<std::uint64_t>& digests, std::vector<std::uint32_t>& out) {
       for (std::uint32_t r = 0; r < digests.size(); ++r)
-        if (std::ranges::binary_search(*changed, digests[r])) out.push_back(r);
+        if (among_changed(digests[r])) out.push_back(r);
     };
     pick(slot.node_digests, marking[b].nodes);
     pick(slot.edge_digests, marking[b].edges);
