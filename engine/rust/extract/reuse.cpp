@@ -1,11 +1,12 @@
 #include "jeq_rust/reuse.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
-#include <tuple>
 #include <functional>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
