@@ -79,12 +79,23 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
   // measurement that follows grows on other threads.
   jeq_host::give_back_memory();
 
+  // What the extraction lent the stream goes back to be kept, not freed.
+  const auto give_back = [&] {
+    if (!kept) return;
+    kept->give_back(stream.nodes.blocks(), stream.edges.blocks(), parallel);
+    stream.nodes.recount();
+    stream.edges.recount();
+  };
   auto config = jeq_score::config::Config::resolve(config_file, root);
-  if (!config) return std::unexpected(std::move(config).error());
+  if (!config) {
+    give_back();
+    return std::unexpected(std::move(config).error());
+  }
   const auto metrics = jeq_score::metrics::Metrics::compute(stream, *config, spread_over(parallel));
   out.report = jeq_score::report_json(*config, metrics);
   out.lines = metrics.lines;
   if (quote == Quote::lines) quote_snapshot(out.report, snapshot);
+  give_back();
   if (parallel.workers > 1) release(stream, parallel);
 
   const auto elapsed = jeq_host::now() - start;

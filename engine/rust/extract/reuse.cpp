@@ -1,9 +1,12 @@
 #include "jeq_rust/reuse.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,6 +18,230 @@
 namespace jeq_rust::extract {
 
 namespace {
+
+// One file's or package's records as its visit wrote them, kept readable so
+// that a join can lend them to a sink that takes blocks and have them back.
+struct Recorded final : jeq_schema::RecordSink {
+  enum class Type : std::uint8_t { header, node, edge };
+  std::vector<jeq_schema::Header> headers;
+  std::vector<jeq_schema::Node> nodes;
+  std::vector<jeq_schema::Edge> edges;
+  std::vector<Type> order;
+  // After seal(): each record's digest; after a join, whether it was kept.
+  std::vector<std::uint64_t> node_digests, edge_digests;
+  std::vector<char> node_kept, edge_kept;
+  // The kept records are out with the sink until given back.
+  bool lent = false;
+  // The run whose join set the kept flags, and this one's place in it.
+  std::uint64_t marked = 0;
+  std::size_t position = 0;
+
+  void header(jeq_schema::Header header) override {
+    headers.push_back(std::move(header));
+    order.push_back(Type::header);
+  }
+  void node(jeq_schema::Node node) override {
+    nodes.push_back(std::move(node));
+    order.push_back(Type::node);
+  }
+  std::size_t edge(jeq_schema::Edge edge) override {
+    edges.push_back(std::move(edge));
+    order.push_back(Type::edge);
+    return edges.size() - 1;
+  }
+  const jeq_schema::Edge& edge_at(std::size_t handle) const override { return edges[handle]; }
+
+  void seal();
+  // The records in order as a sealed batch, copied.
+  jeq_schema::Batch copied() const;
+};
+
+// Which repeat test a record falls under, as the writer's: nodes by id,
+// edges without evidence by (kind, from, to), other edges by every part.
+bool plain_edge(const jeq_schema::Edge& e) { return e.ev.empty(); }
+
+std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::uint64_t text_digest(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+void Recorded::seal() {
+  node_digests.resize(nodes.size());
+  for (std::size_t r = 0; r < nodes.size(); ++r) node_digests[r] = mix(1, text_digest(nodes[r].id.text));
+  edge_digests.resize(edges.size());
+  for (std::size_t r = 0; r < edges.size(); ++r) {
+    const jeq_schema::Edge& e = edges[r];
+    edge_digests[r] = plain_edge(e)
+                          ? mix(mix(mix(2, std::uint64_t(e.kind)), text_digest(e.from.text)), text_digest(e.to.text))
+                          : mix(3, jeq_schema::edge_digest(e));
+  }
+}
+
+jeq_schema::Batch Recorded::copied() const {
+  jeq_schema::Batch batch;
+  std::size_t h = 0, n = 0, e = 0;
+  for (const Type t : order) {
+    if (t == Type::node)
+      batch.node(nodes[n++]);
+    else if (t == Type::edge)
+      batch.edge(edges[e++]);
+    else
+      batch.header(headers[h++]);
+  }
+  batch.seal();
+  return batch;
+}
+
+// Records of one shard of digests already met: a slot per record, found by
+// its digest and told apart by the record itself.
+class Met {
+ public:
+  explicit Met(std::size_t records) {
+    std::size_t size = 16;
+    while (size < 2 * records) size *= 2;
+    slots_.resize(size);
+  }
+  // Whether an equal record was met before; if not, this one is noted.
+  template <class Same>
+  bool repeat(std::uint64_t d, std::uint32_t b, std::uint32_t r, const Same& same) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::size_t(d) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot = {d, b, r, true};
+        return false;
+      }
+      if (slot.digest == d && same(slot.batch, slot.record)) return true;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t digest = 0;
+    std::uint32_t batch = 0, record = 0;
+    bool used = false;
+  };
+  std::vector<Slot> slots_;
+};
+
+// The shard a digest falls in, from the bits a table does not index by: a
+// multiply, as every shard asks it of every record.
+std::size_t shard_of(std::uint64_t d, std::size_t shards) { return std::size_t(((d >> 32) * shards) >> 32); }
+
+// The sealed records joined in order into a sink that takes blocks: the
+// header, then per slot its records that no earlier one repeats, lent to
+// the sink rather than copied. Answers the nodes and edges kept.
+// With `changed` (ascending), a settled slot keeps the flags the last join
+// gave it, but for its records whose digest is among those: a record no
+// changed slot holds the like of has the same earlier ones as then.
+std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, const jeq_vfs::Vfs& snapshot,
+                                              const std::vector<Recorded*>& all, const Parallel& parallel,
+                                              std::uint64_t run, const std::vector<std::uint64_t>* changed,
+                                              const std::vector<char>& settled) {
+  jeq_schema::Writer(sink).fact(jeq_schema::Fact::header("rust", snapshot.root));
+  const std::size_t shards = std::max<std::size_t>(parallel.workers, 1);
+  // Per slot the records to mark: all, or the settled slot's few.
+  struct Marking {
+    bool all = true;
+    std::vector<std::uint32_t> nodes, edges;
+  };
+  std::vector<Marking> marking(all.size());
+  // A bit per digest's middle bits in front of the search: most records
+  // have no like among the few changed.
+  constexpr std::size_t filter_bits = std::size_t(1) << 20;
+  std::vector<std::uint64_t> filter(changed ? filter_bits / 64 : 0);
+  const auto bit = [](std::uint64_t d) { return std::size_t(d >> 20) & (filter_bits - 1); };
+  if (changed)
+    for (const std::uint64_t d : *changed) filter[bit(d) / 64] |= std::uint64_t(1) << (bit(d) % 64);
+  const auto among_changed = [&](std::uint64_t d) {
+    return (filter[bit(d) / 64] >> (bit(d) % 64) & 1) != 0 && std::ranges::binary_search(*changed, d);
+  };
+  parallel.run(all.size(), [&](std::size_t b, std::size_t) {
+    Recorded& slot = *all[b];
+    slot.marked = run;
+    slot.position = b;
+    if (!changed || !settled[b]) {
+      slot.node_kept.assign(slot.nodes.size(), 1);
+      slot.edge_kept.assign(slot.edges.size(), 1);
+      return;
+    }
+    marking[b].all = false;
+    const auto pick = [&](const std::vector<std::uint64_t>& digests, std::vector<std::uint32_t>& out) {
+      for (std::uint32_t r = 0; r < digests.size(); ++r)
+        if (among_changed(digests[r])) out.push_back(r);
+    };
+    pick(slot.node_digests, marking[b].nodes);
+    pick(slot.edge_digests, marking[b].edges);
+  });
+  const auto each = [&](std::size_t b, bool nodes, const auto& visit) {
+    const Recorded& slot = *all[b];
+    const auto& digests = nodes ? slot.node_digests : slot.edge_digests;
+    if (marking[b].all)
+      for (std::uint32_t r = 0; r < digests.size(); ++r) visit(r, digests[r]);
+    else
+      for (const std::uint32_t r : nodes ? marking[b].nodes : marking[b].edges) visit(r, digests[r]);
+  };
+  parallel.run(shards, [&](std::size_t shard, std::size_t) {
+    std::size_t nodes = 0, edges = 0;
+    for (std::size_t b = 0; b < all.size(); ++b) {
+      each(b, true, [&](std::uint32_t, std::uint64_t d) { nodes += shard_of(d, shards) == shard; });
+      each(b, false, [&](std::uint32_t, std::uint64_t d) { edges += shard_of(d, shards) == shard; });
+    }
+    Met node_met(nodes), edge_met(edges);
+    for (std::uint32_t b = 0; b < all.size(); ++b) {
+      Recorded& slot = *all[b];
+      each(b, true, [&](std::uint32_t r, std::uint64_t d) {
+        if (shard_of(d, shards) != shard) return;
+        const auto same = [&](std::uint32_t b2, std::uint32_t r2) { return all[b2]->nodes[r2].id == slot.nodes[r].id; };
+        slot.node_kept[r] = !node_met.repeat(d, b, r, same);
+      });
+      each(b, false, [&](std::uint32_t r, std::uint64_t d) {
+        if (shard_of(d, shards) != shard) return;
+        const jeq_schema::Edge& e = slot.edges[r];
+        const auto same = [&](std::uint32_t b2, std::uint32_t r2) {
+          const jeq_schema::Edge& x = all[b2]->edges[r2];
+          if (plain_edge(e) != plain_edge(x)) return false;
+          return plain_edge(e) ? x.kind == e.kind && x.from == e.from && x.to == e.to : x == e;
+        };
+        slot.edge_kept[r] = !edge_met.repeat(d, b, r, same);
+      });
+    }
+  });
+  // Each slot's kept records moved into arrays of their own, spread.
+  std::vector<std::vector<jeq_schema::Node>> node_blocks(all.size());
+  std::vector<std::vector<jeq_schema::Edge>> edge_blocks(all.size());
+  parallel.run(all.size(), [&](std::size_t b, std::size_t) {
+    Recorded& slot = *all[b];
+    const auto out = [](auto& records, const std::vector<char>& kept, auto& block) {
+      block.reserve(std::size_t(std::ranges::count(kept, 1)));
+      for (std::size_t r = 0; r < records.size(); ++r)
+        if (kept[r]) block.push_back(std::move(records[r]));
+    };
+    out(slot.nodes, slot.node_kept, node_blocks[b]);
+    out(slot.edges, slot.edge_kept, edge_blocks[b]);
+    slot.lent = true;
+  });
+  std::pair<std::size_t, std::size_t> kept{0, 0};
+  for (std::size_t b = 0; b < all.size(); ++b) {
+    kept.first += node_blocks[b].size();
+    kept.second += edge_blocks[b].size();
+    sink.block(std::move(node_blocks[b]), std::move(edge_blocks[b]));
+  }
+  return kept;
+}
+
+// What the sink was lent goes back where it came from.
+void give_back(Recorded& slot, std::vector<jeq_schema::Node>& nodes, std::vector<jeq_schema::Edge>& edges) {
+  const auto back = [](auto& records, const std::vector<char>& kept, auto& block) {
+    std::size_t i = 0;
+    for (std::size_t r = 0; r < records.size(); ++r)
+      if (kept[r]) records[r] = std::move(block[i++]);
+  };
+  back(slot.nodes, slot.node_kept, nodes);
+  back(slot.edges, slot.edge_kept, edges);
+  slot.lent = false;
+}
 
 // What one source file's parse and visit left, and what they depended on.
 struct FileKept {
@@ -30,7 +257,7 @@ struct FileKept {
   std::vector<std::string> test_modules;  // the test modules it declares
   std::vector<std::size_t> names;       // digests of the names its text holds, ascending
   // Its records, with what the visit was given besides the tree.
-  std::optional<jeq_schema::Batch> batch;
+  std::optional<Recorded> batch;
   bool utf8 = false;  // every text in batch is
   std::string package, module_prefix;
   bool test = false;
@@ -88,7 +315,7 @@ bool utf8(const jeq_schema::Attrs& attrs) {
 // A batch that notes, as records reach it, whether all their texts are UTF-8.
 class CheckedBatch final : public jeq_schema::RecordSink {
  public:
-  explicit CheckedBatch(jeq_schema::Batch& batch) : batch_(batch) {}
+  explicit CheckedBatch(Recorded& batch) : batch_(batch) {}
   void header(jeq_schema::Header header) override {
     for (const std::string_view text : {header.schema, header.extractor, header.root})
       utf8_ = utf8_ && jeq_vfs::utf8::valid(text);
@@ -103,11 +330,10 @@ class CheckedBatch final : public jeq_schema::RecordSink {
     return batch_.edge(std::move(edge));
   }
   const jeq_schema::Edge& edge_at(std::size_t handle) const override { return batch_.edge_at(handle); }
-  void expect(std::size_t records) override { batch_.expect(records); }
   bool utf8() const { return utf8_; }
 
  private:
-  jeq_schema::Batch& batch_;
+  Recorded& batch_;
   bool utf8_ = true;
 };
 
@@ -129,6 +355,14 @@ struct Kept::State {
   prepass::PackageFacts facts;                      // resolved
   std::vector<std::string> part_paths;              // the files facts was joined from, in order
   visit::CrateMap crates;
+  // Where the records lent to the sink go back, a slot per block; null for
+  // those not kept.
+  std::vector<Recorded*> lent;
+  // Which run this was, whether its join lent, and the digests of the
+  // records of its slots not kept.
+  std::uint64_t run = 0;
+  bool lending = false;
+  std::vector<std::uint64_t> gone;
 };
 
 bool utf8(const jeq_schema::Node& node) { return utf8(node.id.text) && utf8(node.attrs); }
@@ -145,6 +379,25 @@ Kept::Kept(Kept&&) noexcept = default;
 Kept& Kept::operator=(Kept&&) noexcept = default;
 Kept::~Kept() = default;
 
+void Kept::give_back(std::vector<std::vector<jeq_schema::Node>>& nodes,
+                     std::vector<std::vector<jeq_schema::Edge>>& edges, const Parallel& parallel) {
+  if (!state_) return;
+  const std::vector<Recorded*> lent = std::exchange(state_->lent, {});
+  if (lent.empty() || nodes.size() < lent.size() || edges.size() < lent.size()) return;
+  const std::size_t node_first = nodes.size() - lent.size(), edge_first = edges.size() - lent.size();
+  parallel.run(lent.size(), [&](std::size_t b, std::size_t) {
+    Recorded* slot = lent[b];
+    auto& node_block = nodes[node_first + b];
+    auto& edge_block = edges[edge_first + b];
+    // Blocks changed since are not what was lent: that file's records stay lost.
+    if (slot && node_block.size() == std::size_t(std::ranges::count(slot->node_kept, 1)) &&
+        edge_block.size() == std::size_t(std::ranges::count(slot->edge_kept, 1)))
+      extract::give_back(*slot, node_block, edge_block);
+    std::vector<jeq_schema::Node>().swap(node_block);
+    std::vector<jeq_schema::Edge>().swap(edge_block);
+  });
+}
+
 std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema::RecordSink& sink,
                                        const Parallel& parallel, Kept& kept) {
   auto metadata = manifest::read(snapshot);
@@ -158,7 +411,8 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
 
   std::vector<jeq_schema::Id> package_ids;
   for (const std::string* name : plan.names) package_ids.push_back(jeq_schema::Id::package(*name));
-  std::vector<Job> jobs;
+  // A deque: a job does not move as more are added.
+  std::deque<Job> jobs;
   std::unordered_set<const FileKept*> claimed;
   for (std::size_t p = 0; p < plan.sources.size(); ++p)
     for (auto& listed : prepass::files_of(snapshot, plan.sources[p].roots, plan.sources[p].nested))
@@ -287,7 +541,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   for (Job& job : jobs) {
     if (job.now.failure) continue;
     const FileKept* old = job.old;
-    job.visit = job.parsed || all_changed || !old->batch || old->package != job.now.package ||
+    job.visit = job.parsed || all_changed || !old->batch || old->batch->lent || old->package != job.now.package ||
                 old->module_prefix != job.now.module_prefix || old->test != job.now.test || touched(job.now.names) ||
                 (!same_parts && !prepass::PackageFacts::same_for_file(before->facts, facts, job.listed.path));
   }
@@ -316,7 +570,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
       }
     ++named;
   }
-  std::vector<jeq_schema::Batch> batches(emits.size());
+  std::vector<Recorded> owns(emits.size());  // the packages' own records, by slot
   std::vector<char> package_utf8(emits.size(), 1);
   std::vector<std::size_t> order(emits.size());
   for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
@@ -329,21 +583,19 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     const std::size_t e = order[n];
     const Emit& emit = emits[e];
     if (emit.job == own) {
-      CheckedBatch checked(batches[e]);
+      CheckedBatch checked(owns[e]);
       {
         jeq_schema::Writer local(checked);
         emit_package(local, snapshot, *emit.meta, *emit.meta->name, plan.crates);
       }
       package_utf8[e] = checked.utf8();
-      batches[e].seal();
+      owns[e].seal();
       return;
     }
     Job& job = jobs[emit.job];
-    if (!job.visit) {
-      batches[e] = *job.old->batch;
-      return;
-    }
-    CheckedBatch checked(batches[e]);
+    if (!job.visit) return;
+    Recorded& batch = job.now.batch.emplace();
+    CheckedBatch checked(batch);
     {
       prepass::ParsedFile f = parsed_file(job);
       f.test = job.now.test;
@@ -351,20 +603,21 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
       emit_file(local, snapshot, package_ids[emit.package], f, plan.crates, facts);
     }
     job.now.utf8 = checked.utf8();
-    batches[e].seal();
-    job.now.batch = batches[e];
+    batch.seal();
   });
 
   account_for_files(snapshot, *metadata, parsed, failed, stats);
-  jeq_schema::Writer w(sink);
-  join_into(w, snapshot, batches, parallel);
-  stats.nodes = w.nodes();
-  stats.edges = w.edges();
 
   auto state = std::make_unique<Kept::State>();
   Kept::Work work;
   bool all_utf8 = std::ranges::all_of(package_utf8, [](char c) { return c != 0; });
-  for (Job& job : jobs) {
+  // Where each job's records stay; of two jobs of one path the map keeps the
+  // later, the earlier's wait beside it until the join is done.
+  std::vector<FileKept*> where(jobs.size(), nullptr);
+  std::deque<FileKept> overtaken;
+  std::unordered_map<std::string_view, std::size_t> job_of_path;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    Job& job = jobs[j];
     work.parsed += job.parsed;
     if (!job.now.failure) (job.visit ? work.visited : work.reused) += 1;
     if (!job.now.failure && !job.visit) {
@@ -372,7 +625,72 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
       job.now.utf8 = job.old->utf8;
     }
     if (!job.now.failure) all_utf8 = all_utf8 && job.now.utf8;
-    state->files.insert_or_assign(job.listed.path, std::move(job.now));
+    const auto [it, inserted] = state->files.try_emplace(job.listed.path);
+    if (!inserted) {
+      const std::size_t earlier = job_of_path.at(it->first);
+      where[earlier] = &overtaken.emplace_back(std::move(it->second));
+    }
+    it->second = std::move(job.now);
+    where[j] = &it->second;
+    job_of_path.insert_or_assign(it->first, j);
+  }
+  std::vector<Recorded*> slots(emits.size());
+  for (std::size_t e = 0; e < emits.size(); ++e)
+    slots[e] = emits[e].job == own ? &owns[e] : &*where[emits[e].job]->batch;
+
+  const bool lend = sink.takes_blocks() &&
+                    std::ranges::all_of(slots, [](const Recorded* slot) { return slot->headers.empty(); });
+  state->run = before ? before->run + 1 : 1;
+  if (lend) {
+    // After a join that lent, the slots taken over in the same order keep
+    // its marks, but for the digests of the records of the slots made anew
+    // and of the last run's that are gone.
+    std::vector<char> settled(slots.size(), 0);
+    std::vector<std::uint64_t> changed;
+    bool incremental = before && before->lending;
+    std::unordered_set<const FileKept*> taken;
+    std::optional<std::size_t> last_position;
+    const auto add = [&changed](const Recorded& r) {
+      changed.insert(changed.end(), r.node_digests.begin(), r.node_digests.end());
+      changed.insert(changed.end(), r.edge_digests.begin(), r.edge_digests.end());
+    };
+    for (std::size_t e = 0; incremental && e < slots.size(); ++e) {
+      const Job* job = emits[e].job == own ? nullptr : &jobs[emits[e].job];
+      if (!job || job->visit) {
+        add(*slots[e]);
+        continue;
+      }
+      incremental = slots[e]->marked == before->run && (!last_position || *last_position < slots[e]->position);
+      last_position = slots[e]->position;
+      settled[e] = 1;
+      taken.insert(job->old);
+    }
+    if (incremental) {
+      changed.insert(changed.end(), before->gone.begin(), before->gone.end());
+      for (const auto& [path, file] : before->files)
+        if (file.batch && !taken.contains(&file)) add(*file.batch);
+      std::ranges::sort(changed);
+      changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    }
+    std::tie(stats.nodes, stats.edges) =
+        lend_into(sink, snapshot, slots, parallel, state->run, incremental ? &changed : nullptr, settled);
+    // Only what the next run may take over goes back.
+    state->lending = true;
+    for (std::size_t e = 0; e < emits.size(); ++e)
+      if (emits[e].job != own && where[emits[e].job] == &state->files.at(jobs[emits[e].job].listed.path)) {
+        state->lent.push_back(slots[e]);
+      } else {
+        state->lent.push_back(nullptr);
+        state->gone.insert(state->gone.end(), slots[e]->node_digests.begin(), slots[e]->node_digests.end());
+        state->gone.insert(state->gone.end(), slots[e]->edge_digests.begin(), slots[e]->edge_digests.end());
+      }
+  } else {
+    std::vector<jeq_schema::Batch> batches(slots.size());
+    parallel.run(slots.size(), [&](std::size_t e, std::size_t) { batches[e] = slots[e]->copied(); });
+    jeq_schema::Writer w(sink);
+    join_into(w, snapshot, batches, parallel);
+    stats.nodes = w.nodes();
+    stats.edges = w.edges();
   }
   state->facts = std::move(facts);
   state->part_paths = std::move(part_paths);

@@ -32,6 +32,43 @@ class Lines final : public jeq_schema::RecordSink {
   std::vector<jeq_schema::Edge> edges_;
 };
 
+// Takes each batch's records whole, as the scan's stream does; they can be
+// given back to the kept run after.
+class Blocks final : public jeq_schema::RecordSink {
+ public:
+  void header(jeq_schema::Header header) override { header_ = std::move(header); }
+  void node(jeq_schema::Node) override { ADD_FAILURE() << "a record one by one"; }
+  std::size_t edge(jeq_schema::Edge) override {
+    ADD_FAILURE() << "a record one by one";
+    return 0;
+  }
+  const jeq_schema::Edge& edge_at(std::size_t) const override { return edges.at(0).at(0); }
+  bool takes_blocks() const override { return true; }
+  void block(std::vector<jeq_schema::Node> n, std::vector<jeq_schema::Edge> e) override {
+    nodes.push_back(std::move(n));
+    edges.push_back(std::move(e));
+  }
+  // The stream's text form: the header, the nodes, then the edges.
+  std::string text() const {
+    std::string out;
+    const auto add = [&out](const jeq_schema::Fact& fact) {
+      jeq_schema::append_line(out, fact);
+      out += '\n';
+    };
+    add(jeq_schema::Fact(header_));
+    for (const auto& block : nodes)
+      for (const auto& n : block) add(jeq_schema::Fact(n));
+    for (const auto& block : edges)
+      for (const auto& e : block) add(jeq_schema::Fact(e));
+    return out;
+  }
+  std::vector<std::vector<jeq_schema::Node>> nodes;
+  std::vector<std::vector<jeq_schema::Edge>> edges;
+
+ private:
+  jeq_schema::Header header_;
+};
+
 // Runs on one worker and on three, so that the slots' order is tested too.
 Parallel three() {
   Parallel p;
@@ -81,7 +118,7 @@ TEST(Reuse, EachRescanWritesWhatAFreshRunWritesAndRedoesOnlyWhatChanged) {
     files.insert("src/util.rs", util_rs);
     files.insert("src/names.rs", names_rs);
     files.insert("src/other.rs", other_rs);
-    Kept kept;
+    Kept kept, lending;
     for (const Step& step : steps) {
       SCOPED_TRACE(step.what);
       for (const auto& [path, text] : step.set)
@@ -95,6 +132,15 @@ TEST(Reuse, EachRescanWritesWhatAFreshRunWritesAndRedoesOnlyWhatChanged) {
       const auto stats = run(files, lines, parallel, kept);
       ASSERT_TRUE(expected && stats);
       EXPECT_EQ(lines.text, fresh);
+      // The same through a sink lent the records, which gives them back.
+      Blocks fresh_blocks, blocks;
+      ASSERT_TRUE(run(files, fresh_blocks, parallel));
+      const auto lent = run(files, blocks, parallel, lending);
+      ASSERT_TRUE(lent);
+      EXPECT_EQ(blocks.text(), fresh_blocks.text());
+      EXPECT_EQ(std::pair(lent->nodes, lent->edges), std::pair(expected->nodes, expected->edges));
+      EXPECT_EQ(lending.last(), step.work);
+      lending.give_back(blocks.nodes, blocks.edges, parallel);
       EXPECT_EQ(stats->failures, expected->failures);
       EXPECT_EQ(stats->left_out, expected->left_out);
       EXPECT_EQ(stats->damaged, expected->damaged);
@@ -150,6 +196,58 @@ TEST(Reuse, AFileOfATestModuleIsMarkedAsAFreshRunMarksIt) {
     EXPECT_EQ(fresh.find(R"("path":"src/checks.rs","role":"test")") != std::string::npos, step.test);
     EXPECT_EQ(kept.last(), step.work);
   }
+}
+
+// A sink that keeps what it was lent, or changes it, leaves those files to
+// be visited again: their records are made anew, never taken half.
+TEST(Reuse, RecordsNotGivenBackAreMadeAgain) {
+  jeq_vfs::Vfs files("repo");
+  files.insert("Cargo.toml", manifest);
+  files.insert("src/main.rs", main_rs);
+  files.insert("src/util.rs", util_rs);
+  Blocks expected;
+  ASSERT_TRUE(run(files, expected, serial()));
+  struct Step {
+    const char* what;
+    void (*handle)(Blocks&);  // what happens to the blocks before they are given back
+    Kept::Work next;          // what the run after does
+  };
+  const Step steps[] = {
+      {"given back whole", [](Blocks&) {}, {0, 0, 2}},
+      {"kept by the sink", [](Blocks& b) { b.nodes.clear(); b.edges.clear(); }, {0, 2, 0}},
+      {"one block cut", [](Blocks& b) { b.edges.back().pop_back(); }, {0, 1, 1}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Kept kept;
+    Blocks first;
+    ASSERT_TRUE(run(files, first, serial(), kept));
+    step.handle(first);
+    kept.give_back(first.nodes, first.edges, serial());
+    Blocks again;
+    ASSERT_TRUE(run(files, again, serial(), kept));
+    EXPECT_EQ(again.text(), expected.text());
+    EXPECT_EQ(kept.last(), step.next);
+  }
+}
+
+// A record a file took over as a repeat of the package's comes back when the
+// package no longer writes it, though the file itself is not visited again.
+TEST(Reuse, ARecordAnotherSlotNoLongerWritesIsKeptAgain) {
+  jeq_vfs::Vfs files("repo");
+  files.insert("src/lib.rs", "use serde::Serialize;\npub fn f<T: Serialize>(_t: T) {}\n");
+  const std::string with = std::string(manifest) + "[dependencies]\nserde = \"1\"\n";
+  Kept kept;
+  for (const std::string& toml : {with, std::string(manifest), with, std::string(manifest)}) {
+    SCOPED_TRACE(toml);
+    files.insert("Cargo.toml", toml);
+    Blocks fresh, blocks;
+    ASSERT_TRUE(run(files, fresh, three()));
+    ASSERT_TRUE(run(files, blocks, three(), kept));
+    EXPECT_EQ(blocks.text(), fresh.text());
+    kept.give_back(blocks.nodes, blocks.edges, three());
+  }
+  EXPECT_EQ(kept.last(), (Kept::Work{0, 0, 1}));
 }
 
 TEST(Reuse, AFailedRunKeepsWhatWasKept) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jeq_schema/writer.hpp"
 #include "jeq_vfs/vfs.hpp"
@@ -41,6 +42,13 @@ class Kept {
   // Whether every text in the last run's records was UTF-8; a file's records
   // are checked when they are made, not again when they are taken over.
   bool utf8() const { return utf8_; }
+
+  // A run into a sink that takes blocks lends it each file's records rather
+  // than copying them: the sink's blocks, as it holds them after the run,
+  // come back here and are left empty. Records not given back are made
+  // again by the next run.
+  void give_back(std::vector<std::vector<jeq_schema::Node>>& nodes, std::vector<std::vector<jeq_schema::Edge>>& edges,
+                 const Parallel& parallel);
 
   struct State;
 
