@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include <malloc.h>
-
 namespace jeq_host {
 
 std::optional<std::string> env(const std::string& name) {
@@ -13,7 +11,5 @@ std::optional<std::string> env(const std::string& name) {
 }
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
-
-void give_back_memory() { malloc_trim(0); }
 
 }  // namespace jeq_host

@@ -48,6 +48,5 @@ std::optional<std::string> Dir::read(std::string_view, std::size_t) const { retu
 
 std::optional<std::string> env(const std::string&) { return std::nullopt; }
 std::chrono::steady_clock::time_point now() { return {}; }
-void give_back_memory() {}
 
 }  // namespace jeq_host

@@ -75,9 +75,6 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
   if (!extraction) return std::unexpected(std::move(extraction).error());
   auto& [stream, stats] = *extraction;
   const auto* extracted = &stats;
-  // The parse trees and the join's tables were freed on the workers; the
-  // measurement that follows grows on other threads.
-  jeq_host::give_back_memory();
 
   // What the extraction lent the stream goes back to be kept, not freed.
   const auto give_back = [&] {
