@@ -90,13 +90,24 @@ bool plain_edge(const Edge& e) { return e.ev.empty(); }
 
 bool same_plain(const Edge& x, const Edge& y) { return x.kind == y.kind && x.from == y.from && x.to == y.to; }
 
-std::uint64_t node_digest(const Node& n) { return mix(1, text_hash(n.id.text)); }
+}  // namespace
 
-std::uint64_t record_digest(const Edge& e) {
+std::uint64_t repeat_digest(const Node& n) { return mix(1, text_hash(n.id.text)); }
+
+std::uint64_t repeat_digest(const Edge& e) {
   if (plain_edge(e))
     return mix(mix(mix(2, static_cast<std::uint64_t>(e.kind)), text_hash(e.from.text)), text_hash(e.to.text));
   return mix(3, edge_digest(e));
 }
+
+bool repeats(const Node& earlier, const Node& later) { return earlier.id == later.id; }
+
+bool repeats(const Edge& earlier, const Edge& later) {
+  if (plain_edge(earlier) != plain_edge(later)) return false;
+  return plain_edge(later) ? same_plain(earlier, later) : earlier == later;
+}
+
+namespace {
 
 // The shard a digest falls in: bits the table does not index by first.
 std::size_t shard_of(std::uint64_t d, std::size_t shards) { return std::size_t((d >> 40) % shards); }
@@ -116,9 +127,9 @@ void Batch::seal() {
   fit(nodes_);
   fit(edges_);
   node_digests_.resize(nodes_.size());
-  for (std::size_t r = 0; r < nodes_.size(); ++r) node_digests_[r] = node_digest(nodes_[r]);
+  for (std::size_t r = 0; r < nodes_.size(); ++r) node_digests_[r] = repeat_digest(nodes_[r]);
   edge_digests_.resize(edges_.size());
-  for (std::size_t r = 0; r < edges_.size(); ++r) edge_digests_[r] = record_digest(edges_[r]);
+  for (std::size_t r = 0; r < edges_.size(); ++r) edge_digests_[r] = repeat_digest(edges_[r]);
   node_kept_.assign(nodes_.size(), 1);
   edge_kept_.assign(edges_.size(), 1);
 }
@@ -290,7 +301,7 @@ void Writer::edge(Edge edge) {
   if (sink_) {
     // Known by the sink's handle, so that no key is copied out of the edge.
     const auto same = [&](std::uint32_t handle) { return same_plain(sink_->edge_at(handle), edge); };
-    if (sink_plain_.repeat_or_place(record_digest(edge), same, [&] { return sink_->edge(std::move(edge)); })) return;
+    if (sink_plain_.repeat_or_place(repeat_digest(edge), same, [&] { return sink_->edge(std::move(edge)); })) return;
     ++edges_;
     return;
   }

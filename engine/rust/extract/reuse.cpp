@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "jeq_schema/seen.hpp"
 #include "jeq_vfs/utf8.hpp"
 #include "rust/base/paths.hpp"
 #include "rust/extract/prepare.hpp"
@@ -56,26 +57,11 @@ struct Recorded final : jeq_schema::RecordSink {
   jeq_schema::Batch copied() const;
 };
 
-// Which repeat test a record falls under, as the writer's: nodes by id,
-// edges without evidence by (kind, from, to), other edges by every part.
-bool plain_edge(const jeq_schema::Edge& e) { return e.ev.empty(); }
-
-std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-std::uint64_t text_digest(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
 void Recorded::seal() {
   node_digests.resize(nodes.size());
-  for (std::size_t r = 0; r < nodes.size(); ++r) node_digests[r] = mix(1, text_digest(nodes[r].id.text));
+  for (std::size_t r = 0; r < nodes.size(); ++r) node_digests[r] = jeq_schema::repeat_digest(nodes[r]);
   edge_digests.resize(edges.size());
-  for (std::size_t r = 0; r < edges.size(); ++r) {
-    const jeq_schema::Edge& e = edges[r];
-    edge_digests[r] = plain_edge(e)
-                          ? mix(mix(mix(2, std::uint64_t(e.kind)), text_digest(e.from.text)), text_digest(e.to.text))
-                          : mix(3, jeq_schema::edge_digest(e));
-  }
+  for (std::size_t r = 0; r < edges.size(); ++r) edge_digests[r] = jeq_schema::repeat_digest(edges[r]);
 }
 
 jeq_schema::Batch Recorded::copied() const {
@@ -92,38 +78,6 @@ jeq_schema::Batch Recorded::copied() const {
   batch.seal();
   return batch;
 }
-
-// Records of one shard of digests already met: a slot per record, found by
-// its digest and told apart by the record itself.
-class Met {
- public:
-  explicit Met(std::size_t records) {
-    std::size_t size = 16;
-    while (size < 2 * records) size *= 2;
-    slots_.resize(size);
-  }
-  // Whether an equal record was met before; if not, this one is noted.
-  template <class Same>
-  bool repeat(std::uint64_t d, std::uint32_t b, std::uint32_t r, const Same& same) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = std::size_t(d) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (!slot.used) {
-        slot = {d, b, r, true};
-        return false;
-      }
-      if (slot.digest == d && same(slot.batch, slot.record)) return true;
-    }
-  }
-
- private:
-  struct Slot {
-    std::uint64_t digest = 0;
-    std::uint32_t batch = 0, record = 0;
-    bool used = false;
-  };
-  std::vector<Slot> slots_;
-};
 
 // The shard a digest falls in, from the bits a table does not index by: a
 // multiply, as every shard asks it of every record.
@@ -188,23 +142,29 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
       each(b, true, [&](std::uint32_t, std::uint64_t d) { nodes += shard_of(d, shards) == shard; });
       each(b, false, [&](std::uint32_t, std::uint64_t d) { edges += shard_of(d, shards) == shard; });
     }
-    Met node_met(nodes), edge_met(edges);
+    jeq_schema::Seen node_met(nodes), edge_met(edges);
+    jeq_schema::Positions node_at, edge_at;
+    for (const Recorded* slot : all) {
+      node_at.add(slot->nodes.size());
+      edge_at.add(slot->edges.size());
+    }
+    const auto met = [&](jeq_schema::Seen& seen, const jeq_schema::Positions& at, const auto& records_of,
+                         std::uint32_t b, std::uint32_t r, std::uint64_t d) {
+      const auto& record = records_of(*all[b])[r];
+      return seen.repeat(d, at.at(b, r), [&](std::uint32_t p) {
+        const auto [b2, r2] = at.of(p);
+        return jeq_schema::repeats(records_of(*all[b2])[r2], record);
+      });
+    };
+    const auto nodes_of = [](const Recorded& slot) -> const auto& { return slot.nodes; };
+    const auto edges_of = [](const Recorded& slot) -> const auto& { return slot.edges; };
     for (std::uint32_t b = 0; b < all.size(); ++b) {
       Recorded& slot = *all[b];
       each(b, true, [&](std::uint32_t r, std::uint64_t d) {
-        if (shard_of(d, shards) != shard) return;
-        const auto same = [&](std::uint32_t b2, std::uint32_t r2) { return all[b2]->nodes[r2].id == slot.nodes[r].id; };
-        slot.node_kept[r] = !node_met.repeat(d, b, r, same);
+        if (shard_of(d, shards) == shard) slot.node_kept[r] = !met(node_met, node_at, nodes_of, b, r, d);
       });
       each(b, false, [&](std::uint32_t r, std::uint64_t d) {
-        if (shard_of(d, shards) != shard) return;
-        const jeq_schema::Edge& e = slot.edges[r];
-        const auto same = [&](std::uint32_t b2, std::uint32_t r2) {
-          const jeq_schema::Edge& x = all[b2]->edges[r2];
-          if (plain_edge(e) != plain_edge(x)) return false;
-          return plain_edge(e) ? x.kind == e.kind && x.from == e.from && x.to == e.to : x == e;
-        };
-        slot.edge_kept[r] = !edge_met.repeat(d, b, r, same);
+        if (shard_of(d, shards) == shard) slot.edge_kept[r] = !met(edge_met, edge_at, edges_of, b, r, d);
       });
     }
   });

@@ -163,4 +163,12 @@ class Writer {
 // A digest of every part of an edge: equal edges digest the same.
 std::uint64_t edge_digest(const Edge& edge);
 
+// The writer's test of a repeat, for a join of records outside batches:
+// nodes by id; edges without evidence by (kind, from, to), other edges by
+// every part. A record and its repeats digest the same.
+std::uint64_t repeat_digest(const Node& node);
+std::uint64_t repeat_digest(const Edge& edge);
+bool repeats(const Node& earlier, const Node& later);
+bool repeats(const Edge& earlier, const Edge& later);
+
 }  // namespace jeq_schema
