@@ -365,12 +365,6 @@ std::string describe_error(Node root) {
   }
 }
 
-bool after_damage(const Node& item) {
-  Node prev = item.prev_sibling();
-  while (prev && prev.is_comment()) prev = prev.prev_sibling();
-  return prev.is_error() || item.has_error();
-}
-
 }  // namespace
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Tree::damaged_lines() const {
@@ -441,10 +435,17 @@ std::string find_failure(const Tree& tree) {
     }
     const auto k = n.symbol();
     if (k == kind::source_file || k == kind::declaration_list) {
-      for (const Node& item : n.named_children()) {
+      // The children in turn, with the last one before each that is no comment.
+      Node before;
+      for (std::uint32_t c = i + 1, e = table.end(i); c < e; c = table.end(c)) {
+        const Node item(&table, c);
+        const bool comment = item.is_comment();
+        const Node prev = before;
+        if (!comment) before = item;
+        if (!item.named()) continue;
         // What error recovery makes of the text after an unreadable span is
         // no statement of the author's.
-        if (after_damage(item)) continue;
+        if (prev.is_error() || item.has_error()) continue;
         if (item.is(kind::let_declaration)) return at("`let` among items", item);
         // `m!();` is an item-position macro, which the grammar wraps as a statement.
         if (item.is(kind::expression_statement) && !(item.named_count() == 1 && item.named_child(0).is(kind::macro_invocation)))
