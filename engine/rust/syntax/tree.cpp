@@ -40,8 +40,14 @@ namespace {
 // Rust counts U+0085, U+200E, U+200F, U+2028 and U+2029 as white space; the
 // grammar does not.
 void blank_rust_spaces(std::string_view text, std::optional<std::string>& out) {
-  for (std::size_t i = text.find_first_of("\xC2\xE2"); i != std::string_view::npos && i + 1 < text.size();
-       i = text.find_first_of("\xC2\xE2", i + 1)) {
+  // The lead bytes of those five, found by a plain loop: find_first_of asks
+  // memchr of its set once per byte of the text.
+  const auto next_lead = [text](std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i)
+      if (text[i] == '\xC2' || text[i] == '\xE2') return i;
+    return std::string_view::npos;
+  };
+  for (std::size_t i = next_lead(0); i != std::string_view::npos && i + 1 < text.size(); i = next_lead(i + 1)) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     std::size_t width = 0;
     if (b(i) == 0xC2 && b(i + 1) == 0x85)
