@@ -244,21 +244,32 @@ std::uint16_t narrow(std::vector<jeq_wide>& wide, std::uint32_t index, std::uint
 }
 
 // Adds the items of a piece's table, whose text starts at shift, under the
-// root of table; false when memory ran out.
+// root of table; false when memory ran out. Records keep their distances
+// (length, size, up), so they are copied with their start moved; only the
+// piece's top-level items get a new parent, the file's root.
 bool append_items(NodeTable& table, const NodeTable& piece, std::uint32_t shift) {
   const std::uint32_t base = table.nodes.size() - 1;
   const std::uint32_t count = piece.nodes.size();
   if (!table.nodes.resize(base + count)) return false;
+  auto wide_up = piece.wide_up.begin();
+  std::uint32_t next_top = 1;  // the piece root's next child
   for (std::uint32_t j = 1; j < count; ++j) {
     const std::uint32_t i = base + j;
-    const std::uint32_t p = piece.parent(j);
-    NodeRecord& r = table.nodes[i];
-    r.start_byte = piece.nodes[j].start_byte + shift;
-    r.kind = piece.nodes[j].kind;
-    r.length = narrow(table.wide_length, i, piece.end_byte(j) - piece.nodes[j].start_byte);
-    r.size = narrow(table.wide_size, i, piece.end(j) - j);
-    r.up = narrow(table.wide_up, i, p == 0 ? i : j - p);
+    NodeRecord r = piece.nodes[j];
+    r.start_byte += shift;
+    while (wide_up != piece.wide_up.end() && wide_up->index < j) ++wide_up;
+    if (j == next_top) {
+      next_top = piece.end(j);
+      r.up = narrow(table.wide_up, i, i);
+    } else if (r.up == JEQ_WIDE) {
+      table.wide_up.push_back({i, wide_up->value});
+    }
+    table.nodes[i] = r;
   }
+  // The piece's root is not copied, nor what it kept aside.
+  for (const auto& [from, to] : {std::pair{&piece.wide_length, &table.wide_length}, std::pair{&piece.wide_size, &table.wide_size}})
+    for (const jeq_wide& w : *from)
+      if (w.index > 0) to->push_back({w.index + base, w.value});
   return true;
 }
 
