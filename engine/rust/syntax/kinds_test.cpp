@@ -4,8 +4,11 @@
 #include <set>
 #include <string>
 
+#include <tree_sitter/api.h>
+
 #include "rust/syntax/kind_map.hpp"
 #include "rust/syntax/kinds.hpp"
+#include "rust/syntax/language.hpp"
 #include "rust/syntax/tree.hpp"
 
 namespace {
@@ -45,6 +48,21 @@ TEST(Kinds, ANodeIsOfItsKindAndNoOther) {
   EXPECT_TRUE(fn.symbol() == kind::function_item);
   EXPECT_TRUE(fn.field("name").is(kind::identifier));
   EXPECT_FALSE(Node().is(kind::function_item));
+}
+
+TEST(Kinds, EveryFieldNameFindsItsOwnIdAndNoOtherNameFindsOne) {
+  const TSLanguage* lang = rust_language();
+  const std::uint32_t count = ts_language_field_count(lang);
+  EXPECT_GT(count, 10u);
+  for (std::uint32_t f = 1; f <= count; ++f) {
+    const std::string_view name = ts_language_field_name_for_id(lang, static_cast<TSFieldId>(f));
+    EXPECT_EQ(field_id(name), f) << name;
+    EXPECT_EQ(field_name(static_cast<std::uint16_t>(f)), name);
+    // A copy elsewhere in memory is the same name.
+    EXPECT_EQ(field_id(std::string(name)), f) << name;
+  }
+  for (const std::string_view other : {"", "nam", "names", "Name", "bodyx", "function_item"})
+    EXPECT_EQ(field_id(other), 0) << other;
 }
 
 }  // namespace

@@ -4,19 +4,50 @@
 
 #include "rust/syntax/node_record.h"
 
+#include <array>
 #include <string>
-#include <unordered_map>
 
 extern "C" const TSLanguage* tree_sitter_rust(void);
 
 namespace jeq_rust::syntax {
 namespace {
 
+// Fields are asked for by name on nearly every node a visitor reads: a short
+// hash of the name's length and ends finds the slot, the name itself confirms.
+class FieldIds {
+ public:
+  void add(std::string_view name, std::uint16_t id) {
+    for (std::size_t i = slot(name);; i = (i + 1) % slots_.size())
+      if (slots_[i].id == 0) {
+        slots_[i] = {name, id};
+        return;
+      }
+  }
+  std::uint16_t find(std::string_view name) const {
+    if (name.empty()) return 0;
+    for (std::size_t i = slot(name);; i = (i + 1) % slots_.size()) {
+      const Slot& s = slots_[i];
+      if (s.id == 0 || s.name == name) return s.id;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    std::uint16_t id = 0;
+  };
+  std::size_t slot(std::string_view name) const {
+    const auto c = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+    return (name.size() * 31 + c(0) * 7 + c(name.size() - 1) * 3 + c(name.size() / 2)) % slots_.size();
+  }
+  std::array<Slot, 256> slots_{};  // far more than the grammar's fields, so a probe ends soon
+};
+
 struct Tables {
   std::vector<std::string_view> symbols;
   std::vector<std::uint8_t> named = std::vector<std::uint8_t>(JEQ_ERROR_KIND + 1, 0);
   std::vector<std::string_view> fields;
-  std::unordered_map<std::string_view, std::uint16_t> field_ids;
+  FieldIds field_ids;
 
   Tables() {
     const TSLanguage* lang = tree_sitter_rust();
@@ -34,7 +65,7 @@ struct Tables {
     for (std::uint32_t f = 1; f <= field_count; ++f) {
       const char* name = ts_language_field_name_for_id(lang, static_cast<TSFieldId>(f));
       fields[f] = name ? name : "";
-      if (name) field_ids.emplace(fields[f], static_cast<std::uint16_t>(f));
+      if (name && *name) field_ids.add(fields[f], static_cast<std::uint16_t>(f));
     }
   }
 };
@@ -59,11 +90,7 @@ std::string_view symbol_name(std::uint16_t symbol) {
 
 const std::vector<std::uint8_t>& grammar_named_kinds() { return tables().named; }
 
-std::uint16_t field_id(std::string_view name) {
-  const auto& ids = tables().field_ids;
-  const auto it = ids.find(name);
-  return it == ids.end() ? 0 : it->second;
-}
+std::uint16_t field_id(std::string_view name) { return tables().field_ids.find(name); }
 
 std::string_view field_name(std::uint16_t id) {
   const auto& names = tables().fields;

@@ -121,6 +121,7 @@ TEST(MacroArguments, CommaSeparatedExpressionsOrNothing) {
       {"(a // trailing comment\n)", V{"a"}},
       {"[0; n]", std::nullopt},
       {"(a => b)", std::nullopt},
+      {"(match a { _ => b }, |x| c)", V{"match a { _ => b }", "|x| c"}},
       {R"({"a": 1})", std::nullopt},
       {"(struct X;)", std::nullopt},
       {"(let y = 1)", std::nullopt},
@@ -223,6 +224,34 @@ TEST(ItemsInMacro, EachBodyIsReadOnceForBothWalks) {
   MacroPieces told;
   told.keep({body.start_byte(), body.end_byte(), macros[0].depth(), ItemContainer::module}, std::nullopt);
   EXPECT_TRUE(items_in_macro(macros[0], p, told).empty());
+}
+
+// `$x` and `$(...)*` stand for code the invocation does not show, at any depth.
+TEST(ItemsInMacro, ABodyWithFragmentsHoldsNoItems) {
+  struct Case {
+    std::string source;
+    std::vector<std::string> items;
+  };
+  const std::vector<Case> cases = {
+      {"m! { fn a() {} }", {"fn a() {}"}},
+      {"m! { fn a() { \"$x\"; } }", {"fn a() { \"$x\"; }"}},  // within a string it is text
+      {"m! { fn a() { $x } }", {}},
+      {"m! { fn a() { g(($x)); } }", {}},
+      {"m! { $( fn a() {} )* }", {}},
+      {"m! { fn a() { [$(1),*]; } }", {}},
+  };
+  for (const auto& c : cases) {
+    Parser p;
+    auto t = p.parse(c.source + "\n");
+    ASSERT_TRUE(t.has_value()) << c.source << ": " << t.error();
+    const Node mac = t->root().named_child(0);
+    ASSERT_TRUE(mac.is(kind::macro_invocation)) << c.source;
+    MacroPieces pieces;
+    std::vector<std::string> items;
+    for (const MacroItems* piece : items_in_macro(mac, p, pieces))
+      for (const Node& item : piece->items) items.emplace_back(item.text());
+    EXPECT_EQ(items, c.items) << c.source;
+  }
 }
 
 }  // namespace

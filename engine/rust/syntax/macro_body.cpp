@@ -49,14 +49,13 @@ std::optional<Tree> parse_wrapped(const Node& delimited, const Node& invocation,
 
 // `$x` and `$(...)*` stand for code the invocation does not show.
 bool has_fragments(const Node& tree) {
-  std::vector<Node> todo{tree};
-  while (!todo.empty()) {
-    const Node n = todo.back();
-    todo.pop_back();
-    for (const Node& c : n.children()) {
-      if (c.is(kind::metavariable) || c.is("token_repetition") || c.text() == "$") return true;
-      if (c.is(kind::token_tree)) todo.push_back(c);
-    }
+  // In preorder, going down only into nested token trees.
+  static const Kind token_repetition("token_repetition");
+  const NodeTable& table = *tree.table();
+  for (std::uint32_t i = tree.index() + 1, end = table.end(tree.index()); i < end;) {
+    const Node c(&table, i);
+    if (c.is(kind::metavariable) || c.is(token_repetition) || c.text() == "$") return true;
+    i = c.is(kind::token_tree) ? i + 1 : table.end(i);
   }
   return false;
 }
@@ -163,9 +162,10 @@ std::optional<MacroArgs> macro_arguments(const Node& invocation, Parser& parser)
   const Node body = body_of(invocation);
   // Inside an expression a `;` stands only within a nested block, array or
   // body, so one between the body's own delimiters ends any list of them;
-  // such bodies (statements, items) would fail the parse, and slowly.
+  // such bodies (statements, items) would fail the parse, and slowly. So does
+  // a `=>`, which only a match arm or a macro rule holds, both within braces.
   for (const Node& c : body.children())
-    if (!c.named() && c.text().find(';') != std::string_view::npos) return std::nullopt;
+    if (!c.named() && (c.text().find(';') != std::string_view::npos || c.text() == "=>")) return std::nullopt;
   auto tree = parse_wrapped(body, invocation, wrapper_head, wrapper_tail, parser);
   if (!tree || tree->root().has_error() || !find_failure(*tree).empty()) return std::nullopt;
 

@@ -32,11 +32,12 @@ struct Source {
     std::string_view text;
   };
   explicit Source(Lent lent) : text(lent.text), lines(text) {}
-  // depth_: how deep the piece sits in the origin's tree.
+  // depth_: how deep the piece sits in the origin's tree. Its nodes' positions
+  // are the origin's, so it keeps no line index of its own.
   Source(std::string text_, const Source& origin_, std::int64_t shift_, std::uint32_t depth_)
       : owned(std::move(text_)),
         text(owned),
-        lines(text),
+        lines(std::string_view{}),
         origin(origin_.origin ? origin_.origin : &origin_),
         shift(shift_ + origin_.shift),
         depth(depth_) {}
@@ -45,7 +46,7 @@ struct Source {
 
   const std::string owned;  // empty when the text is lent
   const std::string_view text;
-  const LineIndex lines;
+  const LineIndex lines;  // of text, for a whole file only
   const Source* const origin = nullptr;  // always a whole file, never a piece
   const std::int64_t shift = 0;
   const std::uint32_t depth = 0;

@@ -14,6 +14,7 @@
 typedef struct {
   Subtree parent;             /* the subtree whose children are being read */
   const TSSymbol* aliases;    /* its alias sequence, or NULL */
+  const TSFieldMapEntry *fields, *fields_end; /* its production's field map */
   uint32_t child_index;
   uint32_t structural_index;  /* counts the children that are not extras */
   uint32_t position;          /* start byte of the next child, padding excluded */
@@ -46,18 +47,18 @@ static bool push(Stack* s, Frame f) {
   return ok;
 }
 
-/* The field of child number structural_index in a subtree of this production. */
-static TSFieldId own_field(const TSLanguage* lang, uint16_t production_id, uint32_t structural_index) {
-  const TSFieldMapEntry *map, *end;
-  ts_language_field_map(lang, production_id, &map, &end);
-  for (; map < end; map++)
+/* The field of child number structural_index in the frame's subtree. */
+static TSFieldId own_field(const Frame* f, uint32_t structural_index) {
+  for (const TSFieldMapEntry* map = f->fields; map < f->fields_end; map++)
     if (!map->inherited && map->child_index == structural_index) return map->field_id;
   return 0;
 }
 
 static Frame frame_for(const TSLanguage* lang, Subtree s, uint32_t position, uint32_t owner, TSFieldId inherited,
                        bool visible) {
-  Frame f = {s, ts_language_alias_sequence(lang, s.ptr->production_id), 0, 0, position, owner, inherited, visible};
+  Frame f = {s, ts_language_alias_sequence(lang, s.ptr->production_id), NULL, NULL, 0, 0, position, owner, inherited,
+             visible};
+  ts_language_field_map(lang, s.ptr->production_id, &f.fields, &f.fields_end);
   return f;
 }
 
@@ -129,7 +130,7 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t 
     const TSSymbol alias = (!extra && f->aliases) ? f->aliases[f->structural_index] : 0;
     TSFieldId field = 0;
     if (!extra) {
-      field = own_field(lang, f->parent.ptr->production_id, f->structural_index);
+      field = own_field(f, f->structural_index);
       if (!field && !f->visible) field = f->inherited;
       f->structural_index++;
     }

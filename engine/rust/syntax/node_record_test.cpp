@@ -180,6 +180,19 @@ TEST(NodeTable, RunsOfItemsReadAsTheWholeFile) {
       {"a break inside a macro body", "m! {\nx;\nfn inside() {}\n" + many + "}\n" + many},
       {"damage in one run", many + "fn broken( {\n}\n" + many},
       {"no line end at the end", many + "fn last() {}"},
+      // Distances past 16 bits: items far from the root, and an item, its
+      // run and its subtree longer than a record holds.
+      {"more records than a distance holds", [&] {
+         std::string lots;
+         for (int i = 0; i < 16; ++i) lots += many;
+         return lots;
+       }()},
+      {"an item longer than a length holds",
+       many + "const LONG: &str = \"" + std::string(70000, 'x') + "\";\nconst V: [u8; 3] = [" + [] {
+         std::string list;
+         for (int i = 0; i < 40000; ++i) list += "1,";
+         return list;
+       }() + "];\n" + many},
       {"carriage returns", [&] {
          std::string crlf;
          for (char c : many) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);

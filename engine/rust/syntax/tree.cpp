@@ -40,8 +40,14 @@ namespace {
 // Rust counts U+0085, U+200E, U+200F, U+2028 and U+2029 as white space; the
 // grammar does not.
 void blank_rust_spaces(std::string_view text, std::optional<std::string>& out) {
-  for (std::size_t i = text.find_first_of("\xC2\xE2"); i != std::string_view::npos && i + 1 < text.size();
-       i = text.find_first_of("\xC2\xE2", i + 1)) {
+  // The lead bytes of those five, found by a plain loop: find_first_of asks
+  // memchr of its set once per byte of the text.
+  const auto next_lead = [text](std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i)
+      if (text[i] == '\xC2' || text[i] == '\xE2') return i;
+    return std::string_view::npos;
+  };
+  for (std::size_t i = next_lead(0); i != std::string_view::npos && i + 1 < text.size(); i = next_lead(i + 1)) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     std::size_t width = 0;
     if (b(i) == 0xC2 && b(i + 1) == 0x85)
@@ -238,21 +244,32 @@ std::uint16_t narrow(std::vector<jeq_wide>& wide, std::uint32_t index, std::uint
 }
 
 // Adds the items of a piece's table, whose text starts at shift, under the
-// root of table; false when memory ran out.
+// root of table; false when memory ran out. Records keep their distances
+// (length, size, up), so they are copied with their start moved; only the
+// piece's top-level items get a new parent, the file's root.
 bool append_items(NodeTable& table, const NodeTable& piece, std::uint32_t shift) {
   const std::uint32_t base = table.nodes.size() - 1;
   const std::uint32_t count = piece.nodes.size();
   if (!table.nodes.resize(base + count)) return false;
+  auto wide_up = piece.wide_up.begin();
+  std::uint32_t next_top = 1;  // the piece root's next child
   for (std::uint32_t j = 1; j < count; ++j) {
     const std::uint32_t i = base + j;
-    const std::uint32_t p = piece.parent(j);
-    NodeRecord& r = table.nodes[i];
-    r.start_byte = piece.nodes[j].start_byte + shift;
-    r.kind = piece.nodes[j].kind;
-    r.length = narrow(table.wide_length, i, piece.end_byte(j) - piece.nodes[j].start_byte);
-    r.size = narrow(table.wide_size, i, piece.end(j) - j);
-    r.up = narrow(table.wide_up, i, p == 0 ? i : j - p);
+    NodeRecord r = piece.nodes[j];
+    r.start_byte += shift;
+    while (wide_up != piece.wide_up.end() && wide_up->index < j) ++wide_up;
+    if (j == next_top) {
+      next_top = piece.end(j);
+      r.up = narrow(table.wide_up, i, i);
+    } else if (r.up == JEQ_WIDE) {
+      table.wide_up.push_back({i, wide_up->value});
+    }
+    table.nodes[i] = r;
   }
+  // The piece's root is not copied, nor what it kept aside.
+  for (const auto& [from, to] : {std::pair{&piece.wide_length, &table.wide_length}, std::pair{&piece.wide_size, &table.wide_size}})
+    for (const jeq_wide& w : *from)
+      if (w.index > 0) to->push_back({w.index + base, w.value});
   return true;
 }
 
@@ -365,12 +382,6 @@ std::string describe_error(Node root) {
   }
 }
 
-bool after_damage(const Node& item) {
-  Node prev = item.prev_sibling();
-  while (prev && prev.is_comment()) prev = prev.prev_sibling();
-  return prev.is_error() || item.has_error();
-}
-
 }  // namespace
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Tree::damaged_lines() const {
@@ -441,10 +452,17 @@ std::string find_failure(const Tree& tree) {
     }
     const auto k = n.symbol();
     if (k == kind::source_file || k == kind::declaration_list) {
-      for (const Node& item : n.named_children()) {
+      // The children in turn, with the last one before each that is no comment.
+      Node before;
+      for (std::uint32_t c = i + 1, e = table.end(i); c < e; c = table.end(c)) {
+        const Node item(&table, c);
+        const bool comment = item.is_comment();
+        const Node prev = before;
+        if (!comment) before = item;
+        if (!item.named()) continue;
         // What error recovery makes of the text after an unreadable span is
         // no statement of the author's.
-        if (after_damage(item)) continue;
+        if (prev.is_error() || item.has_error()) continue;
         if (item.is(kind::let_declaration)) return at("`let` among items", item);
         // `m!();` is an item-position macro, which the grammar wraps as a statement.
         if (item.is(kind::expression_statement) && !(item.named_count() == 1 && item.named_child(0).is(kind::macro_invocation)))
