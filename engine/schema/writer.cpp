@@ -109,9 +109,6 @@ bool repeats(const Edge& earlier, const Edge& later) {
 
 namespace {
 
-// The shard a digest falls in: bits the table does not index by first.
-std::size_t shard_of(std::uint64_t d, std::size_t shards) { return std::size_t((d >> 40) % shards); }
-
 // shrink_to_fit does nothing without exceptions, as the engine is built.
 template <class T>
 void fit(std::vector<T>& records) {

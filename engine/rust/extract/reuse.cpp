@@ -53,6 +53,10 @@ struct Recorded final : jeq_schema::RecordSink {
   const jeq_schema::Edge& edge_at(std::size_t handle) const override { return edges[handle]; }
 
   void seal();
+  void digests_into(std::vector<std::uint64_t>& out) const {
+    out.insert(out.end(), node_digests.begin(), node_digests.end());
+    out.insert(out.end(), edge_digests.begin(), edge_digests.end());
+  }
   // The records in order as a sealed batch, copied.
   jeq_schema::Batch copied() const;
 };
@@ -78,10 +82,6 @@ jeq_schema::Batch Recorded::copied() const {
   batch.seal();
   return batch;
 }
-
-// The shard a digest falls in, from the bits a table does not index by: a
-// multiply, as every shard asks it of every record.
-std::size_t shard_of(std::uint64_t d, std::size_t shards) { return std::size_t(((d >> 32) * shards) >> 32); }
 
 // The sealed records joined in order into a sink that takes blocks: the
 // header, then per slot its records that no earlier one repeats, lent to
@@ -139,8 +139,8 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
   parallel.run(shards, [&](std::size_t shard, std::size_t) {
     std::size_t nodes = 0, edges = 0;
     for (std::size_t b = 0; b < all.size(); ++b) {
-      each(b, true, [&](std::uint32_t, std::uint64_t d) { nodes += shard_of(d, shards) == shard; });
-      each(b, false, [&](std::uint32_t, std::uint64_t d) { edges += shard_of(d, shards) == shard; });
+      each(b, true, [&](std::uint32_t, std::uint64_t d) { nodes += jeq_schema::shard_of(d, shards) == shard; });
+      each(b, false, [&](std::uint32_t, std::uint64_t d) { edges += jeq_schema::shard_of(d, shards) == shard; });
     }
     jeq_schema::Seen node_met(nodes), edge_met(edges);
     jeq_schema::Positions node_at, edge_at;
@@ -161,10 +161,10 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
     for (std::uint32_t b = 0; b < all.size(); ++b) {
       Recorded& slot = *all[b];
       each(b, true, [&](std::uint32_t r, std::uint64_t d) {
-        if (shard_of(d, shards) == shard) slot.node_kept[r] = !met(node_met, node_at, nodes_of, b, r, d);
+        if (jeq_schema::shard_of(d, shards) == shard) slot.node_kept[r] = !met(node_met, node_at, nodes_of, b, r, d);
       });
       each(b, false, [&](std::uint32_t r, std::uint64_t d) {
-        if (shard_of(d, shards) == shard) slot.edge_kept[r] = !met(edge_met, edge_at, edges_of, b, r, d);
+        if (jeq_schema::shard_of(d, shards) == shard) slot.edge_kept[r] = !met(edge_met, edge_at, edges_of, b, r, d);
       });
     }
   });
@@ -610,14 +610,10 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     bool incremental = before && before->lending;
     std::unordered_set<const FileKept*> taken;
     std::optional<std::size_t> last_position;
-    const auto add = [&changed](const Recorded& r) {
-      changed.insert(changed.end(), r.node_digests.begin(), r.node_digests.end());
-      changed.insert(changed.end(), r.edge_digests.begin(), r.edge_digests.end());
-    };
     for (std::size_t e = 0; incremental && e < slots.size(); ++e) {
       const Job* job = emits[e].job == own ? nullptr : &jobs[emits[e].job];
       if (!job || job->visit) {
-        add(*slots[e]);
+        slots[e]->digests_into(changed);
         continue;
       }
       incremental = slots[e]->marked == before->run && (!last_position || *last_position < slots[e]->position);
@@ -628,7 +624,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     if (incremental) {
       changed.insert(changed.end(), before->gone.begin(), before->gone.end());
       for (const auto& [path, file] : before->files)
-        if (file.batch && !taken.contains(&file)) add(*file.batch);
+        if (file.batch && !taken.contains(&file)) file.batch->digests_into(changed);
       std::ranges::sort(changed);
       changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     }
@@ -641,8 +637,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
         state->lent.push_back(slots[e]);
       } else {
         state->lent.push_back(nullptr);
-        state->gone.insert(state->gone.end(), slots[e]->node_digests.begin(), slots[e]->node_digests.end());
-        state->gone.insert(state->gone.end(), slots[e]->edge_digests.begin(), slots[e]->edge_digests.end());
+        slots[e]->digests_into(state->gone);
       }
   } else {
     std::vector<jeq_schema::Batch> batches(slots.size());

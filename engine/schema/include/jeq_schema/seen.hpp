@@ -62,6 +62,13 @@ class Seen {
   std::size_t used_ = 0;
 };
 
+// Which of `shards` tables a digest's record goes in, from the high half of
+// the digest (a Seen indexes by the low half): a multiply, as a sharded join
+// asks it of every record once per shard.
+inline std::size_t shard_of(std::uint64_t d, std::size_t shards) {
+  return std::size_t(((d >> 32) * shards) >> 32);
+}
+
 // Positions over several arrays taken as one: where each array starts.
 class Positions {
  public:
