@@ -100,21 +100,26 @@ void spread_over(const Spread& spread, std::size_t count, const std::function<vo
 
 Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread)
     : stream(stream), config(config) {
-  // Each block's edges sorted by kind, a block per call, beside the file tables.
+  // The file tables, the symbols' files and each block's edges sorted by
+  // kind, a block per call, side by side.
   const auto& edge_blocks = stream.edges.blocks();
   blocks.resize(edge_blocks.size());
-  spread_over(spread, edge_blocks.size() + 1, [&](std::size_t task) {
+  constexpr std::size_t whole = 2;
+  spread_over(spread, edge_blocks.size() + whole, [&](std::size_t task) {
     if (task == 0) {
       files();
       return;
     }
-    auto& by_kind = blocks[task - 1];
-    for (const auto& edge : edge_blocks[task - 1])
+    if (task == 1) {
+      for (const auto& block : edge_blocks)
+        for (const auto& edge : block)
+          if (edge.kind == EdgeKind::Contains && edge.from.text.starts_with("file:") && edge.to.text.starts_with("sym:"))
+            symbol_files.insert_or_assign(edge.to.text, edge.from.text);
+      return;
+    }
+    auto& by_kind = blocks[task - whole];
+    for (const auto& edge : edge_blocks[task - whole])
       if (const auto k = std::size_t(edge.kind); k < by_kind.size()) by_kind[k].push_back(&edge);
-  });
-  each_edge(*this, EdgeKind::Contains, false, [this](const jeq_schema::Edge& edge) {
-    if (edge.from.text.starts_with("file:") && edge.to.text.starts_with("sym:"))
-      symbol_files.insert_or_assign(edge.to.text, edge.from.text);
   });
 }
 
@@ -151,7 +156,7 @@ Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::C
   m.scale = frame.scale;
   m.lines = frame.lines;
   for (auto& part : measured) m.measures.merge(part);
-  m.locate(frame);
+  m.locate(frame, spread);
   return m;
 }
 
@@ -160,7 +165,7 @@ const Measure* Metrics::get(std::string_view rule) const {
   return it == measures.end() ? nullptr : &it->second;
 }
 
-void Metrics::locate(const Frame& frame) {
+void Metrics::locate(const Frame& frame, const Spread& spread) {
   std::unordered_map<std::string_view, std::vector<Finding*>> findings_of;
   for (auto& [id, measure] : measures)
     for (auto& f : measure.findings)
@@ -169,6 +174,8 @@ void Metrics::locate(const Frame& frame) {
 
   // Only the symbols of files with findings are looked up: the contains
   // edges into those files, in stream order, then the symbols they name.
+  // Each pass over the stream reads a block per call and its results are
+  // joined in block order, so that the outcome is the serial one.
   struct Symbol {
     std::string_view name, kind;
   };
@@ -176,38 +183,61 @@ void Metrics::locate(const Frame& frame) {
     std::string_view symbol;
     std::uint32_t from, to;
   };
+  struct Placed {
+    std::string_view file;
+    Extent extent;
+  };
+  std::vector<std::vector<Placed>> placed_in(frame.blocks.size());
+  spread_over(spread, frame.blocks.size(), [&](std::size_t b) {
+    for (const jeq_schema::Edge* edge : frame.blocks[b][std::size_t(EdgeKind::Contains)]) {
+      if (edge->ev.empty()) continue;
+      const auto& ev = edge->ev.front();
+      if (ev.line.first == 0 || !findings_of.contains(ev.file.view())) continue;
+      placed_in[b].push_back({ev.file.view(), {edge->to.text, ev.line.first, std::max(ev.line.second, ev.line.first)}});
+    }
+  });
   std::unordered_map<std::string_view, std::vector<Extent>> file_items;
   std::unordered_map<std::string_view, std::optional<Symbol>> symbol_table;
-  each_edge(frame, EdgeKind::Contains, false, [&](const jeq_schema::Edge& edge) {
-    if (edge.ev.empty()) return;
-    const auto& ev = edge.ev.front();
-    if (ev.line.first == 0 || !findings_of.contains(ev.file.view())) return;
-    file_items[ev.file.view()].push_back({edge.to.text, ev.line.first, std::max(ev.line.second, ev.line.first)});
-    symbol_table.try_emplace(edge.to.text);
+  for (const auto& block : placed_in)
+    for (const auto& [file, extent] : block) {
+      file_items[file].push_back(extent);
+      symbol_table.try_emplace(extent.symbol);
+    }
+
+  // Of two symbol nodes of one id the later names it.
+  const auto& node_blocks = frame.stream.nodes.blocks();
+  std::vector<std::vector<std::pair<std::optional<Symbol>*, Symbol>>> named_in(node_blocks.size());
+  spread_over(spread, node_blocks.size(), [&](std::size_t b) {
+    for (const auto& node : node_blocks[b]) {
+      if (node.kind != NodeKind::Symbol) continue;
+      const auto symbol = symbol_table.find(node.id.text);
+      if (symbol == symbol_table.end()) continue;
+      const auto name = node.attrs.find("name");
+      if (name == node.attrs.end() || !name->second.is_string()) continue;
+      const auto kind = node.attrs.find("lang:kind");
+      const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
+      named_in[b].emplace_back(&symbol->second,
+                               Symbol{name->second.get_ref<const std::string&>(),
+                                      has_kind ? std::string_view(kind->second.get_ref<const std::string&>())
+                                               : std::string_view("item")});
+    }
   });
-  for (const auto& node : frame.stream.nodes) {
-    if (node.kind != NodeKind::Symbol) continue;
-    const auto symbol = symbol_table.find(node.id.text);
-    if (symbol == symbol_table.end()) continue;
-    const auto name = node.attrs.find("name");
-    if (name == node.attrs.end() || !name->second.is_string()) continue;
-    const auto kind = node.attrs.find("lang:kind");
-    const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
-    symbol->second = Symbol{name->second.get_ref<const std::string&>(),
-                            has_kind ? std::string_view(kind->second.get_ref<const std::string&>())
-                                     : std::string_view("item")};
-  }
-  // Items whose symbol has no text name are none.
-  for (auto& [file, items] : file_items)
-    std::erase_if(items, [&](const Extent& e) { return !symbol_table.at(e.symbol); });
+  for (const auto& block : named_in)
+    for (const auto& [slot, symbol] : block) *slot = symbol;
 
   // Each file's items are matched to its finding lines smallest item first,
   // each line taken by the first item that covers it, so a file of many items
-  // and many findings costs no more than sorting both.
-  for (auto& [file, found] : findings_of) {
-    const auto placed = file_items.find(file);
-    if (placed == file_items.end()) continue;
-    const auto& items = placed->second;
+  // and many findings costs no more than sorting both. Files apart, a file
+  // per call: each writes only its own findings.
+  std::vector<std::pair<std::vector<Finding*>*, std::vector<Extent>*>> files;
+  for (auto& [file, found] : findings_of)
+    if (const auto placed = file_items.find(file); placed != file_items.end())
+      files.emplace_back(&found, &placed->second);
+  spread_over(spread, files.size(), [&](std::size_t n) {
+    std::vector<Finding*>& found = *files[n].first;
+    std::vector<Extent>& items = *files[n].second;
+    // Items whose symbol has no text name are none.
+    std::erase_if(items, [&](const Extent& e) { return !symbol_table.at(e.symbol); });
     std::vector<std::uint32_t> lines;
     lines.reserve(found.size());
     for (const Finding* f : found) lines.push_back(f->line);
@@ -244,7 +274,7 @@ void Metrics::locate(const Frame& frame) {
       const Symbol& symbol = *symbol_table.at(e.symbol);
       f->item = Item{std::string(symbol.name), std::string(symbol.kind), e.from, e.to};
     }
-  }
+  });
 }
 
 }  // namespace jeq_score::metrics

@@ -213,11 +213,21 @@ TEST(Measurement, SpreadOverBlocksAndThreadsMeasuresWhatOneThreadDoes) {
            // A later contains edge of the same symbol, in another block, puts it in the test file.
            bare_edge("contains", "file:tests/t.rs", "sym:app::twin"),
            node("symbol", "sym:app::copy3", R"({"body":"b1","name":"copy3"})"),
+           // A second file's findings and items, and a later node of a symbol that renames it.
+           string_error(3, "src/two.rs"),
+           R"({"t":"edge","kind":"contains","from":"file:src/two.rs","to":"sym:app::two","ev":[{"file":"src/two.rs","line":[2,4],"extractor":"rust"}]})",
+           node("symbol", "sym:app::two", R"({"lang:kind":"fn","name":"two"})"),
+           node("symbol", "sym:app::inner", R"({"lang:kind":"fn","name":"renamed"})"),
        })
     facts.push_back(fact);
   const auto cfg = config::Config::starting();
   const auto expected = Metrics::compute(stream(facts), cfg);
   ASSERT_FALSE(rule(expected, "unproven-spawn-targets").findings.empty());
+  std::vector<std::string> items;
+  for (const auto& f : rule(expected, "result-string-density").findings)
+    if (f.item) items.push_back(f.item->name);
+  std::ranges::sort(items);
+  EXPECT_EQ(items, (std::vector<std::string>{"renamed", "two"}));
 
   const Metrics::Spread backwards = [](std::size_t count, const std::function<void(std::size_t)>& each) {
     for (std::size_t i = count; i-- > 0;) each(i);

@@ -65,7 +65,7 @@ struct Metrics {
 
  private:
   // Places every finding in the innermost symbol that encloses its line.
-  void locate(const Frame& frame);
+  void locate(const Frame& frame, const Spread& spread);
 };
 
 // A text attribute, or the empty text when missing or not a string.
