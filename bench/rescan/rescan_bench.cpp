@@ -4,7 +4,9 @@
 // it runs on the generated workspace of about 200,000 lines (bench_scan
 // --make writes it) and the largest workspace of shared/corpus beside the
 // checkout. Each tree is copied to a fresh temporary directory per round, so
-// its first score finds nothing kept; three rounds, medians:
+// its first score finds nothing kept, and left alone for a few seconds first,
+// as a tree is when it is opened: files written just before a read are read
+// again by the next one. Three rounds, medians:
 //   first ms    the first scan_tree + score_tree of the copy
 //   rescan ms   the same after one line of one source file was edited
 //   ratio       rescan / first; goal at most 0.1
@@ -22,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -111,6 +114,7 @@ void row(const bench_corpus::Corpus& corpus) {
     const fs::path copy = fs::temp_directory_path() / fmt::format("jeq-rescan-{}-{}", corpus.name, round);
     fs::remove_all(copy);
     fs::copy(corpus.root, copy, fs::copy_options::recursive);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto first = score_once(copy.string());
     const fs::path file = middle_source(copy);
     std::optional<Timed> rescan;

@@ -10,6 +10,18 @@
 #include <cstring>
 
 namespace jeq_host {
+namespace {
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+Kind kind_of(const struct stat& st) {
+  return S_ISREG(st.st_mode)   ? Kind::regular
+         : S_ISDIR(st.st_mode) ? Kind::directory
+         : S_ISLNK(st.st_mode) ? Kind::link
+                               : Kind::other;
+}
+
+}  // namespace
 
 std::expected<Dir, std::string> Dir::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -43,14 +55,14 @@ std::vector<Dir::Entry> Dir::list() const {
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
+    // The entry's own type where the file system gives it: no stat each.
+    Kind kind = e->d_type == DT_REG   ? Kind::regular
+                : e->d_type == DT_DIR ? Kind::directory
+                : e->d_type == DT_LNK ? Kind::link
+                                      : Kind::other;
     struct stat st {};
-    Kind kind = Kind::missing;
-    if (::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      kind = S_ISREG(st.st_mode) ? Kind::regular
-             : S_ISDIR(st.st_mode) ? Kind::directory
-             : S_ISLNK(st.st_mode) ? Kind::link
-                                   : Kind::other;
-    }
+    if (e->d_type == DT_UNKNOWN)
+      kind = ::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? Kind::missing : kind_of(st);
     entries.push_back({std::string(name), kind});
   }
   ::closedir(d);
@@ -63,6 +75,14 @@ std::optional<Dir> Dir::child(std::string_view name) const {
   const int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   return Dir(fd);
+}
+
+std::optional<Stamp> Dir::stamp(std::string_view name) const {
+  const std::string n(name);
+  struct stat st {};
+  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+               static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 std::optional<std::string> Dir::read(std::string_view name, std::size_t limit) const {

@@ -12,4 +12,6 @@ std::optional<std::string> env(const std::string& name) {
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
+std::chrono::system_clock::time_point wall_clock() { return std::chrono::system_clock::now(); }
+
 }  // namespace jeq_host

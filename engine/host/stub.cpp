@@ -44,9 +44,11 @@ Dir& Dir::operator=(Dir&& other) noexcept {
 Dir::~Dir() = default;
 std::vector<Dir::Entry> Dir::list() const { return {}; }
 std::optional<Dir> Dir::child(std::string_view) const { return std::nullopt; }
+std::optional<Stamp> Dir::stamp(std::string_view) const { return std::nullopt; }
 std::optional<std::string> Dir::read(std::string_view, std::size_t) const { return std::nullopt; }
 
 std::optional<std::string> env(const std::string&) { return std::nullopt; }
 std::chrono::steady_clock::time_point now() { return {}; }
+std::chrono::system_clock::time_point wall_clock() { return {}; }
 
 }  // namespace jeq_host

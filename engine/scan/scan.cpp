@@ -33,6 +33,7 @@ std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std
   // Records taken over from the kept run were checked when they were made.
   const bool checked = kept && kept->utf8() && jeq_vfs::utf8::valid(stream.root);
   if (checked || utf8(stream, parallel)) return std::pair{std::move(stream), std::move(*extracted)};
+  if (kept) kept->give_back(stream.nodes.blocks(), stream.edges.blocks(), parallel);
   std::string facts;
   (void)jeq_rust::extract::run(snapshot, facts, parallel);
   if (const auto fault = jeq_vfs::utf8::first_fault(facts))
@@ -143,9 +144,11 @@ std::expected<Scanned, std::string> tree(const std::string& root, const std::opt
                                          Quote quote, const jeq_rust::extract::Parallel& parallel,
                                          jeq_rust::extract::Kept& kept) {
   const auto start = jeq_host::now();
-  const auto snapshot = jeq_vfs::read_dir(root, spread_over(parallel));
+  auto snapshot = jeq_vfs::read_dir(root, spread_over(parallel), &kept.last_read());
   if (!snapshot) return std::unexpected(snapshot.error());
-  return scan(start, *snapshot, root, config, quote, parallel, &kept);
+  auto scanned = scan(start, *snapshot, root, config, quote, parallel, &kept);
+  kept.last_read() = std::move(*snapshot);
+  return scanned;
 }
 
 std::expected<Scanned, std::string> from_snapshot(const jeq_vfs::Vfs& snapshot, const std::string& root,

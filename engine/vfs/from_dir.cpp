@@ -1,15 +1,18 @@
 // The one place the snapshot touches the file system, through the host.
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "jeq_vfs/vfs.hpp"
 #include "jeq_vfs/utf8.hpp"
 #include "jeq_host/dir.hpp"
+#include "jeq_host/env.hpp"
 
 namespace jeq_vfs {
 namespace {
@@ -29,16 +32,30 @@ struct Found {
   std::shared_ptr<const jeq_host::Dir> dir;
   std::string name;
   std::string rel;
+  FileEntry* last = nullptr;  // the earlier snapshot's file of this key
+  std::optional<jeq_host::Stamp> stamp;
   std::optional<std::string> text;
 };
 
+// A file written again within the file system's tick of a read can keep its
+// stamp: only a stamp older than the read by this, in both times, names the
+// text read.
+constexpr std::chrono::seconds settle{2};
+
 // Reads and checks the files found so far, spread, then adds them in the
-// order found, so that of two paths with one key the later still wins.
-void take(std::vector<Found>& found, Vfs& vfs, const Spread& spread) {
+// order found, so that of two paths with one key the later still wins. A
+// file whose stamp is its earlier one's takes that text over instead.
+void take(std::vector<Found>& found, Vfs& vfs, const Spread& spread, std::int64_t settled_before) {
   const auto read = [&](std::size_t i) {
     Found& f = found[i];
-    f.text = f.dir->read(f.name, std::numeric_limits<std::size_t>::max());
-    if (f.text && !utf8::valid(*f.text)) f.text.reset();
+    const auto stamp = f.dir->stamp(f.name);
+    if (stamp && f.last && f.last->stamp == stamp) {
+      f.text = std::move(f.last->text);
+    } else {
+      f.text = f.dir->read(f.name, std::numeric_limits<std::size_t>::max());
+      if (f.text && !utf8::valid(*f.text)) f.text.reset();
+    }
+    if (stamp && std::max(stamp->modified_ns, stamp->changed_ns) < settled_before) f.stamp = stamp;
     f.dir.reset();
   };
   if (spread)
@@ -46,7 +63,7 @@ void take(std::vector<Found>& found, Vfs& vfs, const Spread& spread) {
   else
     for (std::size_t i = 0; i < found.size(); ++i) read(i);
   for (Found& f : found)
-    if (f.text) vfs.insert(f.rel, std::move(*f.text));
+    if (f.text) vfs.insert(f.rel, std::move(*f.text), f.stamp);
   found.clear();
 }
 
@@ -62,8 +79,10 @@ Vfs from_dir(std::string_view dir, const Spread& spread) {
   return vfs ? std::move(*vfs) : Vfs(utf8::lossy(dir));
 }
 
-std::expected<Vfs, std::string> read_dir(std::string_view dir, const Spread& spread) {
+std::expected<Vfs, std::string> read_dir(std::string_view dir, const Spread& spread, Vfs* last) {
   Vfs vfs(utf8::lossy(dir));
+  const std::int64_t settled_before =
+      std::chrono::duration_cast<std::chrono::nanoseconds>((jeq_host::wall_clock() - settle).time_since_epoch()).count();
   // The root is followed when it is a link; everything below is not, and a
   // directory swapped for a link mid-walk is skipped rather than entered.
   auto root = jeq_host::Dir::open(std::string(dir));
@@ -73,6 +92,7 @@ std::expected<Vfs, std::string> read_dir(std::string_view dir, const Spread& spr
   // hundred directories at a time keep well below the descriptor limit.
   constexpr std::size_t open_dirs = 256;
   std::vector<Found> found;
+  std::unordered_set<const FileEntry*> claimed;
   std::size_t waiting_dirs = 0;
   const jeq_host::Dir* last_dir = nullptr;
 
@@ -104,13 +124,17 @@ std::expected<Vfs, std::string> read_dir(std::string_view dir, const Spread& spr
     if (level.dir.get() != last_dir) {
       last_dir = level.dir.get();
       if (++waiting_dirs > open_dirs) {
-        take(found, vfs, spread);
+        take(found, vfs, spread, settled_before);
         waiting_dirs = 1;
       }
     }
-    found.push_back({level.dir, entry.name, std::move(rel), std::nullopt});
+    Found& f = found.emplace_back(level.dir, entry.name, std::move(rel));
+    if (!last) continue;
+    // Of two paths of one key only the first may take the text over.
+    if (const auto it = last->files.find(normalise(f.rel)); it != last->files.end() && claimed.insert(&it->second).second)
+      f.last = &it->second;
   }
-  take(found, vfs, spread);
+  take(found, vfs, spread, settled_before);
   return vfs;
 }
 

@@ -25,8 +25,8 @@ std::string under_prefix(std::string_view dir) {
   return d;
 }
 
-void Vfs::insert(std::string_view path, std::string text) {
-  files.insert_or_assign(normalise(path), FileEntry{std::move(text)});
+void Vfs::insert(std::string_view path, std::string text, std::optional<jeq_host::Stamp> stamp) {
+  files.insert_or_assign(normalise(path), FileEntry{std::move(text), stamp});
 }
 
 std::optional<std::string_view> Vfs::read(std::string_view path) const {

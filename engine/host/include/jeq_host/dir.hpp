@@ -33,6 +33,8 @@ class Dir {
   [[nodiscard]] std::vector<Entry> list() const;
   // The child directory, when name is one and not a link.
   [[nodiscard]] std::optional<Dir> child(std::string_view name) const;
+  // The child regular file's stamp, when name is one and not a link.
+  [[nodiscard]] std::optional<Stamp> stamp(std::string_view name) const;
   // The child regular file read whole, when name is one and not a link.
   [[nodiscard]] std::optional<std::string> read(std::string_view name, std::size_t limit = read_limit) const;
 

@@ -12,4 +12,7 @@ namespace jeq_host {
 // A monotonic clock for timing work.
 [[nodiscard]] std::chrono::steady_clock::time_point now();
 
+// The time of day, which files' stamps are in.
+[[nodiscard]] std::chrono::system_clock::time_point wall_clock();
+
 }  // namespace jeq_host

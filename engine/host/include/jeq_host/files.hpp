@@ -3,6 +3,7 @@
 // the wasm build links a stub with no file system behind it, where every
 // read and write fails and every path is missing.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,6 +17,15 @@ inline constexpr std::size_t read_limit = std::size_t(16) << 20;
 
 enum class Follow { links, no_links };
 enum class Kind { missing, regular, directory, link, other };
+
+// What a listing tells of a file without reading it. The change time moves
+// with every write and every change of the others, so two equal stamps taken
+// well after the file's last change name the same bytes.
+struct Stamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified_ns = 0, changed_ns = 0;  // since the epoch
+  friend bool operator==(const Stamp&, const Stamp&) = default;
+};
 
 // What stands at path. With Follow::no_links a link is Kind::link.
 [[nodiscard]] Kind kind(const std::string& path, Follow follow);

@@ -50,6 +50,10 @@ class Kept {
   void give_back(std::vector<std::vector<jeq_schema::Node>>& nodes, std::vector<std::vector<jeq_schema::Edge>>& edges,
                  const Parallel& parallel);
 
+  // The snapshot a scan read for the last run, kept by it: the next read
+  // takes over the texts of the files unchanged since.
+  jeq_vfs::Vfs& last_read() { return last_read_; }
+
   struct State;
 
  private:
@@ -59,6 +63,7 @@ class Kept {
   Work last_;
   bool utf8_ = false;
   std::unique_ptr<State> state_;
+  jeq_vfs::Vfs last_read_;
 };
 
 // Whether every text a record holds is UTF-8, as the records' text form needs.

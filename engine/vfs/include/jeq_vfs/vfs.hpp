@@ -11,10 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "jeq_host/files.hpp"
+
 namespace jeq_vfs {
 
 struct FileEntry {
   std::string text;  // byte for byte as stored: line endings and BOM kept
+  // As the file was listed before it was read, when it had been left alone
+  // long enough before that to name the text.
+  std::optional<jeq_host::Stamp> stamp;
 };
 
 // Backslashes become "/", then leading "./" and then leading "/" are removed
@@ -39,7 +44,7 @@ struct Vfs {
   explicit Vfs(std::string root) : root(std::move(root)) {}
 
   // Adds or replaces the file under normalise(path); no interest test.
-  void insert(std::string_view path, std::string text);
+  void insert(std::string_view path, std::string text, std::optional<jeq_host::Stamp> stamp = std::nullopt);
   // The stored text, lent; nothing when absent.
   std::optional<std::string_view> read(std::string_view path) const;
   bool contains(std::string_view path) const;
@@ -68,7 +73,11 @@ using Spread = std::function<void(std::size_t count, const std::function<void(st
 Vfs from_dir(std::string_view dir, const Spread& spread = {});
 
 // The same, but a root that cannot be opened as a directory (missing, a file,
-// unreadable) fails with "{dir}: {the system's reason}".
-[[nodiscard]] std::expected<Vfs, std::string> read_dir(std::string_view dir, const Spread& spread = {});
+// unreadable) fails with "{dir}: {the system's reason}". Given the snapshot
+// an earlier read of the same tree made, a file whose stamp is the one it had
+// there takes its text over from it instead of being read; `last` is left
+// without those texts.
+[[nodiscard]] std::expected<Vfs, std::string> read_dir(std::string_view dir, const Spread& spread = {},
+                                                       Vfs* last = nullptr);
 
 }  // namespace jeq_vfs
