@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/score/score.hpp"
 #include "app/score/score_tree.hpp"
@@ -103,16 +105,23 @@ TEST_F(DesktopScore, ARescanAfterAnEditReportsWhatAFreshScanReports) {
              "pub fn go(v: &str) {\n    std::process::Command::new(tool()).arg(v).spawn().unwrap();\n}\n"
              "fn tool() -> &'static str {\n    \"git\"\n}\n");
   const std::string root = tree.path("r");
+  // Left alone long enough that the rescans take the unchanged files' texts over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   struct Step {
     const char* what;
     const char* path;
     const char* text;  // null: remove the file
+    bool same_time = false;  // the modification time kept as it was
   };
   const std::vector<Step> steps = {
       {"first scan", nullptr, nullptr},
       {"one file edited", "r/src/run.rs",
        "pub fn go(v: &str) {\n    std::process::Command::new(tool()).arg(v).status().unwrap();\n}\n"
        "fn tool() -> &'static str {\n    \"hg\"\n}\nfn more() -> u8 { let x = 1; x }\n"},
+      {"edited again within the second, to the same size and time", "r/src/run.rs",
+       "pub fn go(v: &str) {\n    std::process::Command::new(tool()).arg(v).status().unwrap();\n}\n"
+       "fn tool() -> &'static str {\n    \"sh\"\n}\nfn more() -> u8 { let x = 2; x }\n",
+       true},
       {"the manifest edited", "r/Cargo.toml",
        "[package]\nname = \"demo\"\nversion = \"0.2.0\"\n[dependencies]\nserde = \"1\"\n"},
       {"jeq.json written", "r/jeq.json", R"({"version": 1, "rules": {"unproven-spawn-targets": {"weight": 9}}})"},
@@ -126,7 +135,13 @@ TEST_F(DesktopScore, ARescanAfterAnEditReportsWhatAFreshScanReports) {
   int id = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    if (step.path && step.text) tree.write(step.path, step.text);
+    if (step.path && step.text) {
+      const auto path = tree.path(step.path);
+      const auto when = std::filesystem::exists(path) ? std::filesystem::last_write_time(path)
+                                                       : std::filesystem::file_time_type();
+      tree.write(step.path, step.text);
+      if (step.same_time) std::filesystem::last_write_time(path, when);
+    }
     if (step.path && !step.text) std::filesystem::remove(tree.path(step.path));
     const auto score = of(root, "tree:" + std::to_string(++id));
     ASSERT_TRUE(score) << score.error();

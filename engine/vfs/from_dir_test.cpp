@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -174,6 +175,52 @@ TEST(FromDir, ASpreadReadGivesTheSerialSnapshot) {
   EXPECT_EQ(keys(spread), keys(serial));
   for (const auto& [path, entry] : serial.files) EXPECT_EQ(spread.read(path), entry.text) << path;
   EXPECT_EQ(spread.read("a/b.rs"), "literal");
+}
+
+// A later read of the same tree takes over the texts of the files left
+// alone since a read that came well after their last change, and reads the
+// rest: a file changed since, one changed too close to the first read for its
+// stamp to tell, one added, and one removed and written again.
+TEST(FromDir, ALaterReadTakesOverOnlySettledUnchangedFiles) {
+  TempTree t;
+  for (const char* p : {"same.rs", "edited.rs", "readded.rs", "removed.rs"}) t.file(p, p);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  t.file("racy.rs", "racy one");
+  auto first = jeq_vfs::read_dir(t.root.string());
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->files.at("same.rs").stamp);
+  EXPECT_FALSE(first->files.at("racy.rs").stamp) << "written within the settling time of the read";
+
+  // The same size and modification time, as an editor may leave them.
+  const auto edit = [&](const std::string& rel, const std::string& text) {
+    const auto when = fs::last_write_time(t.root / rel);
+    t.file(rel, text);
+    fs::last_write_time(t.root / rel, when);
+  };
+  edit("edited.rs", "EDITED.rs");
+  edit("racy.rs", "racy two");
+  fs::remove(t.root / "readded.rs");
+  t.file("readded.rs", "READDED.rs");
+  fs::remove(t.root / "removed.rs");
+  t.file("added.rs", "added.rs");
+
+  auto second = jeq_vfs::read_dir(t.root.string(), {}, &*first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(keys(*second), (std::vector<std::string>{"added.rs", "edited.rs", "racy.rs", "readded.rs", "same.rs"}));
+  struct Row {
+    std::string path, text;
+    bool taken_over;
+  } rows[] = {{"same.rs", "same.rs", true},
+              {"edited.rs", "EDITED.rs", false},
+              {"racy.rs", "racy two", false},
+              {"readded.rs", "READDED.rs", false},
+              {"added.rs", "added.rs", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(second->read(row.path), row.text);
+    if (first->files.contains(row.path)) EXPECT_EQ(first->files.at(row.path).text.empty(), row.taken_over);
+  }
+  EXPECT_EQ(first->files.at("removed.rs").text, "removed.rs");
 }
 
 }  // namespace
