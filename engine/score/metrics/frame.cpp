@@ -179,19 +179,18 @@ void Metrics::locate(const Frame& frame, const Spread& spread) {
     std::string_view symbol;
     std::uint32_t from, to;
   };
+  // Only the symbols those edges name are looked up.
   Shards<std::vector<Extent>>::Rows<Extent> placed(frame.blocks.size());
+  Shards<std::optional<Symbol>>::Rows<char> named(frame.blocks.size());
   spread_over(spread, frame.blocks.size(), [&](std::size_t b) {
     for (const jeq_schema::Edge* edge : frame.blocks[b][std::size_t(EdgeKind::Contains)]) {
       if (edge->ev.empty()) continue;
       const auto& ev = edge->ev.front();
       if (ev.line.first == 0 || !findings_of.contains(ev.file.view())) continue;
       placed[b].emplace_back(ev.file.view(), Extent{edge->to.text, ev.line.first, std::max(ev.line.second, ev.line.first)});
+      named[b].emplace_back(edge->to.text, 0);
     }
   });
-  // Only the symbols those edges name are looked up.
-  Shards<std::optional<Symbol>>::Rows<char> named(placed.size());
-  for (std::size_t b = 0; b < placed.size(); ++b)
-    for (const auto& [file, extent] : placed[b]) named[b].emplace_back(extent.symbol, 0);
   Shards<std::optional<Symbol>> symbols;
   symbols.fill(named, spread, [](std::optional<Symbol>&, char) {});
   Shards<std::vector<Extent>> file_items;
