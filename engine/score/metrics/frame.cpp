@@ -100,24 +100,27 @@ void spread_over(const Spread& spread, std::size_t count, const std::function<vo
 
 Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread)
     : stream(stream), config(config) {
-  // Each block's edges sorted by kind and its symbols' files, a block per
-  // call, beside the file tables.
+  // The file tables, the symbols' files and each block's edges sorted by
+  // kind, a block per call, side by side.
   const auto& edge_blocks = stream.edges.blocks();
   blocks.resize(edge_blocks.size());
-  Shards<std::string_view>::Rows<std::string_view> files_of(edge_blocks.size());
-  spread_over(spread, edge_blocks.size() + 1, [&](std::size_t task) {
+  constexpr std::size_t whole = 2;
+  spread_over(spread, edge_blocks.size() + whole, [&](std::size_t task) {
     if (task == 0) {
       files();
       return;
     }
-    auto& by_kind = blocks[task - 1];
-    for (const auto& edge : edge_blocks[task - 1]) {
-      if (const auto k = std::size_t(edge.kind); k < by_kind.size()) by_kind[k].push_back(&edge);
-      if (edge.kind == EdgeKind::Contains && edge.from.text.starts_with("file:") && edge.to.text.starts_with("sym:"))
-        files_of[task - 1].emplace_back(edge.to.text, edge.from.text);
+    if (task == 1) {
+      for (const auto& block : edge_blocks)
+        for (const auto& edge : block)
+          if (edge.kind == EdgeKind::Contains && edge.from.text.starts_with("file:") && edge.to.text.starts_with("sym:"))
+            symbol_files.insert_or_assign(edge.to.text, edge.from.text);
+      return;
     }
+    auto& by_kind = blocks[task - whole];
+    for (const auto& edge : edge_blocks[task - whole])
+      if (const auto k = std::size_t(edge.kind); k < by_kind.size()) by_kind[k].push_back(&edge);
   });
-  symbol_files.fill(files_of, spread, [](std::string_view& file, std::string_view later) { file = later; });
 }
 
 void Frame::files() {
@@ -137,12 +140,12 @@ void Frame::files() {
 }
 
 bool Frame::in_test_file(std::string_view symbol) const {
-  const auto* file = symbol_files.find(symbol);
-  return file && test_files.contains(*file);
+  const auto it = symbol_files.find(symbol);
+  return it != symbol_files.end() && test_files.contains(it->second);
 }
 
 Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread) {
-  Frame frame(stream, config, spread);
+  const Frame frame(stream, config, spread);
   std::vector<Part> parts;
   for (const auto family : {quality_parts, containment_parts, security_parts, legibility_parts, modularity_parts})
     std::ranges::copy(family(), std::back_inserter(parts));
@@ -154,7 +157,6 @@ Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::C
   m.lines = frame.lines;
   for (auto& part : measured) m.measures.merge(part);
   m.locate(frame, spread);
-  frame.symbol_files.free(spread);
   return m;
 }
 
@@ -170,8 +172,10 @@ void Metrics::locate(const Frame& frame, const Spread& spread) {
       if (f.line != 0) findings_of[f.file].push_back(&f);
   if (findings_of.empty()) return;
 
-  // The contains edges into files with findings and the symbols' names,
-  // each gathered a block per call and joined in stream order.
+  // Only the symbols of files with findings are looked up: the contains
+  // edges into those files, in stream order, then the symbols they name.
+  // Each pass over the stream reads a block per call and its results are
+  // joined in block order, so that the outcome is the serial one.
   struct Symbol {
     std::string_view name, kind;
   };
@@ -179,51 +183,64 @@ void Metrics::locate(const Frame& frame, const Spread& spread) {
     std::string_view symbol;
     std::uint32_t from, to;
   };
-  // Only the symbols those edges name are looked up.
-  Shards<std::vector<Extent>>::Rows<Extent> placed(frame.blocks.size());
-  Shards<std::optional<Symbol>>::Rows<char> named(frame.blocks.size());
+  struct Placed {
+    std::string_view file;
+    Extent extent;
+  };
+  std::vector<std::vector<Placed>> placed_in(frame.blocks.size());
   spread_over(spread, frame.blocks.size(), [&](std::size_t b) {
     for (const jeq_schema::Edge* edge : frame.blocks[b][std::size_t(EdgeKind::Contains)]) {
       if (edge->ev.empty()) continue;
       const auto& ev = edge->ev.front();
       if (ev.line.first == 0 || !findings_of.contains(ev.file.view())) continue;
-      placed[b].emplace_back(ev.file.view(), Extent{edge->to.text, ev.line.first, std::max(ev.line.second, ev.line.first)});
-      named[b].emplace_back(edge->to.text, 0);
+      placed_in[b].push_back({ev.file.view(), {edge->to.text, ev.line.first, std::max(ev.line.second, ev.line.first)}});
     }
   });
-  Shards<std::optional<Symbol>> symbols;
-  symbols.fill(named, spread, [](std::optional<Symbol>&, char) {});
-  Shards<std::vector<Extent>> file_items;
-  file_items.fill(placed, spread, [](std::vector<Extent>& items, Extent e) { items.push_back(e); });
+  std::unordered_map<std::string_view, std::vector<Extent>> file_items;
+  std::unordered_map<std::string_view, std::optional<Symbol>> symbol_table;
+  std::size_t placed = 0;
+  for (const auto& block : placed_in) placed += block.size();
+  symbol_table.reserve(placed);
+  for (const auto& block : placed_in)
+    for (const auto& [file, extent] : block) {
+      file_items[file].push_back(extent);
+      symbol_table.try_emplace(extent.symbol);
+    }
 
+  // Of two symbol nodes of one id the later names it.
   const auto& node_blocks = frame.stream.nodes.blocks();
-  std::vector<std::vector<std::pair<std::optional<Symbol>*, Symbol>>> names_in(node_blocks.size());
+  std::vector<std::vector<std::pair<std::optional<Symbol>*, Symbol>>> named_in(node_blocks.size());
   spread_over(spread, node_blocks.size(), [&](std::size_t b) {
     for (const auto& node : node_blocks[b]) {
       if (node.kind != NodeKind::Symbol) continue;
-      auto* symbol = symbols.find(node.id.text);
-      if (!symbol) continue;
+      const auto symbol = symbol_table.find(node.id.text);
+      if (symbol == symbol_table.end()) continue;
       const auto name = node.attrs.find("name");
       if (name == node.attrs.end() || !name->second.is_string()) continue;
       const auto kind = node.attrs.find("lang:kind");
       const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
-      names_in[b].emplace_back(symbol, Symbol{name->second.get_ref<const std::string&>(),
-                                              has_kind ? std::string_view(kind->second.get_ref<const std::string&>())
-                                                       : std::string_view("item")});
+      named_in[b].emplace_back(&symbol->second,
+                               Symbol{name->second.get_ref<const std::string&>(),
+                                      has_kind ? std::string_view(kind->second.get_ref<const std::string&>())
+                                               : std::string_view("item")});
     }
   });
-  // Of two symbol nodes of one id the later names it.
-  for (const auto& block : names_in)
+  for (const auto& block : named_in)
     for (const auto& [slot, symbol] : block) *slot = symbol;
 
   // Each file's items are matched to its finding lines smallest item first,
   // each line taken by the first item that covers it, so a file of many items
-  // and many findings costs no more than sorting both. Each file writes only
-  // its own findings.
-  file_items.each(spread, [&](std::string_view file, std::vector<Extent>& items) {
-    std::vector<Finding*>& found = findings_of.find(file)->second;
+  // and many findings costs no more than sorting both. Files apart, a file
+  // per call: each writes only its own findings.
+  std::vector<std::pair<std::vector<Finding*>*, std::vector<Extent>*>> files;
+  for (auto& [file, found] : findings_of)
+    if (const auto placed = file_items.find(file); placed != file_items.end())
+      files.emplace_back(&found, &placed->second);
+  spread_over(spread, files.size(), [&](std::size_t n) {
+    std::vector<Finding*>& found = *files[n].first;
+    std::vector<Extent>& items = *files[n].second;
     // Items whose symbol has no text name are none.
-    std::erase_if(items, [&](const Extent& e) { return !*symbols.find(e.symbol); });
+    std::erase_if(items, [&](const Extent& e) { return !symbol_table.at(e.symbol); });
     std::vector<std::uint32_t> lines;
     lines.reserve(found.size());
     for (const Finding* f : found) lines.push_back(f->line);
@@ -257,12 +274,10 @@ void Metrics::locate(const Frame& frame, const Spread& spread) {
       const auto at = static_cast<std::size_t>(std::ranges::lower_bound(lines, f->line) - lines.begin());
       if (best[at] == none) continue;
       const Extent& e = items[best[at]];
-      const Symbol& symbol = **symbols.find(e.symbol);
+      const Symbol& symbol = *symbol_table.at(e.symbol);
       f->item = Item{std::string(symbol.name), std::string(symbol.kind), e.from, e.to};
     }
   });
-  file_items.free(spread);
-  symbols.free(spread);
 }
 
 }  // namespace jeq_score::metrics

@@ -22,59 +22,6 @@ using Spread = Metrics::Spread;
 // Calls each(i) for every i below count through spread, or in order without one.
 void spread_over(const Spread& spread, std::size_t count, const std::function<void(std::size_t)>& each);
 
-// A table keyed by texts of the stream, filled and freed on the lent
-// threads: its keys fall into shards by their hash, each shard filled by one
-// call in stream order, so that what it holds is what one thread folding the
-// rows in order would hold.
-template <class V>
-class Shards {
- public:
-  static constexpr std::size_t count = 64;
-  static_assert(count <= 256);
-  template <class T>
-  using Rows = std::vector<std::vector<std::pair<std::string_view, T>>>;  // per block, in stream order
-
-  // Every row folded into its key's value: fold(value, row's) in row order.
-  template <class T, class Fold>
-  void fill(Rows<T>& rows, const Spread& spread, Fold fold) {
-    // Each row's shard, a byte each: a shard's call skips the others' rows.
-    std::vector<std::vector<std::uint8_t>> shard_of(rows.size());
-    spread_over(spread, rows.size(), [&](std::size_t b) {
-      shard_of[b].reserve(rows[b].size());
-      for (const auto& row : rows[b]) shard_of[b].push_back(static_cast<std::uint8_t>(shard(row.first)));
-    });
-    spread_over(spread, count, [&](std::size_t s) {
-      for (std::size_t b = 0; b < rows.size(); ++b)
-        for (std::size_t i = 0; i < rows[b].size(); ++i)
-          if (shard_of[b][i] == s) fold(maps_[s][rows[b][i].first], std::move(rows[b][i].second));
-    });
-  }
-
-  // Several calls may look up at once, none filling.
-  V* find(std::string_view key) {
-    auto& map = maps_[shard(key)];
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : &it->second;
-  }
-  const V* find(std::string_view key) const { return const_cast<Shards*>(this)->find(key); }
-
-  // each(key, value) for every entry, a shard per call.
-  template <class F>
-  void each(const Spread& spread, F each) {
-    spread_over(spread, count, [&](std::size_t s) {
-      for (auto& [key, value] : maps_[s]) each(key, value);
-    });
-  }
-
-  void free(const Spread& spread) {
-    spread_over(spread, count, [&](std::size_t s) { std::unordered_map<std::string_view, V>().swap(maps_[s]); });
-  }
-
- private:
-  static std::size_t shard(std::string_view key) { return std::hash<std::string_view>{}(key) % count; }
-  std::array<std::unordered_map<std::string_view, V>, count> maps_;
-};
-
 // Views into the stream, which outlives every table.
 struct Frame {
   const jeq_store::facts::Stream& stream;
@@ -86,7 +33,7 @@ struct Frame {
   std::unordered_set<std::string_view> test_files;  // ids of file nodes marked as test code
   // (path, line count) of every measured file, largest first, ties in stream order.
   std::vector<std::pair<std::string_view, std::uint64_t>> measured_files;
-  Shards<std::string_view> symbol_files;  // symbol id → file id
+  std::unordered_map<std::string_view, std::string_view> symbol_files;  // symbol id → file id
   std::uint64_t lines = 0;
   double scale = 0.05;
 
