@@ -35,6 +35,17 @@ std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source>
   return table;
 }
 
+std::unique_ptr<NodeTable> copy_table(const NodeTable& from, std::unique_ptr<Source> source) {
+  auto table = std::make_unique<NodeTable>();
+  if (!table->nodes.resize(from.nodes.size())) return nullptr;
+  if (from.nodes.size() > 0) std::copy_n(&from.nodes[0], from.nodes.size(), table->nodes.data());
+  table->wide_length = from.wide_length;
+  table->wide_size = from.wide_size;
+  table->wide_up = from.wide_up;
+  table->source = std::move(source);
+  return table;
+}
+
 namespace {
 
 // Rust counts U+0085, U+200E, U+200F, U+2028 and U+2029 as white space; the

@@ -46,6 +46,8 @@ class Tree {
 
 // The node table of a parser's tree; nothing when the tree does not fit one.
 std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source);
+// The same nodes over another source of the same text; nothing when memory ran out.
+std::unique_ptr<NodeTable> copy_table(const NodeTable& table, std::unique_ptr<Source> source);
 
 // One tree-sitter parser, reused for many files on one thread.
 class Parser {
