@@ -1,10 +1,8 @@
 #include "rust/syntax/macro_body.hpp"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace jeq_rust::syntax {
@@ -30,39 +28,6 @@ Node wrapper_arguments(const Node& root) {
   return call.field("arguments");
 }
 
-// The tables of the pieces this thread parsed before, by their text: bodies
-// repeat (`("{}", e)`, `(x)`), across files too, and a parse of even a short
-// text costs many times a copy of its table. Only short pieces are kept, and
-// all are dropped when they fill their budget.
-class PieceTables {
- public:
-  const NodeTable* find(std::string_view text) const {
-    const auto at = kept_.find(text);
-    return at == kept_.end() ? nullptr : at->second.get();
-  }
-  void keep(std::string_view text, const NodeTable& table) {
-    if (text.size() > max_text) return;
-    const std::size_t bytes = text.size() + 12 * std::size_t(table.nodes.size()) + 128;
-    if (used_ + bytes > budget) {
-      kept_.clear();
-      used_ = 0;
-    }
-    if (auto copy = copy_table(table, nullptr)) {
-      kept_.emplace(std::string(text), std::move(copy));
-      used_ += bytes;
-    }
-  }
-
- private:
-  static constexpr std::size_t max_text = 2048, budget = 1u << 20;
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, std::unique_ptr<NodeTable>, Hash, std::equal_to<>> kept_;
-  std::size_t used_ = 0;
-};
-
 // The text between a token tree's delimiters parsed inside head and tail,
 // its nodes placed at the tree's own positions; nothing when the tree is too
 // short, nested too deep or the parser gives up.
@@ -77,15 +42,8 @@ std::optional<Tree> parse_wrapped(const Node& delimited, const Node& invocation,
   text.reserve(head.size() + inner.size() + tail.size());
   text.append(head).append(inner).append(tail);
   const std::int64_t shift = std::int64_t(delimited.start_byte()) + 1 - std::int64_t(head.size());
-  auto piece = std::make_unique<Source>(std::move(text), source, shift, depth);
-  thread_local PieceTables seen;
-  if (const NodeTable* kept = seen.find(piece->text)) {
-    if (auto table = copy_table(*kept, std::move(piece))) return Tree(std::move(table));
-    return std::nullopt;
-  }
-  auto tree = parser.parse_piece(std::move(piece));
+  auto tree = parser.parse_piece(std::make_unique<Source>(std::move(text), source, shift, depth));
   if (!tree) return std::nullopt;
-  seen.keep(tree->text(), *tree->root().table());
   return std::move(*tree);
 }
 
