@@ -152,6 +152,28 @@ std::vector<const MacroItems*> items_in_macro(const Node& invocation, Parser& pa
   return out;
 }
 
+bool body_mentions(const Node& invocation, std::span<const std::string_view> words, std::string_view chars) {
+  const std::string_view text = body_of(invocation).text();
+  if (text.find_first_of(chars) != std::string_view::npos) return true;
+  const auto word_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    if (!word_char(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && word_char(text[end])) ++end;
+    const std::string_view word = text.substr(i, end - i);
+    for (const std::string_view w : words)
+      if (word == w) return true;
+    i = end;
+  }
+  return false;
+}
+
 std::string_view macro_name(const Node& invocation) {
   const Node path = invocation.field("macro");
   if (path.is(kind::scoped_identifier)) return path.field("name").text();
