@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rust/syntax/tokens.hpp"
+
 namespace jeq_rust::syntax {
 namespace {
 
@@ -155,10 +157,6 @@ std::vector<const MacroItems*> items_in_macro(const Node& invocation, Parser& pa
 bool body_mentions(const Node& invocation, std::span<const std::string_view> words, std::string_view chars) {
   const std::string_view text = body_of(invocation).text();
   if (text.find_first_of(chars) != std::string_view::npos) return true;
-  const auto word_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-  };
   for (std::size_t i = 0; i < text.size();) {
     if (!word_char(text[i])) {
       ++i;

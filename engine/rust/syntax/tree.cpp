@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "rust/syntax/strings.hpp"
+#include "rust/syntax/tokens.hpp"
 
 namespace jeq_rust::syntax {
 
@@ -73,11 +74,6 @@ void blank_rust_spaces(std::string_view text, std::optional<std::string>& out) {
     if (!out) out.emplace(text);
     out->replace(i, width, width, ' ');
   }
-}
-
-bool word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::size_t skip_space(std::string_view text, std::size_t i) {
