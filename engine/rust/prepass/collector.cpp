@@ -203,6 +203,8 @@ Step Collector::enter(const Node& node) {
   }
   // Of macro bodies only items are read, as the file visitor reads them.
   if (k == kind::macro_invocation) {
+    // What is recorded stands in items; a nested macro's body is part of this one's text.
+    if (!syntax::body_mentions(node, syntax::item_words, "")) return Step::over;
     if (!macro_parser_) macro_parser_ = std::make_unique<syntax::Parser>();
     for (const syntax::MacroItems* piece : syntax::items_in_macro(node, *macro_parser_, *macros_))
       for (const Node& item : piece->items) syntax::walk(item, *this);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rust/syntax/tokens.hpp"
+
 namespace jeq_rust::syntax {
 
 namespace {
@@ -14,15 +16,11 @@ Node attribute_of(const Node& attribute_item) {
   return {};
 }
 
-bool word_char(unsigned char c) {
-  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-}
-
 // An identifier or keyword token: `dead_code`, `r#type`, `crate`.
 bool is_word(std::string_view t) {
   if (t.starts_with("r#")) t.remove_prefix(2);
   if (t.empty() || (t[0] >= '0' && t[0] <= '9')) return false;
-  return std::ranges::all_of(t, [](char c) { return word_char(static_cast<unsigned char>(c)); });
+  return std::ranges::all_of(t, word_char);
 }
 
 }  // namespace

@@ -163,13 +163,50 @@ TEST(MacroArguments, PositionsPointIntoTheFileAndNest) {
   EXPECT_EQ(nested->exprs[1].span(), (Span{{3, 19}, {3, 23}}));
 }
 
+// inner inside levels of open and close.
+std::string nested(std::string_view open, std::string_view inner, std::string_view close, int levels) {
+  std::string out;
+  for (int i = 0; i < levels; ++i) out += open;
+  out += inner;
+  for (int i = 0; i < levels; ++i) out += close;
+  return out;
+}
+
+// A body met again is a copy of the first one's table: it must still report
+// its own positions and be checked at its own depth.
+TEST(MacroArguments, ARepeatedBodyKeepsItsOwnPlaceAndDepth) {
+  const int levels = 990;  // the deep copy sits near the cap, the shallow one far from it
+  const std::string text = "fn f() {\n  m!(a, g(b));\n  " + nested("(", "m!(a, g(b))", ")", levels) + ";\n  m!(a, g(b));\n}\n";
+  Parser p;
+  auto t = p.parse(text);
+  ASSERT_TRUE(t.has_value()) << t.error();
+  std::vector<Node> macros;
+  struct Find : Visitor {
+    std::vector<Node>* out;
+    Step enter(const Node& n) override {
+      if (n.is(kind::macro_invocation)) out->push_back(n);
+      return Step::into;
+    }
+  } find;
+  find.out = &macros;
+  walk(t->root(), find);
+  ASSERT_EQ(macros.size(), 3u);
+  // Shallow, deep, shallow again: the deep one is refused though its text was parsed before,
+  // and the last one is read though the one before it was refused.
+  const std::vector<std::optional<Point>> second_arg = {Point{2, 8}, std::nullopt, Point{4, 8}};
+  for (std::size_t i = 0; i < macros.size(); ++i) {
+    const auto args = macro_arguments(macros[i], p);
+    ASSERT_EQ(args.has_value(), second_arg[i].has_value()) << i;
+    if (!args) continue;
+    ASSERT_EQ(args->exprs.size(), 2u) << i;
+    EXPECT_EQ(args->exprs[1].text(), "g(b)") << i;
+    EXPECT_EQ(args->exprs[1].start(), *second_arg[i]) << i;
+  }
+}
+
 TEST(MacroArguments, NestingDeeperThanTheCapIsNotParsed) {
-  std::string text = "fn f() { ";
   const int levels = 200;
-  for (int i = 0; i < levels; ++i) text += "m!(";
-  text += "x";
-  for (int i = 0; i < levels; ++i) text += ")";
-  text += "; }";
+  const std::string text = "fn f() { " + nested("m!(", "x", ")", levels) + "; }";
   Parser p;
   auto t = p.parse(text);
   ASSERT_TRUE(t.has_value()) << t.error();
@@ -251,6 +288,59 @@ TEST(ItemsInMacro, ABodyWithFragmentsHoldsNoItems) {
     for (const MacroItems* piece : items_in_macro(mac, p, pieces))
       for (const Node& item : piece->items) items.emplace_back(item.text());
     EXPECT_EQ(items, c.items) << c.source;
+  }
+}
+
+// A body is left unparsed as items when its text holds none of the words and
+// characters a walk of its items reacts to; a wrong refusal would drop facts,
+// so every word counts wherever it stands, in strings and comments too. A
+// refused body, even where error recovery keeps some of it, yields nothing a
+// walk visits; one that holds the words may.
+TEST(ItemsInMacro, BodiesWithoutItemWordsAreKnownWithoutAParse) {
+  struct Case {
+    std::string body;
+    bool words, words_or_marks;   // with item_words, and with item_words and "!#"
+    std::optional<bool> walked;   // whether its items hold a node the walk visits
+  };
+  const std::vector<Case> cases = {
+      {"(name, |dir: Dir, mut cmd: TestCommand| { dir.create(\"a\", B); cmd.arg(\"-n\"); })", false, false, false},
+      {"{ biased; v = rx.recv() => { done(v) }, _ = tick => {} }", false, false, false},
+      {"{ x; y }", false, false, false},
+      {"(TestCommand, types, useful, letter, fn_name)", false, false, {}},
+      {"(r#typed)", false, true, {}},
+      {"(a, { let x = 1; })", true, true, {}},
+      {"{ fn g() {} }", true, true, true},
+      {"(struct S; impl S {})", true, true, true},
+      {"{ pub(crate) struct S; }", true, true, true},
+      {"{ m2! { } }", false, true, true},
+      {"(x, \"use\")", true, true, {}},
+      {"(x /* impl */)", true, true, {}},
+      {"(a, assert!(b))", false, true, {}},
+      {"{ #[doc = f()] }", false, true, {}},
+      {"(\u00e9fn, x)", false, false, {}},
+      {"(\u00e9 fn)", true, true, {}},
+  };
+  struct Count : Visitor {
+    int named = 0;
+    Step enter(const Node& n) override {
+      if (!n.is_comment()) ++named;
+      return Step::into;
+    }
+  };
+  for (const auto& c : cases) {
+    Parser p;
+    auto t = p.parse("m!" + c.body + ";\n");
+    ASSERT_TRUE(t.has_value()) << c.body << ": " << t.error();
+    const Node mac = first_of(*t, {"macro_invocation"});
+    ASSERT_TRUE(mac.is(kind::macro_invocation)) << c.body;
+    EXPECT_EQ(body_mentions(mac, item_words, ""), c.words) << c.body;
+    EXPECT_EQ(body_mentions(mac, item_words, "!#"), c.words_or_marks) << c.body;
+    if (!c.walked) continue;
+    MacroPieces pieces;
+    Count count;
+    for (const MacroItems* piece : items_in_macro(mac, p, pieces))
+      for (const Node& item : piece->items) walk(item, count);
+    EXPECT_EQ(count.named > 0, *c.walked) << c.body;
   }
 }
 

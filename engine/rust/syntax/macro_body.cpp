@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rust/syntax/tokens.hpp"
+
 namespace jeq_rust::syntax {
 namespace {
 
@@ -150,6 +152,24 @@ std::vector<const MacroItems*> items_in_macro(const Node& invocation, Parser& pa
   if (p.is(kind::block) && !delimited.text().starts_with('{')) return out;
   read(delimited);
   return out;
+}
+
+bool body_mentions(const Node& invocation, std::span<const std::string_view> words, std::string_view chars) {
+  const std::string_view text = body_of(invocation).text();
+  if (text.find_first_of(chars) != std::string_view::npos) return true;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!word_char(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && word_char(text[end])) ++end;
+    const std::string_view word = text.substr(i, end - i);
+    for (const std::string_view w : words)
+      if (word == w) return true;
+    i = end;
+  }
+  return false;
 }
 
 std::string_view macro_name(const Node& invocation) {

@@ -6,8 +6,11 @@
 // those expressions are worth walking like any other code: this parses the
 // body again, as the arguments of a call inside a function, and hands back
 // the expressions with positions that point into the original file.
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -90,5 +93,17 @@ class MacroPieces {
 // macro_arguments), one of `quote!`, a parenthesis body among statements,
 // or a macro elsewhere. The pieces are kept in, and live as long as, pieces.
 std::vector<const MacroItems*> items_in_macro(const Node& invocation, Parser& parser, MacroPieces& pieces);
+
+// Every node a walk can reach among a body's items that is no macro, no
+// attribute and no comment stands inside an item or a `let` (error recovery
+// may open an extern block with no `extern`, whose list takes a `let`) that
+// holds one of these words.
+inline constexpr std::array<std::string_view, 13> item_words = {
+    "fn", "impl", "use", "struct", "enum", "union", "type", "const", "static", "trait", "mod", "extern", "let"};
+
+// Whether the text of the invocation's body holds one of words as a whole
+// word or one of chars, strings and comments included. A body without the
+// words and characters a walk of its items reacts to needs no parse as items.
+bool body_mentions(const Node& invocation, std::span<const std::string_view> words, std::string_view chars);
 
 }  // namespace jeq_rust::syntax

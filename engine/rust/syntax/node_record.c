@@ -122,7 +122,11 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t 
       stack.size--;
       continue;
     }
-    const Subtree child = ts_subtree_children(f->parent)[f->child_index];
+    const Subtree* siblings = ts_subtree_children(f->parent);
+    const Subtree child = siblings[f->child_index];
+    /* Subtrees lie apart on the heap: the next is fetched while this one is read. */
+    if (f->child_index + 1 < f->parent.ptr->child_count && !siblings[f->child_index + 1].data.is_inline)
+      __builtin_prefetch(siblings[f->child_index + 1].ptr);
     if (f->child_index > 0) f->position += ts_subtree_padding(child).bytes;
     const uint32_t start = f->position;
     const uint32_t size = ts_subtree_size(child).bytes;

@@ -10,12 +10,12 @@ bool whole_token(const Node& n) {
          k == kind::label || n.is_comment();
 }
 
+}  // namespace
+
 bool word_char(char ch) {
   const auto c = static_cast<unsigned char>(ch);
   return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
 }
-
-}  // namespace
 
 std::vector<Node> tokens(const Node& node) {
   std::vector<Node> out;

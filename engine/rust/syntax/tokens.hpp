@@ -14,6 +14,9 @@ namespace jeq_rust::syntax {
 
 std::vector<Node> tokens(const Node& node);
 
+// A character of an identifier or keyword: alphanumeric, '_' or non-ASCII.
+bool word_char(char c);
+
 enum class Spacing {
   spaced,   // tokens separated by single spaces: `Vec < u8 >`
   compact,  // no spaces, except one between two tokens whose touching characters

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "rust/syntax/strings.hpp"
+#include "rust/syntax/tokens.hpp"
 
 namespace jeq_rust::syntax {
 
@@ -32,6 +36,17 @@ std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source>
   // Sizes are known when a subtree ends, so they come in postorder.
   std::ranges::sort(table->wide_size, {}, &jeq_wide::index);
   if (!read) return nullptr;
+  return table;
+}
+
+std::unique_ptr<NodeTable> copy_table(const NodeTable& from, std::unique_ptr<Source> source) {
+  auto table = std::make_unique<NodeTable>();
+  if (!table->nodes.resize(from.nodes.size())) return nullptr;
+  if (from.nodes.size() > 0) std::copy_n(&from.nodes[0], from.nodes.size(), table->nodes.data());
+  table->wide_length = from.wide_length;
+  table->wide_size = from.wide_size;
+  table->wide_up = from.wide_up;
+  table->source = std::move(source);
   return table;
 }
 
@@ -59,11 +74,6 @@ void blank_rust_spaces(std::string_view text, std::optional<std::string>& out) {
     if (!out) out.emplace(text);
     out->replace(i, width, width, ' ');
   }
-}
-
-bool word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::size_t skip_space(std::string_view text, std::size_t i) {
@@ -148,7 +158,42 @@ std::optional<std::string> mended(std::string_view text) {
 
 }  // namespace
 
-Parser::Parser(std::uint32_t piece_bytes) : parser_(ts_parser_new()), piece_bytes_(piece_bytes) {
+// Macro bodies repeat, within a file most of all (`("{}", e)`, `(x)`), and a
+// parse of even a short text costs many times a copy of its table. Only short
+// pieces are kept, and all are dropped when they fill their budget.
+class PieceTables {
+ public:
+  const NodeTable* find(std::string_view text) const {
+    if (text.size() > max_text) return nullptr;
+    const auto at = kept_.find(text);
+    return at == kept_.end() ? nullptr : at->second.get();
+  }
+  void keep(const NodeTable& table) {
+    const std::string_view text = table.source->text;
+    if (text.size() > max_text) return;
+    const std::size_t bytes = text.size() + sizeof(NodeRecord) * std::size_t(table.nodes.size()) + 128;
+    if (used_ + bytes > budget) {
+      kept_.clear();
+      used_ = 0;
+    }
+    if (auto copy = copy_table(table, nullptr)) {
+      kept_.emplace(std::string(text), std::move(copy));
+      used_ += bytes;
+    }
+  }
+
+ private:
+  static constexpr std::size_t max_text = 2048, budget = 1u << 20;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<NodeTable>, Hash, std::equal_to<>> kept_;
+  std::size_t used_ = 0;
+};
+
+Parser::Parser(std::uint32_t piece_bytes)
+    : parser_(ts_parser_new()), piece_bytes_(piece_bytes), pieces_(std::make_unique<PieceTables>()) {
   ts_parser_set_language(parser_, rust_language());
 }
 Parser::~Parser() { ts_parser_delete(parser_); }
@@ -328,6 +373,11 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
 
 std::expected<Tree, std::string> Parser::parse_piece(std::unique_ptr<Source> source) {
   if (source->text.size() > UINT32_MAX / 2) return std::unexpected("file too large to parse");
+  const bool piece = source->origin != nullptr;
+  if (const NodeTable* kept = piece ? pieces_->find(source->text) : nullptr) {
+    if (auto table = copy_table(*kept, std::move(source))) return Tree(std::move(table));
+    return std::unexpected("the parser gave up");
+  }
   const auto spaced = mended(source->text);
   const std::string_view parsed = spaced ? std::string_view(*spaced) : source->text;
   if (parsed.size() > 2 * std::size_t(piece_bytes_) && !source->origin)
@@ -339,6 +389,7 @@ std::expected<Tree, std::string> Parser::parse_piece(std::unique_ptr<Source> sou
   auto table = read_tree(*tree, std::move(source));
   ts_tree_delete(*tree);
   if (!table) return std::unexpected("the parser gave up");
+  if (piece) pieces_->keep(*table);
   return Tree(std::move(table));
 }
 

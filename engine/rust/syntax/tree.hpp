@@ -46,6 +46,10 @@ class Tree {
 
 // The node table of a parser's tree; nothing when the tree does not fit one.
 std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source);
+// The same nodes over another source of the same text; nothing when memory ran out.
+std::unique_ptr<NodeTable> copy_table(const NodeTable& table, std::unique_ptr<Source> source);
+
+class PieceTables;
 
 // One tree-sitter parser, reused for many files on one thread.
 class Parser {
@@ -63,6 +67,8 @@ class Parser {
   // The parse without the checks above.
   [[nodiscard]] std::expected<Tree, std::string> parse_unchecked(std::string_view text);
   // A bare parse of a text that stands for a piece of another file (see Source).
+  // The tables of short pieces are kept: a piece of a text parsed before is
+  // a copy of that one's.
   [[nodiscard]] std::expected<Tree, std::string> parse_piece(std::unique_ptr<Source> piece);
 
  private:
@@ -71,6 +77,7 @@ class Parser {
   std::unique_ptr<NodeTable> parse_in_pieces(std::string_view text, std::unique_ptr<Source>& source);
   TSParser* parser_;
   std::uint32_t piece_bytes_;
+  std::unique_ptr<PieceTables> pieces_;
 };
 
 // When error recovery could not make the whole file one source_file, the
