@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,44 @@ TEST(Id, ConstructorsPrefixTheNameVerbatim) {
       {Id::type_ref("Vec<u8>"), "type:Vec<u8>"}, {Id::directory("./Src\\x"), "dir:./Src\\x"},
       {Id("bin:demo"), "bin:demo"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.got.text, c.want);
+  for (const auto& c : cases) EXPECT_EQ(c.got.text(), c.want);
+}
+
+TEST(Id, CopiesShareTheTextAndOutliveTheOriginal) {
+  Id copy;
+  {
+    const Id first = Id::symbol("demo::main");
+    copy = first;
+    EXPECT_TRUE(copy.shares(first));
+  }
+  EXPECT_EQ(copy.text(), "sym:demo::main");
+  Id moved = std::move(copy);
+  EXPECT_EQ(moved.text(), "sym:demo::main");
+  EXPECT_EQ(copy.text(), "");
+  EXPECT_EQ(Id(), Id(""));
+  // Ordered and hashed as the text, whatever block holds it.
+  EXPECT_EQ(Id("a"), Id(std::string("a")));
+  EXPECT_LT(Id("a"), Id("ab"));
+  EXPECT_LT(Id("Z"), Id("a"));
+  EXPECT_EQ(std::hash<Id>{}(Id("sym:x")), std::hash<std::string>{}("sym:x"));
+}
+
+TEST(Interned, EqualTextsEndInOneBlock) {
+  Interned interned;
+  std::vector<Id> ids;
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 40; ++i) {
+      ids.push_back(Id::symbol("m::item" + std::to_string(i)));
+      interned.share(ids.back());
+    }
+  for (std::size_t i = 40; i < ids.size(); ++i) {
+    EXPECT_TRUE(ids[i].shares(ids[i % 40])) << i;
+    EXPECT_EQ(ids[i].text(), "sym:m::item" + std::to_string(i % 40));
+  }
+  EXPECT_FALSE(ids[0].shares(ids[1]));
+  Id empty;
+  interned.share(empty);
+  EXPECT_EQ(empty.text(), "");
 }
 
 TEST(Node, AttributesAreSortedAndReplaced) {

@@ -158,7 +158,7 @@ void append_line(std::string& out, const Header& header) {
 
 void append_line(std::string& out, const Node& node) {
   out += "{\"t\":\"node\"";
-  append_text_field(out, "id", node.id.text);
+  append_text_field(out, "id", node.id.text());
   append_text_field(out, "kind", wire_name(node.kind));
   append_attrs(out, node.attrs);
   out += '}';
@@ -167,8 +167,8 @@ void append_line(std::string& out, const Node& node) {
 void append_line(std::string& out, const Edge& edge) {
   out += "{\"t\":\"edge\"";
   append_text_field(out, "kind", wire_name(edge.kind));
-  append_text_field(out, "from", edge.from.text);
-  append_text_field(out, "to", edge.to.text);
+  append_text_field(out, "from", edge.from.text());
+  append_text_field(out, "to", edge.to.text());
   if (!edge.ev.empty()) {
     out += ",\"ev\":[";
     bool first = true;

@@ -139,7 +139,7 @@ Text& optional_value(Text& out, const std::optional<Value>& value) {
 
 std::string_view own_text(const Node& node, std::string_view name) {
   const std::string* value = text_attr(node.attrs, name);
-  return value ? std::string_view(*value) : std::string_view(node.id.text);
+  return value ? std::string_view(*value) : std::string_view(node.id.text());
 }
 
 void counts(Text& out, const std::unordered_map<std::string_view, Counts>& table, std::string_view id) {
@@ -181,27 +181,27 @@ struct Indexes {
 
 void index_nodes(const jeq_store::facts::Stream& stream, Indexes& ix) {
   ix.nodes.reserve(stream.nodes.size());
-  for (const Node& node : stream.nodes) ix.nodes.insert_or_assign(node.id.text, &node);
+  for (const Node& node : stream.nodes) ix.nodes.insert_or_assign(node.id.text(), &node);
   for (const Edge& edge : stream.edges) {
     if (edge.kind != EdgeKind::Contains) continue;
-    const auto [it, fresh] = ix.parents.try_emplace(edge.to.text, edge.from.text);
-    if (!fresh && std::string_view(edge.from.text) < it->second) it->second = edge.from.text;
+    const auto [it, fresh] = ix.parents.try_emplace(edge.to.text(), edge.from.text());
+    if (!fresh && std::string_view(edge.from.text()) < it->second) it->second = edge.from.text();
   }
   for (const Node& node : stream.nodes) {
     if (node.kind == NodeKind::File) {
-      if (const auto pkg = climb(node.id.text, ix.parents, "pkg:")) ix.package_files[*pkg].push_back(&node);
+      if (const auto pkg = climb(node.id.text(), ix.parents, "pkg:")) ix.package_files[*pkg].push_back(&node);
     } else if (node.kind == NodeKind::Symbol) {
-      if (const auto file = climb(node.id.text, ix.parents, "file:")) ++ix.file_symbols[*file];
+      if (const auto file = climb(node.id.text(), ix.parents, "file:")) ++ix.file_symbols[*file];
     }
   }
 }
 
 void index_effect(const Edge& edge, Indexes& ix) {
   const std::string_view kind = jeq_schema::wire_name(edge.kind);
-  const auto pkg = climb(edge.from.text, ix.parents, "pkg:");
+  const auto pkg = climb(edge.from.text(), ix.parents, "pkg:");
   if (pkg) ++ix.package_effects[*pkg][kind];
-  if (const auto file = climb(edge.from.text, ix.parents, "file:")) ++ix.file_effects[*file][kind];
-  ix.source_effects[edge.from.text].insert(kind);
+  if (const auto file = climb(edge.from.text(), ix.parents, "file:")) ++ix.file_effects[*file][kind];
+  ix.source_effects[edge.from.text()].insert(kind);
   if (edge.ev.empty()) return;
 
   // The row's keys in byte order, the copied attributes among them.
@@ -216,8 +216,8 @@ void index_effect(const Edge& edge, Indexes& ix) {
   row.key("line").num(edge.ev.front().line.first);
   row.key("pkg").str_or_null(name_of(ix.nodes, pkg));
   copy("source_fn", "src");
-  row.key("sym").str(name_of(ix.nodes, edge.from.text).value_or(edge.from.text));
-  row.key("to").str(name_of(ix.nodes, edge.to.text).value_or(prefix_cut(edge.to.text)));
+  row.key("sym").str(name_of(ix.nodes, edge.from.text()).value_or(edge.from.text()));
+  row.key("to").str(name_of(ix.nodes, edge.to.text()).value_or(prefix_cut(edge.to.text())));
   copy("via", "via");
   row.close('}');
 }
@@ -227,34 +227,34 @@ void index_edges(const jeq_store::facts::Stream& stream, Indexes& ix) {
   for (const Edge& edge : stream.edges) {
     if (is_effect(edge.kind)) index_effect(edge, ix);
     switch (edge.kind) {
-      case EdgeKind::DependsOn: ix.dependencies[edge.from.text].push_back(edge.to.text); break;
+      case EdgeKind::DependsOn: ix.dependencies[edge.from.text()].push_back(edge.to.text()); break;
       case EdgeKind::Contains:
-        if (const Node* to = find(ix.nodes, edge.to.text); to && to->kind == NodeKind::Binary)
-          if (const std::string* name = text_attr(to->attrs, "name")) ix.binaries[edge.from.text].push_back(*name);
+        if (const Node* to = find(ix.nodes, edge.to.text()); to && to->kind == NodeKind::Binary)
+          if (const std::string* name = text_attr(to->attrs, "name")) ix.binaries[edge.from.text()].push_back(*name);
         break;
-      case EdgeKind::Defines: ix.definers[edge.to.text].insert(edge.from.text); break;
+      case EdgeKind::Defines: ix.definers[edge.to.text()].insert(edge.from.text()); break;
       case EdgeKind::TypeArg:
-        ix.arguments[edge.from.text].emplace_back(int_attr(edge.attrs, "position"), edge.to.text);
+        ix.arguments[edge.from.text()].emplace_back(int_attr(edge.attrs, "position"), edge.to.text());
         break;
       case EdgeKind::HasField: {
         const std::string* name = text_attr(edge.attrs, "name");
-        ix.fields[edge.from.text].emplace_back(name ? std::string_view(*name) : "", written(edge.to.text, ix.nodes));
+        ix.fields[edge.from.text()].emplace_back(name ? std::string_view(*name) : "", written(edge.to.text(), ix.nodes));
         break;
       }
       case EdgeKind::Param: {
         const std::string* name = text_attr(edge.attrs, "name");
-        ix.parameters[edge.from.text].push_back(
-            Param{int_attr(edge.attrs, "position"), name ? std::string_view(*name) : "_", edge.to.text});
+        ix.parameters[edge.from.text()].push_back(
+            Param{int_attr(edge.attrs, "position"), name ? std::string_view(*name) : "_", edge.to.text()});
         break;
       }
-      case EdgeKind::Returns: ix.returns.insert_or_assign(edge.from.text, edge.to.text); break;
+      case EdgeKind::Returns: ix.returns.insert_or_assign(edge.from.text(), edge.to.text()); break;
       default: break;
     }
     switch (edge.kind) {
       case EdgeKind::HasField:
       case EdgeKind::Param:
       case EdgeKind::Returns:
-      case EdgeKind::TypeArg: ++ix.uses[edge.to.text]; break;
+      case EdgeKind::TypeArg: ++ix.uses[edge.to.text()]; break;
       default: break;
     }
   }
@@ -306,7 +306,7 @@ void parts_into(Text& out, std::string_view id, const TypeArguments& arguments, 
 void parts_of(Text& out, std::string_view id, const Indexes& ix) { parts_into(out, id, ix.arguments, ix.nodes, ix.owners); }
 
 void package_entry(Text& out, const Node& node, const Indexes& ix) {
-  const std::string_view id = node.id.text;
+  const std::string_view id = node.id.text();
   std::uint64_t files = 0, lines = 0;
   if (const auto it = ix.package_files.find(id); it != ix.package_files.end()) {
     files = it->second.size();
@@ -329,7 +329,7 @@ void package_entry(Text& out, const Node& node, const Indexes& ix) {
 }
 
 void file_entry(Text& out, const Node& node, const Indexes& ix) {
-  const std::string_view id = node.id.text;
+  const std::string_view id = node.id.text();
   const auto n = ix.file_symbols.find(id);
   out.open('{').key("eff");
   counts(out, ix.file_effects, id);
@@ -387,7 +387,7 @@ bool returns_text_error(std::string_view returned, const Indexes& ix) {
 
 // Writes the function's entry when it is notable; says whether it was.
 bool function_entry(Text& out, const Node& node, const Indexes& ix) {
-  const std::string_view id = node.id.text;
+  const std::string_view id = node.id.text();
   const auto effects = ix.source_effects.find(id);
   const bool effectful = effects != ix.source_effects.end() && !effects->second.empty();
   const auto params_of = ix.parameters.find(id);

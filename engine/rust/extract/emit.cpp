@@ -46,7 +46,7 @@ void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, con
     Id to = Id::external(dep.name);
     if (!crates.empty())
       if (const auto it = crates.find(crate_key(dep.name)); it != crates.end()) to = it->second;
-    if (to.text.starts_with("ext:")) w.node(Node(to, NodeKind::External).attr("name", dep.name));
+    if (to.text().starts_with("ext:")) w.node(Node(to, NodeKind::External).attr("name", dep.name));
     const std::uint32_t line = manifest_lines.find(dep.name).value_or(1);
     auto edge = Edge(EdgeKind::DependsOn, id, std::move(to))
                     .attr("kind", manifest::name_of(dep.kind))

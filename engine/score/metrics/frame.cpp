@@ -113,17 +113,17 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
       if (const auto k = std::size_t(edge.kind); k < by_kind.size()) by_kind[k].push_back(&edge);
   });
   each_edge(*this, EdgeKind::Contains, false, [this](const jeq_schema::Edge& edge) {
-    if (edge.from.text.starts_with("file:") && edge.to.text.starts_with("sym:"))
-      symbol_files.insert_or_assign(edge.to.text, edge.from.text);
+    if (edge.from.text().starts_with("file:") && edge.to.text().starts_with("sym:"))
+      symbol_files.insert_or_assign(edge.to.text(), edge.from.text());
   });
 }
 
 void Frame::files() {
   for (const auto& node : stream.nodes)
-    if (node.kind == NodeKind::File && is_test(node.attrs)) test_files.insert(node.id.text);
+    if (node.kind == NodeKind::File && is_test(node.attrs)) test_files.insert(node.id.text());
 
   for (const auto& node : stream.nodes) {
-    if (node.kind != NodeKind::File || test_files.contains(node.id.text)) continue;
+    if (node.kind != NodeKind::File || test_files.contains(node.id.text())) continue;
     const auto path = attr(node, "path");
     if (excluded(path, config.exclude)) continue;
     const auto count = count_attr(node.attrs, "lines");
@@ -182,12 +182,12 @@ void Metrics::locate(const Frame& frame) {
     if (edge.ev.empty()) return;
     const auto& ev = edge.ev.front();
     if (ev.line.first == 0 || !findings_of.contains(ev.file.view())) return;
-    file_items[ev.file.view()].push_back({edge.to.text, ev.line.first, std::max(ev.line.second, ev.line.first)});
-    symbol_table.try_emplace(edge.to.text);
+    file_items[ev.file.view()].push_back({edge.to.text(), ev.line.first, std::max(ev.line.second, ev.line.first)});
+    symbol_table.try_emplace(edge.to.text());
   });
   for (const auto& node : frame.stream.nodes) {
     if (node.kind != NodeKind::Symbol) continue;
-    const auto symbol = symbol_table.find(node.id.text);
+    const auto symbol = symbol_table.find(node.id.text());
     if (symbol == symbol_table.end()) continue;
     const auto name = node.attrs.find("name");
     if (name == node.attrs.end() || !name->second.is_string()) continue;

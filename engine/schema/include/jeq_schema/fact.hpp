@@ -13,6 +13,7 @@
 // A stream keeps them in blocks, one per file's batch (jeq_store::facts);
 // the text form is made only where a caller asks for text.
 #include <algorithm>
+#include <atomic>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -29,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jeq_schema/kinds.hpp"
+#include "jeq_schema/seen.hpp"
 
 namespace jeq_schema {
 
@@ -36,12 +38,31 @@ namespace jeq_schema {
 inline constexpr std::string_view schema_version = "0.1.0";
 
 // A node identifier: a kind prefix ("file:", "sym:", ...) and the name
-// verbatim. Compared and hashed as its text.
-struct Id {
-  std::string text;
-
+// verbatim. Compared and hashed as its text. The text sits in one block with
+// a count of holders, so a copy is a handle to it: the many edges that name
+// one node hold its text once (Interned makes separately built ids share).
+class Id {
+ public:
   Id() = default;
-  explicit Id(std::string text) : text(std::move(text)) {}
+  explicit Id(std::string_view text);
+  Id(const Id& other) noexcept : block_(other.block_) {
+    if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  Id(Id&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  Id& operator=(const Id& other) noexcept {
+    Id(other).swap(*this);
+    return *this;
+  }
+  Id& operator=(Id&& other) noexcept {
+    Id(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Id() { drop(); }
+  void swap(Id& other) noexcept { std::swap(block_, other.block_); }
+
+  std::string_view text() const { return block_ ? std::string_view(block_->chars(), block_->size) : std::string_view(); }
+  // Whether both hold the one block: equal without reading the texts.
+  bool shares(const Id& other) const { return block_ == other.block_; }
 
   static Id capability(std::string_view name);
   static Id file(std::string_view path);
@@ -53,8 +74,32 @@ struct Id {
   static Id type_ref(std::string_view text);
   static Id directory(std::string_view path);
 
-  friend bool operator==(const Id&, const Id&) = default;
-  friend std::strong_ordering operator<=>(const Id&, const Id&) = default;
+  friend bool operator==(const Id& a, const Id& b) { return a.block_ == b.block_ || a.text() == b.text(); }
+  friend std::strong_ordering operator<=>(const Id& a, const Id& b) { return a.text() <=> b.text(); }
+
+ private:
+  friend Id prefixed_id(std::string_view prefix, std::string_view name);
+  struct Block {
+    std::atomic<std::uint32_t> holders;
+    std::uint32_t size;
+    char* chars() { return reinterpret_cast<char*>(this + 1); }
+  };
+  // Room for `size` bytes of text, one holder.
+  static Block* make(std::size_t size);
+  void drop() noexcept;
+  Block* block_ = nullptr;
+};
+
+// Ids made one after another, each handed back as the earlier one of equal
+// text if there was one: a file's records name the same few nodes over and
+// over, and this way hold each text once.
+class Interned {
+ public:
+  void share(Id& id);
+
+ private:
+  std::vector<Id> ids_;
+  Seen seen_{0};
 };
 
 // A text that many records hold at once, such as the file of every piece of
@@ -297,5 +342,5 @@ struct Fact {
 
 template <>
 struct std::hash<jeq_schema::Id> {
-  std::size_t operator()(const jeq_schema::Id& id) const noexcept { return std::hash<std::string>{}(id.text); }
+  std::size_t operator()(const jeq_schema::Id& id) const noexcept { return std::hash<std::string_view>{}(id.text()); }
 };

@@ -74,6 +74,7 @@ class Batch final : public RecordSink {
   // whether each is kept.
   std::vector<std::uint64_t> node_digests_, edge_digests_;
   std::vector<char> node_kept_, edge_kept_;
+  Interned ids_;  // until seal()
 };
 
 // Sealed batches written in order through one writer, keeping exactly the
