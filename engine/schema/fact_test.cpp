@@ -60,6 +60,50 @@ TEST(Interned, EqualTextsEndInOneBlock) {
   EXPECT_EQ(empty.text(), "");
 }
 
+TEST(Value, FlatKindsAndJsonCompareAsJson) {
+  using Json = Value::Json;
+  const struct {
+    Value got;
+    Json want;
+    bool flat;
+  } cases[] = {
+      {Value(true), Json(true), true},
+      {Value(7u), Json(7u), true},
+      {Value(7), Json(7), true},
+      {Value(-7), Json(-7), false},
+      {Value("text"), Json("text"), true},
+      {Value(std::string(40, 'x')), Json(std::string(40, 'x')), true},
+      {Value(Json("from json")), Json("from json"), true},
+      {Value(Json(3u)), Json(3u), true},
+      {Value(Json::parse("[1.5,null]")), Json::parse("[1.5,null]"), false},
+      {Value(Json::parse(R"({"k":"v"})")), Json::parse(R"({"k":"v"})"), false},
+      {Value(), Json(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want.dump());
+    EXPECT_EQ(c.got.to_json(), c.want);
+    EXPECT_EQ(c.got.type(), c.want.type() == Json::value_t::number_integer && c.flat ? Json::value_t::number_unsigned
+                                                                                       : c.want.type());
+    EXPECT_EQ(c.got.json() == nullptr, c.flat || c.want.is_null());
+    // Copies and moves keep the value; equal values hash alike.
+    Value copy = c.got;
+    EXPECT_EQ(copy, c.got);
+    EXPECT_EQ(std::hash<Value>{}(copy), std::hash<Value>{}(c.got));
+    Value moved = std::move(copy);
+    EXPECT_EQ(moved, c.got);
+    EXPECT_TRUE(copy.is_null());
+    copy = moved;
+    moved = Value(false);
+    EXPECT_EQ(copy, c.got);
+  }
+  // Equal as JSON across kinds, as nlohmann has it: 1 and 1.0 alike.
+  EXPECT_EQ(Value(1u), Value(Json(1.0)));
+  EXPECT_NE(Value(1u), Value(true));
+  EXPECT_NE(Value("1"), Value(1u));
+  EXPECT_EQ(Value("a").get<std::string>(), "a");
+  EXPECT_EQ(Value(Json(-2)).get<std::int64_t>(), -2);
+}
+
 TEST(Node, AttributesAreSortedAndReplaced) {
   const auto node = Node(Id::file("a.rs"), NodeKind::File)
                         .attr("path", "a.rs")

@@ -24,9 +24,10 @@ constexpr std::array effect_kinds = {EdgeKind::Spawns,    EdgeKind::ReadsEnv,   
 
 bool is_effect(EdgeKind kind) { return std::ranges::find(effect_kinds, kind) != effect_kinds.end(); }
 
-const std::string* text_attr(const jeq_schema::Attrs& attrs, std::string_view name) {
+std::optional<std::string_view> text_attr(const jeq_schema::Attrs& attrs, std::string_view name) {
   const auto it = attrs.find(name);
-  return it != attrs.end() && it->second.is_string() ? &it->second.get_ref<const std::string&>() : nullptr;
+  if (it == attrs.end() || !it->second.is_string()) return std::nullopt;
+  return it->second.text();
 }
 
 std::uint64_t int_attr(const jeq_schema::Attrs& attrs, std::string_view name) {
@@ -47,7 +48,7 @@ std::optional<std::string_view> node_text(const NodeIndex& nodes, std::optional<
   if (!id) return std::nullopt;
   const Node* node = find(nodes, *id);
   if (!node) return std::nullopt;
-  const std::string* value = text_attr(node->attrs, name);
+  auto value = text_attr(node->attrs, name);
   return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
@@ -138,7 +139,7 @@ Text& optional_value(Text& out, const std::optional<Value>& value) {
 }
 
 std::string_view own_text(const Node& node, std::string_view name) {
-  const std::string* value = text_attr(node.attrs, name);
+  auto value = text_attr(node.attrs, name);
   return value ? std::string_view(*value) : std::string_view(node.id.text());
 }
 
@@ -206,7 +207,7 @@ void index_effect(const Edge& edge, Indexes& ix) {
 
   // The row's keys in byte order, the copied attributes among them.
   const auto copy = [&](std::string_view attr, std::string_view key) {
-    if (const auto it = edge.attrs.find(attr); it != edge.attrs.end()) ix.effect_rows.key(key).value(it->second);
+    if (const auto it = edge.attrs.find(attr); it != edge.attrs.end()) ix.effect_rows.key(key).value(it->second.to_json());
   };
   Text& row = ix.effect_rows.open('{');
   copy("env_var", "env");
@@ -230,19 +231,19 @@ void index_edges(const jeq_store::facts::Stream& stream, Indexes& ix) {
       case EdgeKind::DependsOn: ix.dependencies[edge.from.text()].push_back(edge.to.text()); break;
       case EdgeKind::Contains:
         if (const Node* to = find(ix.nodes, edge.to.text()); to && to->kind == NodeKind::Binary)
-          if (const std::string* name = text_attr(to->attrs, "name")) ix.binaries[edge.from.text()].push_back(*name);
+          if (auto name = text_attr(to->attrs, "name")) ix.binaries[edge.from.text()].push_back(*name);
         break;
       case EdgeKind::Defines: ix.definers[edge.to.text()].insert(edge.from.text()); break;
       case EdgeKind::TypeArg:
         ix.arguments[edge.from.text()].emplace_back(int_attr(edge.attrs, "position"), edge.to.text());
         break;
       case EdgeKind::HasField: {
-        const std::string* name = text_attr(edge.attrs, "name");
+        auto name = text_attr(edge.attrs, "name");
         ix.fields[edge.from.text()].emplace_back(name ? std::string_view(*name) : "", written(edge.to.text(), ix.nodes));
         break;
       }
       case EdgeKind::Param: {
-        const std::string* name = text_attr(edge.attrs, "name");
+        auto name = text_attr(edge.attrs, "name");
         ix.parameters[edge.from.text()].push_back(
             Param{int_attr(edge.attrs, "position"), name ? std::string_view(*name) : "_", edge.to.text()});
         break;
@@ -265,7 +266,7 @@ void index_owners(Indexes& ix) {
   for (const auto& [defined, definers] : ix.definers) {
     const Node* type = find(ix.nodes, defined);
     if (!type) continue;
-    const std::string* key = text_attr(type->attrs, "base");
+    auto key = text_attr(type->attrs, "base");
     if (!key) key = text_attr(type->attrs, "text");
     if (!key) continue;
     for (const std::string_view definer : definers) {
@@ -357,7 +358,7 @@ std::pair<std::string, std::uint64_t> types_list(const Indexes& ix) {
     out.open('{').key("fields").open('[');
     for (const auto& [name, type] : fields) out.open('[').str(name).str(type).close(']');
     out.close(']');
-    const std::string* kind = text_attr(definer->attrs, "lang:kind");
+    auto kind = text_attr(definer->attrs, "lang:kind");
     const auto uses = ix.uses.find(id);
     out.key("file").str_or_null(node_text(ix.nodes, climb(first, ix.parents, "file:"), "path"));
     out.key("id").str(id).key("k").str(kind ? std::string_view(*kind) : "type");
@@ -371,7 +372,7 @@ std::pair<std::string, std::uint64_t> types_list(const Indexes& ix) {
 }
 
 bool is_function(const Node& node) {
-  const std::string* kind = text_attr(node.attrs, "lang:kind");
+  auto kind = text_attr(node.attrs, "lang:kind");
   return kind && (*kind == "fn" || *kind == "method");
 }
 
@@ -442,15 +443,15 @@ std::optional<std::string_view> climb(std::string_view id, const ParentIndex& pa
 
 std::string_view base_of(std::string_view id, const NodeIndex& nodes) {
   if (const Node* node = find(nodes, id)) {
-    if (const std::string* base = text_attr(node->attrs, "base")) return *base;
-    if (const std::string* text = text_attr(node->attrs, "text")) return *text;
+    if (auto base = text_attr(node->attrs, "base")) return *base;
+    if (auto text = text_attr(node->attrs, "text")) return *text;
   }
   return without_type_prefix(id);
 }
 
 std::string_view written(std::string_view id, const NodeIndex& nodes) {
   if (const Node* node = find(nodes, id))
-    if (const std::string* text = text_attr(node->attrs, "text")) return *text;
+    if (auto text = text_attr(node->attrs, "text")) return *text;
   return without_type_prefix(id);
 }
 

@@ -268,7 +268,7 @@ bool utf8(std::string_view text) { return jeq_vfs::utf8::valid(text); }
 
 bool utf8(const jeq_schema::Attrs& attrs) {
   for (const auto& [name, value] : attrs)
-    if (!utf8(name.view()) || (value.is_string() && !utf8(value.get_ref<const std::string&>()))) return false;
+    if (!utf8(name.view()) || (value.is_string() && !utf8(value.text()))) return false;
   return true;
 }
 

@@ -15,7 +15,7 @@ using jeq_schema::NodeKind;
 std::string_view text_of(const jeq_schema::Attrs& attrs, std::string_view name) {
   const auto it = attrs.find(name);
   if (it == attrs.end() || !it->second.is_string()) return {};
-  return it->second.get_ref<const std::string&>();
+  return it->second.text();
 }
 
 bool excluded(std::string_view path, const std::vector<std::string>& exclude) {
@@ -193,8 +193,8 @@ void Metrics::locate(const Frame& frame) {
     if (name == node.attrs.end() || !name->second.is_string()) continue;
     const auto kind = node.attrs.find("lang:kind");
     const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
-    symbol->second = Symbol{name->second.get_ref<const std::string&>(),
-                            has_kind ? std::string_view(kind->second.get_ref<const std::string&>())
+    symbol->second = Symbol{name->second.text(),
+                            has_kind ? kind->second.text()
                                      : std::string_view("item")};
   }
   // Items whose symbol has no text name are none.

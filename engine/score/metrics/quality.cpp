@@ -85,7 +85,7 @@ void duplicated_bodies(const Frame& frame, Measures& out) {
   for (const auto& node : frame.stream.nodes) {
     const auto body = node.attrs.find("body");
     if (body == node.attrs.end() || !body->second.is_string() || frame.in_test_file(node.id.text())) continue;
-    const auto [it, fresh] = group_of.try_emplace(body->second.get_ref<const std::string&>(), groups.size());
+    const auto [it, fresh] = group_of.try_emplace(body->second.text(), groups.size());
     if (fresh) groups.emplace_back();
     groups[it->second].push_back(node.id.text());
   }

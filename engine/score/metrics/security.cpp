@@ -33,7 +33,7 @@ bool is_check_name(std::string_view callee) {
 bool relaxes(const Edge& edge) {
   const auto value = edge.attrs.find("value");
   if (value == edge.attrs.end() || !value->second.is_string()) return false;
-  const std::string_view text = value->second.get_ref<const std::string&>();
+  const std::string_view text = value->second.text();
   static constexpr std::array<std::string_view, 3> prefixes{"--allow-all", "--dangerously", "--disable-"};
   static constexpr std::array<std::string_view, 4> exact{"--insecure", "--no-check-certificate", "--no-verify",
                                                          "--trust-all"};

@@ -21,8 +21,10 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -37,32 +39,56 @@ namespace jeq_schema {
 // Schema version named by every header this system writes.
 inline constexpr std::string_view schema_version = "0.1.0";
 
+// A text held in one block with a count of its holders: a copy is a handle
+// to the same block, 8 bytes in the record that holds it.
+class Text {
+ public:
+  Text() = default;
+  explicit Text(std::string_view text) : Text(text, {}) {}
+  // The two joined.
+  Text(std::string_view head, std::string_view tail);
+  Text(const Text& other) noexcept : block_(other.block_) {
+    if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  Text(Text&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  Text& operator=(const Text& other) noexcept {
+    Text(other).swap(*this);
+    return *this;
+  }
+  Text& operator=(Text&& other) noexcept {
+    Text(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Text() { drop(); }
+  void swap(Text& other) noexcept { std::swap(block_, other.block_); }
+
+  std::string_view view() const { return block_ ? std::string_view(block_->chars(), block_->size) : std::string_view(); }
+  // Whether both hold the one block: equal without reading the texts.
+  bool shares(const Text& other) const { return block_ == other.block_; }
+
+  friend bool operator==(const Text& a, const Text& b) { return a.block_ == b.block_ || a.view() == b.view(); }
+
+ private:
+  struct Block {
+    std::atomic<std::uint32_t> holders;
+    std::uint32_t size;
+    char* chars() { return reinterpret_cast<char*>(this + 1); }
+  };
+  void drop() noexcept;
+  Block* block_ = nullptr;
+};
+
 // A node identifier: a kind prefix ("file:", "sym:", ...) and the name
-// verbatim. Compared and hashed as its text. The text sits in one block with
-// a count of holders, so a copy is a handle to it: the many edges that name
-// one node hold its text once (Interned makes separately built ids share).
+// verbatim. Compared and hashed as its text. Copies share the text, so the
+// many edges that name one node hold it once (Interned makes separately
+// built ids share).
 class Id {
  public:
   Id() = default;
-  explicit Id(std::string_view text);
-  Id(const Id& other) noexcept : block_(other.block_) {
-    if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
-  }
-  Id(Id&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-  Id& operator=(const Id& other) noexcept {
-    Id(other).swap(*this);
-    return *this;
-  }
-  Id& operator=(Id&& other) noexcept {
-    Id(std::move(other)).swap(*this);
-    return *this;
-  }
-  ~Id() { drop(); }
-  void swap(Id& other) noexcept { std::swap(block_, other.block_); }
+  explicit Id(std::string_view text) : text_(text) {}
 
-  std::string_view text() const { return block_ ? std::string_view(block_->chars(), block_->size) : std::string_view(); }
-  // Whether both hold the one block: equal without reading the texts.
-  bool shares(const Id& other) const { return block_ == other.block_; }
+  std::string_view text() const { return text_.view(); }
+  bool shares(const Id& other) const { return text_.shares(other.text_); }
 
   static Id capability(std::string_view name);
   static Id file(std::string_view path);
@@ -74,20 +100,12 @@ class Id {
   static Id type_ref(std::string_view text);
   static Id directory(std::string_view path);
 
-  friend bool operator==(const Id& a, const Id& b) { return a.block_ == b.block_ || a.text() == b.text(); }
+  friend bool operator==(const Id& a, const Id& b) { return a.text_ == b.text_; }
   friend std::strong_ordering operator<=>(const Id& a, const Id& b) { return a.text() <=> b.text(); }
 
  private:
-  friend Id prefixed_id(std::string_view prefix, std::string_view name);
-  struct Block {
-    std::atomic<std::uint32_t> holders;
-    std::uint32_t size;
-    char* chars() { return reinterpret_cast<char*>(this + 1); }
-  };
-  // Room for `size` bytes of text, one holder.
-  static Block* make(std::size_t size);
-  void drop() noexcept;
-  Block* block_ = nullptr;
+  Id(std::string_view prefix, std::string_view name) : text_(prefix, name) {}
+  Text text_;
 };
 
 // Ids made one after another, each handed back as the earlier one of equal
@@ -136,9 +154,90 @@ class SharedText {
 // extraction writes is one lasting text for all; any other is its own.
 SharedText attr_name(std::string_view name);
 
-// Attribute values are JSON values: the builders store unsigned integers,
-// booleans and texts; a stream read back may hold anything JSON can.
-using Value = nlohmann::json;
+// An attribute's value. The builders store unsigned integers, booleans and
+// texts, and those are held flat; anything else JSON allows (a stream read
+// back may hold it) is held as JSON. Compared as JSON values are.
+class Value {
+ public:
+  using Json = nlohmann::json;
+
+  Value() noexcept {}
+  Value(bool b) noexcept : kind_(Kind::boolean) { boolean_ = b; }
+  template <std::integral I>
+    requires(!std::same_as<I, bool>)
+  Value(I n) {
+    if constexpr (std::is_signed_v<I>) {
+      if (n < 0) {
+        set_json(Json(std::int64_t(n)));
+        return;
+      }
+    }
+    kind_ = Kind::number;
+    number_ = std::uint64_t(n);
+  }
+  Value(std::string_view text) : kind_(Kind::text) { new (&text_) Text(text); }
+  Value(const char* text) : Value(std::string_view(text)) {}
+  Value(const std::string& text) : Value(std::string_view(text)) {}
+  // Unsigned integers, booleans and texts (and integers from 0 up) flat.
+  Value(const Json& json);
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    clear();
+    return *new (this) Value(std::move(other));
+  }
+  ~Value() { clear(); }
+
+  bool is_null() const { return kind_ == Kind::null || (json_kind() && json_->is_null()); }
+  bool is_boolean() const { return kind_ == Kind::boolean; }
+  bool is_string() const { return kind_ == Kind::text; }
+  bool is_number_unsigned() const { return kind_ == Kind::number; }
+  // As JSON says it: unsigned ones included.
+  bool is_number_integer() const { return kind_ == Kind::number || (json_kind() && json_->is_number_integer()); }
+  Json::value_t type() const;
+
+  // Of a value of that kind; anything else is a fault of the caller.
+  bool boolean() const { return boolean_; }
+  std::uint64_t number() const { return number_; }
+  std::string_view text() const { return kind_ == Kind::text ? text_.view() : std::string_view(); }
+  // As nlohmann's get: a kind held flat, or what the JSON converts to.
+  template <class T>
+  T get() const {
+    if constexpr (std::same_as<T, bool>) {
+      if (kind_ == Kind::boolean) return boolean_;
+    } else if constexpr (std::integral<T>) {
+      if (kind_ == Kind::number) return T(number_);
+    } else if constexpr (std::constructible_from<T, std::string_view>) {
+      if (kind_ == Kind::text) return T(text_.view());
+    }
+    return to_json().get<T>();
+  }
+  // The JSON held, for a value of none of the flat kinds; null otherwise.
+  const Json* json() const { return json_kind() ? json_ : nullptr; }
+  Json to_json() const;
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  enum class Kind : std::uint8_t { null, boolean, number, text, json };
+  bool json_kind() const { return kind_ == Kind::json; }
+  void set_json(Json json);
+  void clear() noexcept;
+
+  Kind kind_ = Kind::null;
+  union {
+    bool boolean_;
+    std::uint64_t number_;
+    Text text_;
+    Json* json_;
+  };
+};
+
 // A record's attributes, ordered by name in ascending byte order; a name
 // occurs once. A record has a handful at most, so they sit in one flat array
 // rather than a tree of nodes: a third of the memory and one allocation;
@@ -259,7 +358,7 @@ Value to_value(V&& value) {
   else if constexpr (UnsignedValue<V>)
     return Value(static_cast<std::uint64_t>(value));
   else
-    return Value(std::string(std::string_view(value)));
+    return Value(std::string_view(value));
 }
 }  // namespace detail
 
@@ -339,6 +438,11 @@ struct Fact {
 };
 
 }  // namespace jeq_schema
+
+template <>
+struct std::hash<jeq_schema::Value> {
+  std::size_t operator()(const jeq_schema::Value& value) const noexcept;
+};
 
 template <>
 struct std::hash<jeq_schema::Id> {
