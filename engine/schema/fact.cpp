@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace jeq_schema {
@@ -96,6 +97,34 @@ bool operator==(const Value& a, const Value& b) {
     case Value::Kind::text: return a.text_ == b.text_;
     default: return true;
   }
+}
+
+Attrs::Attrs(const Attrs& other) {
+  if (!other.block_) return;
+  const std::size_t n = other.size();
+  block_ = static_cast<Block*>(::operator new(sizeof(Block) + n * sizeof(value_type)));
+  block_->size = n;
+  std::uninitialized_copy_n(other.block_->items(), n, block_->items());
+}
+
+Attrs::iterator Attrs::insert_at(std::size_t at, std::string_view name, Value value) {
+  const std::size_t n = size();
+  auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + (n + 1) * sizeof(value_type)));
+  grown->size = n + 1;
+  value_type* to = grown->items();
+  if (block_) {
+    std::uninitialized_move_n(block_->items(), at, to);
+    std::uninitialized_move_n(block_->items() + at, n - at, to + at + 1);
+  }
+  new (to + at) value_type(attr_name(name), std::move(value));
+  free(std::exchange(block_, grown));
+  return to + at;
+}
+
+void Attrs::free(Block* block) noexcept {
+  if (!block) return;
+  std::destroy_n(block->items(), block->size);
+  ::operator delete(block);
 }
 
 Id Id::capability(std::string_view name) { return Id("cap:", name); }

@@ -239,31 +239,43 @@ class Value {
 };
 
 // A record's attributes, ordered by name in ascending byte order; a name
-// occurs once. A record has a handful at most, so they sit in one flat array
-// rather than a tree of nodes: a third of the memory and one allocation;
-// names are handles (attr_name), not copies.
+// occurs once. A record has a handful at most and keeps them as long as the
+// stream lives, so they sit in one block of exactly their number, the record
+// holding only its address (nothing for none); names are handles
+// (attr_name), not copies.
 class Attrs {
  public:
   using value_type = std::pair<SharedText, Value>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
 
   Attrs() = default;
   // Of a name given twice the first stays, as in a map.
   Attrs(std::initializer_list<value_type> items) {
     for (const auto& [name, value] : items) emplace(name.view(), value);
   }
+  Attrs(const Attrs& other);
+  Attrs(Attrs&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  Attrs& operator=(const Attrs& other) {
+    if (this != &other) *this = Attrs(other);
+    return *this;
+  }
+  Attrs& operator=(Attrs&& other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~Attrs() { free(block_); }
 
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+  iterator begin() { return block_ ? block_->items() : nullptr; }
+  iterator end() { return begin() + size(); }
+  const_iterator begin() const { return const_cast<Attrs*>(this)->begin(); }
+  const_iterator end() const { return const_cast<Attrs*>(this)->end(); }
+  std::size_t size() const { return block_ ? block_->size : 0; }
+  bool empty() const { return size() == 0; }
 
   iterator find(std::string_view name) {
     const auto it = lower(name);
-    return it != items_.end() && it->first.view() == name ? it : items_.end();
+    return it != end() && it->first.view() == name ? it : end();
   }
   const_iterator find(std::string_view name) const { return const_cast<Attrs*>(this)->find(name); }
   bool contains(std::string_view name) const { return find(name) != end(); }
@@ -277,10 +289,8 @@ class Attrs {
   template <class V>
   std::pair<iterator, bool> emplace(std::string_view name, V&& value) {
     const auto it = lower(name);
-    if (it != items_.end() && it->first.view() == name) return {it, false};
-    const auto at = it - items_.begin();
-    room_for_one();
-    return {items_.emplace(items_.begin() + at, attr_name(name), Value(std::forward<V>(value))), true};
+    if (it != end() && it->first.view() == name) return {it, false};
+    return {insert_at(std::size_t(it - begin()), name, Value(std::forward<V>(value))), true};
   }
   // Adds the attribute or replaces the value of the one with its name.
   template <class V>
@@ -294,27 +304,26 @@ class Attrs {
   // names in order adds each at the end.
   template <class V>
   std::pair<iterator, bool> insert_or_assign(const_iterator hint, std::string_view name, V&& value) {
-    if (hint == items_.end() && (items_.empty() || items_.back().first.view() < name)) {
-      room_for_one();
-      items_.emplace_back(attr_name(name), Value(std::forward<V>(value)));
-      return {items_.end() - 1, true};
-    }
+    if (hint == end() && (empty() || end()[-1].first.view() < name))
+      return {insert_at(size(), name, Value(std::forward<V>(value))), true};
     return insert_or_assign(name, std::forward<V>(value));
   }
 
-  friend bool operator==(const Attrs&, const Attrs&) = default;
+  friend bool operator==(const Attrs& a, const Attrs& b) { return std::ranges::equal(a, b); }
 
  private:
-  // One more, without the doubling a vector does: a record has a handful
-  // and keeps them as long as the stream lives.
-  void room_for_one() {
-    if (items_.size() == items_.capacity()) items_.reserve(items_.size() + 1);
-  }
+  struct Block {
+    std::size_t size;
+    value_type* items() { return reinterpret_cast<value_type*>(this + 1); }
+  };
+  // A block one larger with the new item at `at`, in place of the old.
+  iterator insert_at(std::size_t at, std::string_view name, Value value);
+  static void free(Block* block) noexcept;
   iterator lower(std::string_view name) {
-    return std::lower_bound(items_.begin(), items_.end(), name,
+    return std::lower_bound(begin(), end(), name,
                             [](const value_type& item, std::string_view n) { return item.first.view() < n; });
   }
-  std::vector<value_type> items_;
+  Block* block_ = nullptr;
 };
 
 // [start, end] of lines or columns.
