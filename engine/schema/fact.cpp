@@ -127,6 +127,45 @@ void Attrs::free(Block* block) noexcept {
   ::operator delete(block);
 }
 
+EvidenceList::EvidenceList(const EvidenceList& other) {
+  reserve(other.size_);
+  for (const Evidence& e : other) push_back(e);
+}
+
+EvidenceList::EvidenceList(EvidenceList&& other) noexcept : size_(other.size_), room_(other.room_) {
+  if (room_ > 1)
+    many_ = other.many_;
+  else if (size_ == 1)
+    new (&one_) Evidence(std::move(other.one_));
+  if (other.room_ == 1 && other.size_ == 1) other.one_.~Evidence();
+  other.size_ = 0;
+  other.room_ = 1;
+}
+
+EvidenceList::~EvidenceList() {
+  std::destroy_n(begin(), size_);
+  if (room_ > 1) ::operator delete(many_);
+}
+
+void EvidenceList::move_to(std::size_t room) {
+  auto* to = static_cast<Evidence*>(::operator new(room * sizeof(Evidence)));
+  std::uninitialized_move_n(begin(), size_, to);
+  std::destroy_n(begin(), size_);
+  if (room_ > 1) ::operator delete(many_);
+  many_ = to;
+  room_ = std::uint32_t(room);
+}
+
+void EvidenceList::reserve(std::size_t room) {
+  if (room > room_) move_to(room);
+}
+
+void EvidenceList::push_back(Evidence e) {
+  if (size_ == room_) move_to(2 * std::size_t(room_));
+  new (begin() + size_) Evidence(std::move(e));
+  ++size_;
+}
+
 Id Id::capability(std::string_view name) { return Id("cap:", name); }
 Id Id::file(std::string_view path) { return Id("file:", path); }
 Id Id::symbol(std::string_view path) { return Id("sym:", path); }

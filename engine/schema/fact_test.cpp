@@ -137,6 +137,60 @@ TEST(Edge, EqualEvidenceIsKeptTwice) {
   EXPECT_EQ(e.ev.size(), 2u);
 }
 
+// None, one held in place, and more in a block: each copied, moved and
+// assigned over one of another size keeps its entries in order.
+TEST(EvidenceList, KeepsEntriesInOrderThroughCopiesAndMoves) {
+  for (std::uint32_t n : {0u, 1u, 2u, 5u}) {
+    SCOPED_TRACE(n);
+    EvidenceList list;
+    for (std::uint32_t i = 1; i <= n; ++i) list.push_back(Evidence::at("f" + std::to_string(i) + ".rs", i, i));
+    const auto holds_all = [n](const EvidenceList& l) {
+      if (l.size() != n) return false;
+      for (std::uint32_t i = 1; i <= n; ++i)
+        if (l[i - 1].line.first != i || l[i - 1].file.str() != "f" + std::to_string(i) + ".rs") return false;
+      return true;
+    };
+    EXPECT_TRUE(holds_all(list));
+    EvidenceList copy = list;
+    EXPECT_TRUE(holds_all(copy));
+    EXPECT_EQ(copy, list);
+    EvidenceList moved = std::move(copy);
+    EXPECT_TRUE(holds_all(moved));
+    EXPECT_TRUE(copy.empty());
+    for (std::uint32_t other : {0u, 1u, 3u}) {
+      EvidenceList over;
+      for (std::uint32_t i = 0; i < other; ++i) over.push_back(Evidence::at("x.rs", 9, 9));
+      over = moved;
+      EXPECT_TRUE(holds_all(over));
+      EvidenceList taken;
+      for (std::uint32_t i = 0; i < other; ++i) taken.push_back(Evidence::at("x.rs", 9, 9));
+      taken = EvidenceList(moved);
+      EXPECT_TRUE(holds_all(taken));
+    }
+    list.reserve(8);
+    EXPECT_TRUE(holds_all(list));
+  }
+}
+
+TEST(Attrs, CopiesAreApartAndNamesStaySorted) {
+  Attrs a;
+  for (const char* name : {"m", "z", "a", "q"}) a.insert_or_assign(name, std::string_view(name));
+  Attrs b = a;
+  b.insert_or_assign("m", 7u);
+  b.insert_or_assign(b.end(), "zz", true);
+  std::string names;
+  for (const auto& [name, value] : a) names += name.str();
+  EXPECT_EQ(names, "amqz");
+  EXPECT_EQ(a.at("m"), "m");
+  EXPECT_EQ(b.at("m"), 7u);
+  EXPECT_EQ(b.size(), 5u);
+  EXPECT_NE(a, b);
+  a = b;
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(Attrs().empty());
+  EXPECT_EQ(Attrs(), Attrs{});
+}
+
 TEST(Evidence, BuildersGiveStaticRustEvidence) {
   const auto at = Evidence::at("a.rs", 3, 5);
   EXPECT_EQ(at, (Evidence{"a.rs", {3, 5}, {0, 0}, "rust", Source::Static}));

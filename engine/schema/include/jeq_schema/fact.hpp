@@ -347,6 +347,54 @@ struct Evidence {
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 
+// An edge's evidence, in the order added. Most edges have none or one, so
+// one is held in place and only more take a block of their own.
+class EvidenceList {
+ public:
+  using value_type = Evidence;
+  using iterator = Evidence*;
+  using const_iterator = const Evidence*;
+
+  EvidenceList() noexcept {}
+  EvidenceList(const EvidenceList& other);
+  EvidenceList(EvidenceList&& other) noexcept;
+  EvidenceList& operator=(const EvidenceList& other) {
+    if (this != &other) *this = EvidenceList(other);
+    return *this;
+  }
+  EvidenceList& operator=(EvidenceList&& other) noexcept {
+    if (this == &other) return *this;
+    this->~EvidenceList();
+    return *new (this) EvidenceList(std::move(other));
+  }
+  ~EvidenceList();
+
+  iterator begin() { return room_ > 1 ? many_ : &one_; }
+  iterator end() { return begin() + size_; }
+  const_iterator begin() const { return const_cast<EvidenceList*>(this)->begin(); }
+  const_iterator end() const { return const_cast<EvidenceList*>(this)->end(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Evidence& operator[](std::size_t i) const { return begin()[i]; }
+  Evidence& operator[](std::size_t i) { return begin()[i]; }
+  const Evidence& at(std::size_t i) const { return begin()[i]; }
+  const Evidence& front() const { return *begin(); }
+  const Evidence& back() const { return end()[-1]; }
+
+  void push_back(Evidence e);
+  void reserve(std::size_t room);
+
+  friend bool operator==(const EvidenceList& a, const EvidenceList& b) { return std::ranges::equal(a, b); }
+
+ private:
+  void move_to(std::size_t room);
+  union {
+    Evidence one_;  // while room_ is 1 and size_ is 1
+    Evidence* many_;
+  };
+  std::uint32_t size_ = 0, room_ = 1;
+};
+
 namespace detail {
 template <class V>
 concept UnsignedValue =
@@ -398,7 +446,7 @@ struct Edge {
   Confidence confidence = Confidence::Proven;  // beside the kind: one padded word for both
   Id from;
   Id to;
-  std::vector<Evidence> ev;  // in the order added; equal entries are kept
+  EvidenceList ev;  // equal entries are kept
   Attrs attrs;
 
   Edge() = default;
