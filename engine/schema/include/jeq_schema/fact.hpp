@@ -4,12 +4,12 @@
 //
 // The one layout of a record in memory, whoever made it (the extraction, or
 // a reader of the text form):
-//   Node   id, kind, attrs
-//   Edge   kind, confidence, from, to, ev, attrs
-//   attrs  a flat array of (name handle, value) sorted by name; the
-//          extraction writes only unsigned integers, booleans and texts
-//   ev     fixed-size entries: handles to the file's text (shared by all
-//          evidence of one file) and extractor, lines, columns, source
+//   Node   id, kind, attrs;  Edge  kind, confidence, from, to, ev, attrs
+//   id     a handle to a counted block of its text, shared by equal ids of a file
+//   attrs  one block of (name handle, value) sorted by name, or none; the
+//          extraction writes only unsigned integers, booleans and texts, held flat
+//   ev     one entry in place, more in a block: handles to the file's text
+//          (shared by all evidence of one file) and extractor, lines, columns, source
 // A stream keeps them in blocks, one per file's batch (jeq_store::facts);
 // the text form is made only where a caller asks for text.
 #include <algorithm>
@@ -121,33 +121,62 @@ class Interned {
 };
 
 // A text that many records hold at once, such as the file of every piece of
-// evidence from one source file: one copy, each holder a handle to it.
+// evidence from one source file: one copy, each holder a handle to it of one
+// word, counting its holders, or of a lasting text, not counting them.
 class SharedText {
  public:
   SharedText() = default;
-  SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(std::string text) : bits_(text.empty() ? 0 : std::uintptr_t(new Counted{{1}, std::move(text)})) {}
   SharedText(std::string_view text) : SharedText(std::string(text)) {}
   SharedText(const char* text) : SharedText(std::string(text)) {}
   // A text that outlives every holder, held without a count: copies of it
   // touch no counter shared between threads.
   static SharedText lasting(const std::string& text) {
     SharedText out;
-    out.text_ = std::shared_ptr<const std::string>(std::shared_ptr<const std::string>(), &text);
+    out.bits_ = std::uintptr_t(&text) | lasting_bit;
     return out;
   }
+  SharedText(const SharedText& other) noexcept : bits_(other.bits_) {
+    if (const auto* c = counted()) c->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedText(SharedText&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+  SharedText& operator=(const SharedText& other) noexcept {
+    SharedText(other).swap(*this);
+    return *this;
+  }
+  SharedText& operator=(SharedText&& other) noexcept {
+    SharedText(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~SharedText() {
+    if (const auto* c = counted(); c && c->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete c;
+  }
+  void swap(SharedText& other) noexcept { std::swap(bits_, other.bits_); }
 
-  const std::string& str() const { return text_ ? *text_ : none(); }
+  const std::string& str() const {
+    if (bits_ == 0) return none();
+    if (bits_ & lasting_bit) return *reinterpret_cast<const std::string*>(bits_ & ~lasting_bit);
+    return counted()->text;
+  }
   operator const std::string&() const { return str(); }
   std::string_view view() const { return str(); }
 
-  friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.str() == b.str(); }
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.bits_ == b.bits_ || a.str() == b.str(); }
 
  private:
+  struct Counted {
+    mutable std::atomic<std::uint32_t> holders;
+    std::string text;
+  };
+  static constexpr std::uintptr_t lasting_bit = 1;
+  const Counted* counted() const {
+    return bits_ != 0 && !(bits_ & lasting_bit) ? reinterpret_cast<const Counted*>(bits_) : nullptr;
+  }
   static const std::string& none() {
     static const std::string empty;
     return empty;
   }
-  std::shared_ptr<const std::string> text_;
+  std::uintptr_t bits_ = 0;
 };
 
 // An attribute's name as a record holds it: a name of the fixed set the
@@ -312,7 +341,7 @@ class Attrs {
   friend bool operator==(const Attrs& a, const Attrs& b) { return std::ranges::equal(a, b); }
 
  private:
-  struct Block {
+  struct alignas(value_type) Block {
     std::size_t size;
     value_type* items() { return reinterpret_cast<value_type*>(this + 1); }
   };
