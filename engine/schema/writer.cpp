@@ -61,6 +61,11 @@ std::size_t Batch::edge(Edge edge) {
 
 const Edge& Batch::edge_at(std::size_t handle) const { return edges_[handle]; }
 
+void Batch::expect(std::size_t records) {
+  nodes_.reserve(nodes_.size() + records / 4);
+  edges_.reserve(edges_.size() + records - records / 4);
+}
+
 void Batch::write_to(Writer& to) {
   std::size_t h = 0, n = 0, e = 0;
   for (const Type t : order_) {

@@ -49,6 +49,8 @@ class Batch final : public RecordSink {
   void node(Node node) override;
   std::size_t edge(Edge edge) override;
   const Edge& edge_at(std::size_t handle) const override;
+  // Room for that many more, a quarter of them nodes.
+  void expect(std::size_t records) override;
 
   // Writes every record through `to`, in order, and empties the batch.
   void write_to(Writer& to);
