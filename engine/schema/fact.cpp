@@ -190,7 +190,6 @@ void Interned::share(Id& id) {
   if (seen_.repeat_or_place(std::hash<std::string_view>{}(id.text()), same, place)) id = ids_[earlier];
 }
 
-
 Evidence Evidence::at(SharedText file, std::uint32_t start_line, std::uint32_t end_line) {
   return spanning(std::move(file), {start_line, end_line}, {0, 0});
 }

@@ -207,7 +207,8 @@ void index_effect(const Edge& edge, Indexes& ix) {
 
   // The row's keys in byte order, the copied attributes among them.
   const auto copy = [&](std::string_view attr, std::string_view key) {
-    if (const auto it = edge.attrs.find(attr); it != edge.attrs.end()) ix.effect_rows.key(key).value(it->second.to_json());
+    if (const auto it = edge.attrs.find(attr); it != edge.attrs.end())
+      ix.effect_rows.key(key).value(it->second.to_json());
   };
   Text& row = ix.effect_rows.open('{');
   copy("env_var", "env");
@@ -239,7 +240,8 @@ void index_edges(const jeq_store::facts::Stream& stream, Indexes& ix) {
         break;
       case EdgeKind::HasField: {
         auto name = text_attr(edge.attrs, "name");
-        ix.fields[edge.from.text()].emplace_back(name ? std::string_view(*name) : "", written(edge.to.text(), ix.nodes));
+        ix.fields[edge.from.text()].emplace_back(name ? std::string_view(*name) : "",
+                                                 written(edge.to.text(), ix.nodes));
         break;
       }
       case EdgeKind::Param: {
