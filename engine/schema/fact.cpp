@@ -2,26 +2,193 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace jeq_schema {
-namespace {
-Id prefixed(std::string_view prefix, std::string_view name) {
-  std::string text;
-  text.reserve(prefix.size() + name.size());
-  text.append(prefix).append(name);
-  return Id(std::move(text));
+Text::Text(std::string_view head, std::string_view tail) {
+  const std::size_t size = head.size() + tail.size();
+  if (size == 0) return;
+  block_ = static_cast<Block*>(::operator new(sizeof(Block) + size));
+  new (&block_->holders) std::atomic<std::uint32_t>(1);
+  block_->size = std::uint32_t(size);
+  if (!head.empty()) std::memcpy(block_->chars(), head.data(), head.size());
+  if (!tail.empty()) std::memcpy(block_->chars() + head.size(), tail.data(), tail.size());
 }
-}  // namespace
 
-Id Id::capability(std::string_view name) { return prefixed("cap:", name); }
-Id Id::file(std::string_view path) { return prefixed("file:", path); }
-Id Id::symbol(std::string_view path) { return prefixed("sym:", path); }
-Id Id::env_var(std::string_view name) { return prefixed("env:", name); }
-Id Id::package(std::string_view name) { return prefixed("pkg:", name); }
-Id Id::process(std::string_view target) { return prefixed("proc:", target); }
-Id Id::external(std::string_view name) { return prefixed("ext:", name); }
-Id Id::type_ref(std::string_view text) { return prefixed("type:", text); }
-Id Id::directory(std::string_view path) { return prefixed("dir:", path); }
+void Text::drop() noexcept {
+  if (!block_ || block_->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  block_->holders.~atomic();
+  ::operator delete(block_);
+  block_ = nullptr;
+}
+
+Value::Value(const Json& json) {
+  switch (json.type()) {
+    case Json::value_t::boolean: *this = Value(json.get<bool>()); return;
+    case Json::value_t::number_unsigned: *this = Value(json.get<std::uint64_t>()); return;
+    case Json::value_t::number_integer: *this = Value(json.get<std::int64_t>()); return;
+    case Json::value_t::string: *this = Value(std::string_view(json.get_ref<const std::string&>())); return;
+    default: set_json(json);
+  }
+}
+
+Value::Value(const Value& other) : kind_(other.kind_) {
+  switch (kind_) {
+    case Kind::null: break;
+    case Kind::boolean: boolean_ = other.boolean_; break;
+    case Kind::number: number_ = other.number_; break;
+    case Kind::text: new (&text_) Text(other.text_); break;
+    case Kind::json: json_ = new Json(*other.json_); break;
+  }
+}
+
+Value::Value(Value&& other) noexcept : kind_(other.kind_) {
+  switch (kind_) {
+    case Kind::null: break;
+    case Kind::boolean: boolean_ = other.boolean_; break;
+    case Kind::number: number_ = other.number_; break;
+    case Kind::text: new (&text_) Text(std::move(other.text_)); break;
+    case Kind::json: json_ = std::exchange(other.json_, nullptr); break;
+  }
+  other.clear();
+}
+
+void Value::set_json(Json json) {
+  clear();
+  json_ = new Json(std::move(json));
+  kind_ = Kind::json;
+}
+
+void Value::clear() noexcept {
+  if (kind_ == Kind::text) text_.~Text();
+  if (kind_ == Kind::json) delete json_;
+  kind_ = Kind::null;
+}
+
+Value::Json::value_t Value::type() const {
+  switch (kind_) {
+    case Kind::boolean: return Json::value_t::boolean;
+    case Kind::number: return Json::value_t::number_unsigned;
+    case Kind::text: return Json::value_t::string;
+    case Kind::json: return json_->type();
+    case Kind::null: break;
+  }
+  return Json::value_t::null;
+}
+
+Value::Json Value::to_json() const {
+  switch (kind_) {
+    case Kind::boolean: return Json(boolean_);
+    case Kind::number: return Json(number_);
+    case Kind::text: return Json(std::string(text_.view()));
+    case Kind::json: return *json_;
+    case Kind::null: break;
+  }
+  return Json();
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.kind_ != b.kind_ || a.kind_ == Value::Kind::json) return a.to_json() == b.to_json();
+  switch (a.kind_) {
+    case Value::Kind::boolean: return a.boolean_ == b.boolean_;
+    case Value::Kind::number: return a.number_ == b.number_;
+    case Value::Kind::text: return a.text_ == b.text_;
+    default: return true;
+  }
+}
+
+Attrs::Attrs(const Attrs& other) {
+  if (!other.block_) return;
+  const std::size_t n = other.size();
+  block_ = static_cast<Block*>(::operator new(sizeof(Block) + n * sizeof(value_type)));
+  block_->size = n;
+  std::uninitialized_copy_n(other.block_->items(), n, block_->items());
+}
+
+Attrs::iterator Attrs::insert_at(std::size_t at, std::string_view name, Value value) {
+  const std::size_t n = size();
+  auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + (n + 1) * sizeof(value_type)));
+  grown->size = n + 1;
+  value_type* to = grown->items();
+  if (block_) {
+    std::uninitialized_move_n(block_->items(), at, to);
+    std::uninitialized_move_n(block_->items() + at, n - at, to + at + 1);
+  }
+  new (to + at) value_type(attr_name(name), std::move(value));
+  free(std::exchange(block_, grown));
+  return to + at;
+}
+
+void Attrs::free(Block* block) noexcept {
+  if (!block) return;
+  std::destroy_n(block->items(), block->size);
+  ::operator delete(block);
+}
+
+EvidenceList::EvidenceList(const EvidenceList& other) {
+  reserve(other.size_);
+  for (const Evidence& e : other) push_back(e);
+}
+
+EvidenceList::EvidenceList(EvidenceList&& other) noexcept : size_(other.size_), room_(other.room_) {
+  if (room_ > 1)
+    many_ = other.many_;
+  else if (size_ == 1)
+    new (&one_) Evidence(std::move(other.one_));
+  if (other.room_ == 1 && other.size_ == 1) other.one_.~Evidence();
+  other.size_ = 0;
+  other.room_ = 1;
+}
+
+EvidenceList::~EvidenceList() {
+  std::destroy_n(begin(), size_);
+  if (room_ > 1) ::operator delete(many_);
+}
+
+void EvidenceList::move_to(std::size_t room) {
+  auto* to = static_cast<Evidence*>(::operator new(room * sizeof(Evidence)));
+  std::uninitialized_move_n(begin(), size_, to);
+  std::destroy_n(begin(), size_);
+  if (room_ > 1) ::operator delete(many_);
+  many_ = to;
+  room_ = std::uint32_t(room);
+}
+
+void EvidenceList::reserve(std::size_t room) {
+  if (room > room_) move_to(room);
+}
+
+void EvidenceList::push_back(Evidence e) {
+  if (size_ == room_) move_to(2 * std::size_t(room_));
+  new (begin() + size_) Evidence(std::move(e));
+  ++size_;
+}
+
+Id Id::capability(std::string_view name) { return Id("cap:", name); }
+Id Id::file(std::string_view path) { return Id("file:", path); }
+Id Id::symbol(std::string_view path) { return Id("sym:", path); }
+Id Id::env_var(std::string_view name) { return Id("env:", name); }
+Id Id::package(std::string_view name) { return Id("pkg:", name); }
+Id Id::process(std::string_view target) { return Id("proc:", target); }
+Id Id::external(std::string_view name) { return Id("ext:", name); }
+Id Id::type_ref(std::string_view text) { return Id("type:", text); }
+Id Id::directory(std::string_view path) { return Id("dir:", path); }
+
+void Interned::share(Id& id) {
+  if (id.text().empty()) return;
+  std::uint32_t earlier = 0;
+  const auto same = [&](std::uint32_t at) {
+    earlier = at;
+    return ids_[at] == id;
+  };
+  const auto place = [&] {
+    ids_.push_back(id);
+    return ids_.size() - 1;
+  };
+  if (seen_.repeat_or_place(std::hash<std::string_view>{}(id.text()), same, place)) id = ids_[earlier];
+}
 
 Evidence Evidence::at(SharedText file, std::uint32_t start_line, std::uint32_t end_line) {
   return spanning(std::move(file), {start_line, end_line}, {0, 0});
@@ -69,3 +236,15 @@ Fact Fact::header(std::string_view extractor, std::string_view root) {
 }
 
 }  // namespace jeq_schema
+
+std::size_t std::hash<jeq_schema::Value>::operator()(const jeq_schema::Value& value) const noexcept {
+  // Of the JSON type and the value, as nlohmann's own hash of the same JSON
+  // would take them, without making the JSON.
+  const auto type = std::size_t(value.type());
+  const auto mix = [type](std::size_t h) { return type ^ (h + 0x9e3779b9 + (type << 6) + (type >> 2)); };
+  if (value.is_boolean()) return mix(std::hash<bool>{}(value.boolean()));
+  if (value.is_number_unsigned()) return mix(std::hash<std::uint64_t>{}(value.number()));
+  if (value.is_string()) return mix(std::hash<std::string_view>{}(value.text()));
+  if (const auto* json = value.json()) return std::hash<nlohmann::json>{}(*json);
+  return mix(0);
+}

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,88 @@ TEST(Id, ConstructorsPrefixTheNameVerbatim) {
       {Id::type_ref("Vec<u8>"), "type:Vec<u8>"}, {Id::directory("./Src\\x"), "dir:./Src\\x"},
       {Id("bin:demo"), "bin:demo"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.got.text, c.want);
+  for (const auto& c : cases) EXPECT_EQ(c.got.text(), c.want);
+}
+
+TEST(Id, CopiesShareTheTextAndOutliveTheOriginal) {
+  Id copy;
+  {
+    const Id first = Id::symbol("demo::main");
+    copy = first;
+    EXPECT_TRUE(copy.shares(first));
+  }
+  EXPECT_EQ(copy.text(), "sym:demo::main");
+  Id moved = std::move(copy);
+  EXPECT_EQ(moved.text(), "sym:demo::main");
+  EXPECT_EQ(copy.text(), "");
+  EXPECT_EQ(Id(), Id(""));
+  // Ordered and hashed as the text, whatever block holds it.
+  EXPECT_EQ(Id("a"), Id(std::string("a")));
+  EXPECT_LT(Id("a"), Id("ab"));
+  EXPECT_LT(Id("Z"), Id("a"));
+  EXPECT_EQ(std::hash<Id>{}(Id("sym:x")), std::hash<std::string>{}("sym:x"));
+}
+
+TEST(Interned, EqualTextsEndInOneBlock) {
+  Interned interned;
+  std::vector<Id> ids;
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 40; ++i) {
+      ids.push_back(Id::symbol("m::item" + std::to_string(i)));
+      interned.share(ids.back());
+    }
+  for (std::size_t i = 40; i < ids.size(); ++i) {
+    EXPECT_TRUE(ids[i].shares(ids[i % 40])) << i;
+    EXPECT_EQ(ids[i].text(), "sym:m::item" + std::to_string(i % 40));
+  }
+  EXPECT_FALSE(ids[0].shares(ids[1]));
+  Id empty;
+  interned.share(empty);
+  EXPECT_EQ(empty.text(), "");
+}
+
+TEST(Value, FlatKindsAndJsonCompareAsJson) {
+  using Json = Value::Json;
+  const struct {
+    Value got;
+    Json want;
+    bool flat;
+  } cases[] = {
+      {Value(true), Json(true), true},
+      {Value(7u), Json(7u), true},
+      {Value(7), Json(7), true},
+      {Value(-7), Json(-7), false},
+      {Value("text"), Json("text"), true},
+      {Value(std::string(40, 'x')), Json(std::string(40, 'x')), true},
+      {Value(Json("from json")), Json("from json"), true},
+      {Value(Json(3u)), Json(3u), true},
+      {Value(Json::parse("[1.5,null]")), Json::parse("[1.5,null]"), false},
+      {Value(Json::parse(R"({"k":"v"})")), Json::parse(R"({"k":"v"})"), false},
+      {Value(), Json(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want.dump());
+    EXPECT_EQ(c.got.to_json(), c.want);
+    EXPECT_EQ(c.got.type(), c.want.type() == Json::value_t::number_integer && c.flat ? Json::value_t::number_unsigned
+                                                                                       : c.want.type());
+    EXPECT_EQ(c.got.json() == nullptr, c.flat || c.want.is_null());
+    // Copies and moves keep the value; equal values hash alike.
+    Value copy = c.got;
+    EXPECT_EQ(copy, c.got);
+    EXPECT_EQ(std::hash<Value>{}(copy), std::hash<Value>{}(c.got));
+    Value moved = std::move(copy);
+    EXPECT_EQ(moved, c.got);
+    EXPECT_TRUE(copy.is_null());
+    copy = moved;
+    moved = Value(false);
+    EXPECT_EQ(copy, c.got);
+  }
+  // Equal as JSON across kinds, as nlohmann has it: 1 and 1.0 alike.
+  EXPECT_EQ(Value(1u), Value(Json(1.0)));
+  EXPECT_NE(Value(1u), Value(true));
+  EXPECT_NE(Value("1"), Value(1u));
+  EXPECT_EQ(Value("a").get<std::string>(), "a");
+  EXPECT_EQ(Value(Json(-2)).get<std::int64_t>(), -2);
 }
 
 TEST(Node, AttributesAreSortedAndReplaced) {
@@ -53,6 +135,60 @@ TEST(Edge, EqualEvidenceIsKeptTwice) {
                      .evidence(Evidence::at("a.rs", 1, 1))
                      .evidence(Evidence::at("a.rs", 1, 1));
   EXPECT_EQ(e.ev.size(), 2u);
+}
+
+// None, one held in place, and more in a block: each copied, moved and
+// assigned over one of another size keeps its entries in order.
+TEST(EvidenceList, KeepsEntriesInOrderThroughCopiesAndMoves) {
+  for (std::uint32_t n : {0u, 1u, 2u, 5u}) {
+    SCOPED_TRACE(n);
+    EvidenceList list;
+    for (std::uint32_t i = 1; i <= n; ++i) list.push_back(Evidence::at("f" + std::to_string(i) + ".rs", i, i));
+    const auto holds_all = [n](const EvidenceList& l) {
+      if (l.size() != n) return false;
+      for (std::uint32_t i = 1; i <= n; ++i)
+        if (l[i - 1].line.first != i || l[i - 1].file.str() != "f" + std::to_string(i) + ".rs") return false;
+      return true;
+    };
+    EXPECT_TRUE(holds_all(list));
+    EvidenceList copy = list;
+    EXPECT_TRUE(holds_all(copy));
+    EXPECT_EQ(copy, list);
+    EvidenceList moved = std::move(copy);
+    EXPECT_TRUE(holds_all(moved));
+    EXPECT_TRUE(copy.empty());
+    for (std::uint32_t other : {0u, 1u, 3u}) {
+      EvidenceList over;
+      for (std::uint32_t i = 0; i < other; ++i) over.push_back(Evidence::at("x.rs", 9, 9));
+      over = moved;
+      EXPECT_TRUE(holds_all(over));
+      EvidenceList taken;
+      for (std::uint32_t i = 0; i < other; ++i) taken.push_back(Evidence::at("x.rs", 9, 9));
+      taken = EvidenceList(moved);
+      EXPECT_TRUE(holds_all(taken));
+    }
+    list.reserve(8);
+    EXPECT_TRUE(holds_all(list));
+  }
+}
+
+TEST(Attrs, CopiesAreApartAndNamesStaySorted) {
+  Attrs a;
+  for (const char* name : {"m", "z", "a", "q"}) a.insert_or_assign(name, std::string_view(name));
+  Attrs b = a;
+  b.insert_or_assign("m", 7u);
+  b.insert_or_assign(b.end(), "zz", true);
+  std::string names;
+  for (const auto& [name, value] : a) names += name.str();
+  EXPECT_EQ(names, "amqz");
+  EXPECT_EQ(a.at("m"), "m");
+  EXPECT_EQ(b.at("m"), 7u);
+  EXPECT_EQ(b.size(), 5u);
+  EXPECT_NE(a, b);
+  a = b;
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(Attrs().empty());
+  EXPECT_EQ(Attrs(), Attrs{});
 }
 
 TEST(Evidence, BuildersGiveStaticRustEvidence) {

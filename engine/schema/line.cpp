@@ -99,27 +99,27 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_json_value(std::string& out, const Value& value) {
+void append_json_value(std::string& out, const nlohmann::json& value) {
   switch (value.type()) {
-    case Value::value_t::boolean:
+    case nlohmann::json::value_t::boolean:
       out += value.get<bool>() ? "true" : "false";
       return;
-    case Value::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_unsigned:
       append_int(out, value.get<std::uint64_t>());
       return;
-    case Value::value_t::number_integer:
+    case nlohmann::json::value_t::number_integer:
       append_int(out, value.get<std::int64_t>());
       return;
-    case Value::value_t::number_float:
+    case nlohmann::json::value_t::number_float:
       append_real(out, value.get<double>());
       return;
-    case Value::value_t::string:
+    case nlohmann::json::value_t::string:
       append_json_string(out, value.get_ref<const std::string&>());
       return;
-    case Value::value_t::array: {
+    case nlohmann::json::value_t::array: {
       out += '[';
       bool first = true;
-      for (const auto& item : value.get_ref<const Value::array_t&>()) {
+      for (const auto& item : value.get_ref<const nlohmann::json::array_t&>()) {
         if (!first) out += ',';
         first = false;
         append_json_value(out, item);
@@ -127,10 +127,10 @@ void append_json_value(std::string& out, const Value& value) {
       out += ']';
       return;
     }
-    case Value::value_t::object: {
+    case nlohmann::json::value_t::object: {
       out += '{';
       bool first = true;
-      for (const auto& [key, item] : value.get_ref<const Value::object_t&>()) {
+      for (const auto& [key, item] : value.get_ref<const nlohmann::json::object_t&>()) {
         if (!first) out += ',';
         first = false;
         append_key(out, key);
@@ -139,13 +139,26 @@ void append_json_value(std::string& out, const Value& value) {
       out += '}';
       return;
     }
-    case Value::value_t::null:
-    case Value::value_t::binary:
-    case Value::value_t::discarded:
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::binary:
+    case nlohmann::json::value_t::discarded:
       out += "null";
       return;
   }
   out += "null";
+}
+
+void append_json_value(std::string& out, const Value& value) {
+  if (value.is_boolean())
+    out += value.boolean() ? "true" : "false";
+  else if (value.is_number_unsigned())
+    append_int(out, value.number());
+  else if (value.is_string())
+    append_json_string(out, value.text());
+  else if (const auto* json = value.json())
+    append_json_value(out, *json);
+  else
+    out += "null";
 }
 
 void append_line(std::string& out, const Header& header) {
@@ -158,7 +171,7 @@ void append_line(std::string& out, const Header& header) {
 
 void append_line(std::string& out, const Node& node) {
   out += "{\"t\":\"node\"";
-  append_text_field(out, "id", node.id.text);
+  append_text_field(out, "id", node.id.text());
   append_text_field(out, "kind", wire_name(node.kind));
   append_attrs(out, node.attrs);
   out += '}';
@@ -167,8 +180,8 @@ void append_line(std::string& out, const Node& node) {
 void append_line(std::string& out, const Edge& edge) {
   out += "{\"t\":\"edge\"";
   append_text_field(out, "kind", wire_name(edge.kind));
-  append_text_field(out, "from", edge.from.text);
-  append_text_field(out, "to", edge.to.text);
+  append_text_field(out, "from", edge.from.text());
+  append_text_field(out, "to", edge.to.text());
   if (!edge.ev.empty()) {
     out += ",\"ev\":[";
     bool first = true;

@@ -72,10 +72,13 @@ TEST(Line, AnyJsonValue) {
       {"0.35", "0.35"},
       {"1e300", "1e+300"},
       {R"([1,"x",{"b":true,"a":[]}])", R"([1,"x",{"a":[],"b":true}])"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"false", "false"},
+      {R"("a\"b\u0001")", R"("a\"b\u0001")"},
   };
   for (const auto& c : cases) {
     std::string out;
-    append_json_value(out, Value::parse(c.json, nullptr, false));
+    append_json_value(out, Value(Value::Json::parse(c.json, nullptr, false)));
     EXPECT_EQ(out, c.want) << c.json;
   }
 }

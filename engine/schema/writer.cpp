@@ -23,8 +23,8 @@ std::uint64_t span_hash(Span span) { return (std::uint64_t(span.first) << 32) | 
 
 std::uint64_t edge_digest(const Edge& edge) {
   std::uint64_t h = static_cast<std::uint64_t>(edge.kind);
-  h = mix(h, text_hash(edge.from.text));
-  h = mix(h, text_hash(edge.to.text));
+  h = mix(h, text_hash(edge.from.text()));
+  h = mix(h, text_hash(edge.to.text()));
   for (const Evidence& ev : edge.ev) {
     h = mix(h, text_hash(ev.file.view()));
     h = mix(h, span_hash(ev.line));
@@ -46,17 +46,25 @@ void Batch::header(Header header) {
 }
 
 void Batch::node(Node node) {
+  ids_.share(node.id);
   nodes_.push_back(std::move(node));
   order_.push_back(Type::node);
 }
 
 std::size_t Batch::edge(Edge edge) {
+  ids_.share(edge.from);
+  ids_.share(edge.to);
   edges_.push_back(std::move(edge));
   order_.push_back(Type::edge);
   return edges_.size() - 1;
 }
 
 const Edge& Batch::edge_at(std::size_t handle) const { return edges_[handle]; }
+
+void Batch::expect(std::size_t records) {
+  nodes_.reserve(nodes_.size() + records / 4);
+  edges_.reserve(edges_.size() + records - records / 4);
+}
 
 void Batch::write_to(Writer& to) {
   std::size_t h = 0, n = 0, e = 0;
@@ -75,10 +83,10 @@ Writer::Writer(std::string& out) : out_(&out) {}
 Writer::Writer(RecordSink& sink) : sink_(&sink) {}
 
 std::size_t Writer::EdgeKeyHash::operator()(const EdgeKey& key) const noexcept {
-  const std::hash<std::string> h;
+  const std::hash<std::string_view> h;
   std::size_t seed = static_cast<std::size_t>(key.kind);
-  seed ^= h(key.from.text) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-  seed ^= h(key.to.text) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  seed ^= h(key.from.text()) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  seed ^= h(key.to.text()) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
   return seed;
 }
 
@@ -92,11 +100,11 @@ bool same_plain(const Edge& x, const Edge& y) { return x.kind == y.kind && x.fro
 
 }  // namespace
 
-std::uint64_t repeat_digest(const Node& n) { return mix(1, text_hash(n.id.text)); }
+std::uint64_t repeat_digest(const Node& n) { return mix(1, text_hash(n.id.text())); }
 
 std::uint64_t repeat_digest(const Edge& e) {
   if (plain_edge(e))
-    return mix(mix(mix(2, static_cast<std::uint64_t>(e.kind)), text_hash(e.from.text)), text_hash(e.to.text));
+    return mix(mix(mix(2, static_cast<std::uint64_t>(e.kind)), text_hash(e.from.text())), text_hash(e.to.text()));
   return mix(3, edge_digest(e));
 }
 
@@ -123,6 +131,7 @@ void Batch::seal() {
   // is cut to its size on the thread that made it.
   fit(nodes_);
   fit(edges_);
+  ids_ = Interned();
   node_digests_.resize(nodes_.size());
   for (std::size_t r = 0; r < nodes_.size(); ++r) node_digests_[r] = repeat_digest(nodes_[r]);
   edge_digests_.resize(edges_.size());

@@ -72,7 +72,7 @@ std::uint64_t mixed(std::uint64_t seed, std::uint64_t h) {
 // Over parts that `same_line` compares exactly.
 std::size_t edge_hash(const jeq_schema::Edge& e) {
   const std::hash<std::string_view> text;
-  std::uint64_t h = mixed(text(e.from.text), text(e.to.text));
+  std::uint64_t h = mixed(text(e.from.text()), text(e.to.text()));
   h = mixed(h, std::uint64_t(e.kind));
   for (const auto& ev : e.ev) h = mixed(mixed(h, text(ev.file.view())), (std::uint64_t(ev.line.first) << 32) | ev.line.second);
   return std::size_t(h ^ (h >> 32));
@@ -82,8 +82,8 @@ std::size_t edge_hash(const jeq_schema::Edge& e) {
 
 void Stream::dedupe() {
   keep_first(
-      nodes, [](const jeq_schema::Node& n) { return std::hash<std::string_view>{}(n.id.text); },
-      [](const jeq_schema::Node& a, const jeq_schema::Node& b) { return a.id.text == b.id.text; });
+      nodes, [](const jeq_schema::Node& n) { return std::hash<std::string_view>{}(n.id.text()); },
+      [](const jeq_schema::Node& a, const jeq_schema::Node& b) { return a.id.text() == b.id.text(); });
   // Edges are the same when their whole record lines are, so edges that
   // differ only in evidence or attributes both stay, unlike in the writer.
   keep_first(edges, edge_hash, same_line);

@@ -63,8 +63,8 @@ TEST(ReadRecord, AttributesKeepAnyJsonValueAndTheLaterOfTwo) {
   ASSERT_TRUE(got.has_value());
   const auto& attrs = std::get<Node>(got->record).attrs;
   EXPECT_EQ(attrs.at("a"), -2);
-  EXPECT_EQ(attrs.at("b"), Value::parse("[1.5,null]"));
-  EXPECT_EQ(attrs.at("c"), Value::parse(R"({"k":"v"})"));
+  EXPECT_EQ(attrs.at("b"), Value(Value::Json::parse("[1.5,null]")));
+  EXPECT_EQ(attrs.at("c"), Value(Value::Json::parse(R"({"k":"v"})")));
   EXPECT_TRUE(attrs.at("d").is_null());
 }
 

@@ -169,7 +169,8 @@ bool evidence(Cursor& in, std::string& scratch, Evidence& ev, const Evidence* be
 std::optional<Fact> node(Cursor& in) {
   Node n;
   std::string scratch;
-  if (!in.literal(",\"id\":") || !in.string(n.id.text)) return std::nullopt;
+  if (!in.literal(",\"id\":") || !in.string(scratch)) return std::nullopt;
+  n.id = Id(scratch);
   if (!in.literal(",\"kind\":") || !kind_of(in, parse_node_kind, scratch, n.kind)) return std::nullopt;
   if (in.literal(",\"attrs\":") && !in.attrs(n.attrs)) return std::nullopt;
   if (!in.literal("}") || !in.done()) return std::nullopt;
@@ -180,8 +181,10 @@ std::optional<Fact> edge(Cursor& in) {
   Edge e;
   std::string scratch;
   if (!in.literal(",\"kind\":") || !kind_of(in, parse_edge_kind, scratch, e.kind)) return std::nullopt;
-  if (!in.literal(",\"from\":") || !in.string(e.from.text)) return std::nullopt;
-  if (!in.literal(",\"to\":") || !in.string(e.to.text)) return std::nullopt;
+  if (!in.literal(",\"from\":") || !in.string(scratch)) return std::nullopt;
+  e.from = Id(scratch);
+  if (!in.literal(",\"to\":") || !in.string(scratch)) return std::nullopt;
+  e.to = Id(scratch);
   if (in.literal(",\"ev\":[")) {
     if (!in.peek(']')) {
       do {

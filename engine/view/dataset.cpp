@@ -24,9 +24,10 @@ constexpr std::array effect_kinds = {EdgeKind::Spawns,    EdgeKind::ReadsEnv,   
 
 bool is_effect(EdgeKind kind) { return std::ranges::find(effect_kinds, kind) != effect_kinds.end(); }
 
-const std::string* text_attr(const jeq_schema::Attrs& attrs, std::string_view name) {
+std::optional<std::string_view> text_attr(const jeq_schema::Attrs& attrs, std::string_view name) {
   const auto it = attrs.find(name);
-  return it != attrs.end() && it->second.is_string() ? &it->second.get_ref<const std::string&>() : nullptr;
+  if (it == attrs.end() || !it->second.is_string()) return std::nullopt;
+  return it->second.text();
 }
 
 std::uint64_t int_attr(const jeq_schema::Attrs& attrs, std::string_view name) {
@@ -47,7 +48,7 @@ std::optional<std::string_view> node_text(const NodeIndex& nodes, std::optional<
   if (!id) return std::nullopt;
   const Node* node = find(nodes, *id);
   if (!node) return std::nullopt;
-  const std::string* value = text_attr(node->attrs, name);
+  auto value = text_attr(node->attrs, name);
   return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
@@ -138,8 +139,8 @@ Text& optional_value(Text& out, const std::optional<Value>& value) {
 }
 
 std::string_view own_text(const Node& node, std::string_view name) {
-  const std::string* value = text_attr(node.attrs, name);
-  return value ? std::string_view(*value) : std::string_view(node.id.text);
+  auto value = text_attr(node.attrs, name);
+  return value ? std::string_view(*value) : std::string_view(node.id.text());
 }
 
 void counts(Text& out, const std::unordered_map<std::string_view, Counts>& table, std::string_view id) {
@@ -181,32 +182,33 @@ struct Indexes {
 
 void index_nodes(const jeq_store::facts::Stream& stream, Indexes& ix) {
   ix.nodes.reserve(stream.nodes.size());
-  for (const Node& node : stream.nodes) ix.nodes.insert_or_assign(node.id.text, &node);
+  for (const Node& node : stream.nodes) ix.nodes.insert_or_assign(node.id.text(), &node);
   for (const Edge& edge : stream.edges) {
     if (edge.kind != EdgeKind::Contains) continue;
-    const auto [it, fresh] = ix.parents.try_emplace(edge.to.text, edge.from.text);
-    if (!fresh && std::string_view(edge.from.text) < it->second) it->second = edge.from.text;
+    const auto [it, fresh] = ix.parents.try_emplace(edge.to.text(), edge.from.text());
+    if (!fresh && std::string_view(edge.from.text()) < it->second) it->second = edge.from.text();
   }
   for (const Node& node : stream.nodes) {
     if (node.kind == NodeKind::File) {
-      if (const auto pkg = climb(node.id.text, ix.parents, "pkg:")) ix.package_files[*pkg].push_back(&node);
+      if (const auto pkg = climb(node.id.text(), ix.parents, "pkg:")) ix.package_files[*pkg].push_back(&node);
     } else if (node.kind == NodeKind::Symbol) {
-      if (const auto file = climb(node.id.text, ix.parents, "file:")) ++ix.file_symbols[*file];
+      if (const auto file = climb(node.id.text(), ix.parents, "file:")) ++ix.file_symbols[*file];
     }
   }
 }
 
 void index_effect(const Edge& edge, Indexes& ix) {
   const std::string_view kind = jeq_schema::wire_name(edge.kind);
-  const auto pkg = climb(edge.from.text, ix.parents, "pkg:");
+  const auto pkg = climb(edge.from.text(), ix.parents, "pkg:");
   if (pkg) ++ix.package_effects[*pkg][kind];
-  if (const auto file = climb(edge.from.text, ix.parents, "file:")) ++ix.file_effects[*file][kind];
-  ix.source_effects[edge.from.text].insert(kind);
+  if (const auto file = climb(edge.from.text(), ix.parents, "file:")) ++ix.file_effects[*file][kind];
+  ix.source_effects[edge.from.text()].insert(kind);
   if (edge.ev.empty()) return;
 
   // The row's keys in byte order, the copied attributes among them.
   const auto copy = [&](std::string_view attr, std::string_view key) {
-    if (const auto it = edge.attrs.find(attr); it != edge.attrs.end()) ix.effect_rows.key(key).value(it->second);
+    if (const auto it = edge.attrs.find(attr); it != edge.attrs.end())
+      ix.effect_rows.key(key).value(it->second.to_json());
   };
   Text& row = ix.effect_rows.open('{');
   copy("env_var", "env");
@@ -216,8 +218,8 @@ void index_effect(const Edge& edge, Indexes& ix) {
   row.key("line").num(edge.ev.front().line.first);
   row.key("pkg").str_or_null(name_of(ix.nodes, pkg));
   copy("source_fn", "src");
-  row.key("sym").str(name_of(ix.nodes, edge.from.text).value_or(edge.from.text));
-  row.key("to").str(name_of(ix.nodes, edge.to.text).value_or(prefix_cut(edge.to.text)));
+  row.key("sym").str(name_of(ix.nodes, edge.from.text()).value_or(edge.from.text()));
+  row.key("to").str(name_of(ix.nodes, edge.to.text()).value_or(prefix_cut(edge.to.text())));
   copy("via", "via");
   row.close('}');
 }
@@ -227,34 +229,35 @@ void index_edges(const jeq_store::facts::Stream& stream, Indexes& ix) {
   for (const Edge& edge : stream.edges) {
     if (is_effect(edge.kind)) index_effect(edge, ix);
     switch (edge.kind) {
-      case EdgeKind::DependsOn: ix.dependencies[edge.from.text].push_back(edge.to.text); break;
+      case EdgeKind::DependsOn: ix.dependencies[edge.from.text()].push_back(edge.to.text()); break;
       case EdgeKind::Contains:
-        if (const Node* to = find(ix.nodes, edge.to.text); to && to->kind == NodeKind::Binary)
-          if (const std::string* name = text_attr(to->attrs, "name")) ix.binaries[edge.from.text].push_back(*name);
+        if (const Node* to = find(ix.nodes, edge.to.text()); to && to->kind == NodeKind::Binary)
+          if (auto name = text_attr(to->attrs, "name")) ix.binaries[edge.from.text()].push_back(*name);
         break;
-      case EdgeKind::Defines: ix.definers[edge.to.text].insert(edge.from.text); break;
+      case EdgeKind::Defines: ix.definers[edge.to.text()].insert(edge.from.text()); break;
       case EdgeKind::TypeArg:
-        ix.arguments[edge.from.text].emplace_back(int_attr(edge.attrs, "position"), edge.to.text);
+        ix.arguments[edge.from.text()].emplace_back(int_attr(edge.attrs, "position"), edge.to.text());
         break;
       case EdgeKind::HasField: {
-        const std::string* name = text_attr(edge.attrs, "name");
-        ix.fields[edge.from.text].emplace_back(name ? std::string_view(*name) : "", written(edge.to.text, ix.nodes));
+        auto name = text_attr(edge.attrs, "name");
+        ix.fields[edge.from.text()].emplace_back(name ? std::string_view(*name) : "",
+                                                 written(edge.to.text(), ix.nodes));
         break;
       }
       case EdgeKind::Param: {
-        const std::string* name = text_attr(edge.attrs, "name");
-        ix.parameters[edge.from.text].push_back(
-            Param{int_attr(edge.attrs, "position"), name ? std::string_view(*name) : "_", edge.to.text});
+        auto name = text_attr(edge.attrs, "name");
+        ix.parameters[edge.from.text()].push_back(
+            Param{int_attr(edge.attrs, "position"), name ? std::string_view(*name) : "_", edge.to.text()});
         break;
       }
-      case EdgeKind::Returns: ix.returns.insert_or_assign(edge.from.text, edge.to.text); break;
+      case EdgeKind::Returns: ix.returns.insert_or_assign(edge.from.text(), edge.to.text()); break;
       default: break;
     }
     switch (edge.kind) {
       case EdgeKind::HasField:
       case EdgeKind::Param:
       case EdgeKind::Returns:
-      case EdgeKind::TypeArg: ++ix.uses[edge.to.text]; break;
+      case EdgeKind::TypeArg: ++ix.uses[edge.to.text()]; break;
       default: break;
     }
   }
@@ -265,7 +268,7 @@ void index_owners(Indexes& ix) {
   for (const auto& [defined, definers] : ix.definers) {
     const Node* type = find(ix.nodes, defined);
     if (!type) continue;
-    const std::string* key = text_attr(type->attrs, "base");
+    auto key = text_attr(type->attrs, "base");
     if (!key) key = text_attr(type->attrs, "text");
     if (!key) continue;
     for (const std::string_view definer : definers) {
@@ -306,7 +309,7 @@ void parts_into(Text& out, std::string_view id, const TypeArguments& arguments, 
 void parts_of(Text& out, std::string_view id, const Indexes& ix) { parts_into(out, id, ix.arguments, ix.nodes, ix.owners); }
 
 void package_entry(Text& out, const Node& node, const Indexes& ix) {
-  const std::string_view id = node.id.text;
+  const std::string_view id = node.id.text();
   std::uint64_t files = 0, lines = 0;
   if (const auto it = ix.package_files.find(id); it != ix.package_files.end()) {
     files = it->second.size();
@@ -329,7 +332,7 @@ void package_entry(Text& out, const Node& node, const Indexes& ix) {
 }
 
 void file_entry(Text& out, const Node& node, const Indexes& ix) {
-  const std::string_view id = node.id.text;
+  const std::string_view id = node.id.text();
   const auto n = ix.file_symbols.find(id);
   out.open('{').key("eff");
   counts(out, ix.file_effects, id);
@@ -357,7 +360,7 @@ std::pair<std::string, std::uint64_t> types_list(const Indexes& ix) {
     out.open('{').key("fields").open('[');
     for (const auto& [name, type] : fields) out.open('[').str(name).str(type).close(']');
     out.close(']');
-    const std::string* kind = text_attr(definer->attrs, "lang:kind");
+    auto kind = text_attr(definer->attrs, "lang:kind");
     const auto uses = ix.uses.find(id);
     out.key("file").str_or_null(node_text(ix.nodes, climb(first, ix.parents, "file:"), "path"));
     out.key("id").str(id).key("k").str(kind ? std::string_view(*kind) : "type");
@@ -371,7 +374,7 @@ std::pair<std::string, std::uint64_t> types_list(const Indexes& ix) {
 }
 
 bool is_function(const Node& node) {
-  const std::string* kind = text_attr(node.attrs, "lang:kind");
+  auto kind = text_attr(node.attrs, "lang:kind");
   return kind && (*kind == "fn" || *kind == "method");
 }
 
@@ -387,7 +390,7 @@ bool returns_text_error(std::string_view returned, const Indexes& ix) {
 
 // Writes the function's entry when it is notable; says whether it was.
 bool function_entry(Text& out, const Node& node, const Indexes& ix) {
-  const std::string_view id = node.id.text;
+  const std::string_view id = node.id.text();
   const auto effects = ix.source_effects.find(id);
   const bool effectful = effects != ix.source_effects.end() && !effects->second.empty();
   const auto params_of = ix.parameters.find(id);
@@ -442,15 +445,15 @@ std::optional<std::string_view> climb(std::string_view id, const ParentIndex& pa
 
 std::string_view base_of(std::string_view id, const NodeIndex& nodes) {
   if (const Node* node = find(nodes, id)) {
-    if (const std::string* base = text_attr(node->attrs, "base")) return *base;
-    if (const std::string* text = text_attr(node->attrs, "text")) return *text;
+    if (auto base = text_attr(node->attrs, "base")) return *base;
+    if (auto text = text_attr(node->attrs, "text")) return *text;
   }
   return without_type_prefix(id);
 }
 
 std::string_view written(std::string_view id, const NodeIndex& nodes) {
   if (const Node* node = find(nodes, id))
-    if (const std::string* text = text_attr(node->attrs, "text")) return *text;
+    if (auto text = text_attr(node->attrs, "text")) return *text;
   return without_type_prefix(id);
 }
 

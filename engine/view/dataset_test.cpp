@@ -233,11 +233,11 @@ TEST(Dataset, PartsWalkToDepthThreeOnceEachWithOwners) {
   EXPECT_EQ(names_of(types), (std::vector<std::string>{"Anon", "Free", "Own", "Config", "Config"}));
 
   NodeIndex nodes;
-  for (const auto& n : f.stream.nodes) nodes[n.id.text] = &n;
+  for (const auto& n : f.stream.nodes) nodes[n.id.text()] = &n;
   TypeArguments arguments;
   for (const auto& e : f.stream.edges)
     if (e.kind == EdgeKind::TypeArg)
-      arguments[e.from.text].emplace_back(e.attrs.at("position").get<std::uint64_t>(), e.to.text);
+      arguments[e.from.text()].emplace_back(e.attrs.at("position").get<std::uint64_t>(), e.to.text());
   const OwnerTable owners = {{"Config", "~"}, {"Own", "a"}, {"Free", std::nullopt}};
   const auto walk = [&](const std::string& id) { return parts(id, arguments, nodes, owners); };
   EXPECT_EQ(walk("type:V4"), R"([["Vec",null,0],["Vec",null,1],["Vec",null,2],["Vec",null,3]])");

@@ -46,7 +46,7 @@ void emit_package_facts(jeq_schema::Writer& w, const jeq_vfs::Vfs& snapshot, con
     Id to = Id::external(dep.name);
     if (!crates.empty())
       if (const auto it = crates.find(crate_key(dep.name)); it != crates.end()) to = it->second;
-    if (to.text.starts_with("ext:")) w.node(Node(to, NodeKind::External).attr("name", dep.name));
+    if (to.text().starts_with("ext:")) w.node(Node(to, NodeKind::External).attr("name", dep.name));
     const std::uint32_t line = manifest_lines.find(dep.name).value_or(1);
     auto edge = Edge(EdgeKind::DependsOn, id, std::move(to))
                     .attr("kind", manifest::name_of(dep.kind))
@@ -173,6 +173,7 @@ Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFa
     for (std::size_t i = 0; i < packages[entry].second.size(); ++i) jobs.push_back({entry, i, nullptr});
     stats.files += packages[entry].second.size();
   }
+  constexpr std::size_t large_file = std::size_t(1) << 20;
   const auto bytes = [&](const Job& job) {
     return job.file == own ? std::size_t(0) : packages[job.package].second[job.file].tree.text().size();
   };
@@ -186,6 +187,11 @@ Stats Prepared::emit_with(const jeq_vfs::Vfs& snapshot, const prepass::PackageFa
     const std::size_t j = by_size[n];
     const Job& job = jobs[j];
     jeq_schema::Writer local(batches[j]);
+    // A large file's records would grow their arrays by doubling, each time
+    // copied while the file's tree is held too. Room for as many as the
+    // densest source makes instead: what they leave unfilled is never
+    // touched, and sealing cuts it off after the tree is gone.
+    if (bytes(job) >= large_file) local.expect(bytes(job) / 24);
     if (job.file == own) {
       emit_package(local, snapshot, *job.meta, *job.meta->name, crates);
     } else {

@@ -180,7 +180,7 @@ TEST(ExtractPrepare, RootsPrefixesFlagsAndCallbacks) {
 
   std::vector<std::string> seen;
   for (const auto& [id, files] : p.packages)
-    for (const auto& f : files) seen.push_back(id.text + " " + f.path + " [" + f.module_prefix + "]" + (f.test ? " test" : ""));
+    for (const auto& f : files) seen.push_back(std::string(id.text()) + " " + f.path + " [" + f.module_prefix + "]" + (f.test ? " test" : ""));
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "pkg:app src/bin/tool.rs [bin::tool]",
                       "pkg:app src/lib.rs []",

@@ -268,7 +268,7 @@ bool utf8(std::string_view text) { return jeq_vfs::utf8::valid(text); }
 
 bool utf8(const jeq_schema::Attrs& attrs) {
   for (const auto& [name, value] : attrs)
-    if (!utf8(name.view()) || (value.is_string() && !utf8(value.get_ref<const std::string&>()))) return false;
+    if (!utf8(name.view()) || (value.is_string() && !utf8(value.text()))) return false;
   return true;
 }
 
@@ -325,10 +325,10 @@ struct Kept::State {
   std::vector<std::uint64_t> gone;
 };
 
-bool utf8(const jeq_schema::Node& node) { return utf8(node.id.text) && utf8(node.attrs); }
+bool utf8(const jeq_schema::Node& node) { return utf8(node.id.text()) && utf8(node.attrs); }
 
 bool utf8(const jeq_schema::Edge& edge) {
-  if (!utf8(edge.from.text) || !utf8(edge.to.text) || !utf8(edge.attrs)) return false;
+  if (!utf8(edge.from.text()) || !utf8(edge.to.text()) || !utf8(edge.attrs)) return false;
   for (const auto& ev : edge.ev)
     if (!utf8(ev.file.view()) || !utf8(ev.extractor.view())) return false;
   return true;
@@ -462,7 +462,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
       failed.push_back({job.listed.path, *now.failure});
       continue;
     }
-    now.package = package_ids[job.package].text;
+    now.package = package_ids[job.package].text();
     now.module_prefix = paths::module_prefix(job.listed.root, job.listed.path);
     now.test = job.listed.test || in_test_module(job.listed.path, test_modules[job.package]);
     parts.push_back(&now.part);

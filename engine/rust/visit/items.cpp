@@ -132,7 +132,7 @@ Step FileVisitor::visit_item_use(const Node& item) {
     if (first == "self" || first == "crate" || first == "super") continue;
     const auto known = crates.find(first);
     const Id target = known != crates.end() ? known->second : Id::external(first);
-    if (target.text.starts_with("ext:"))
+    if (target.text().starts_with("ext:"))
       out.node(jeq_schema::Node(target, NodeKind::External).attr("name", first));
     std::string joined;
     for (const auto& seg : leaf) joined += (joined.empty() ? "" : "::") + seg;

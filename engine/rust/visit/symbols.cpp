@@ -19,7 +19,7 @@ jeq_schema::Evidence FileVisitor::evidence(const syntax::Span& span) const {
 // Package, module path, impl self types and traits, then the name: enclosing
 // functions never take part.
 Id FileVisitor::symbol_id(std::string_view name) const {
-  std::string_view package_name = package.text;
+  std::string_view package_name = package.text();
   while (package_name.starts_with("pkg:")) package_name.remove_prefix(4);
   std::string id(package_name);
   const auto add = [&id](std::string_view piece) {

@@ -15,7 +15,7 @@ using jeq_schema::NodeKind;
 std::string_view text_of(const jeq_schema::Attrs& attrs, std::string_view name) {
   const auto it = attrs.find(name);
   if (it == attrs.end() || !it->second.is_string()) return {};
-  return it->second.get_ref<const std::string&>();
+  return it->second.text();
 }
 
 bool excluded(std::string_view path, const std::vector<std::string>& exclude) {
@@ -113,8 +113,8 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
     if (task == 1) {
       for (const auto& block : edge_blocks)
         for (const auto& edge : block)
-          if (edge.kind == EdgeKind::Contains && edge.from.text.starts_with("file:") && edge.to.text.starts_with("sym:"))
-            symbol_files.insert_or_assign(edge.to.text, edge.from.text);
+          if (edge.kind == EdgeKind::Contains && edge.from.text().starts_with("file:") && edge.to.text().starts_with("sym:"))
+            symbol_files.insert_or_assign(edge.to.text(), edge.from.text());
       return;
     }
     auto& by_kind = blocks[task - whole];
@@ -125,10 +125,10 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
 
 void Frame::files() {
   for (const auto& node : stream.nodes)
-    if (node.kind == NodeKind::File && is_test(node.attrs)) test_files.insert(node.id.text);
+    if (node.kind == NodeKind::File && is_test(node.attrs)) test_files.insert(node.id.text());
 
   for (const auto& node : stream.nodes) {
-    if (node.kind != NodeKind::File || test_files.contains(node.id.text)) continue;
+    if (node.kind != NodeKind::File || test_files.contains(node.id.text())) continue;
     const auto path = attr(node, "path");
     if (excluded(path, config.exclude)) continue;
     const auto count = count_attr(node.attrs, "lines");
@@ -193,7 +193,7 @@ void Metrics::locate(const Frame& frame, const Spread& spread) {
       if (edge->ev.empty()) continue;
       const auto& ev = edge->ev.front();
       if (ev.line.first == 0 || !findings_of.contains(ev.file.view())) continue;
-      placed_in[b].push_back({ev.file.view(), {edge->to.text, ev.line.first, std::max(ev.line.second, ev.line.first)}});
+      placed_in[b].push_back({ev.file.view(), {edge->to.text(), ev.line.first, std::max(ev.line.second, ev.line.first)}});
     }
   });
   std::unordered_map<std::string_view, std::vector<Extent>> file_items;
@@ -213,16 +213,14 @@ void Metrics::locate(const Frame& frame, const Spread& spread) {
   spread_over(spread, node_blocks.size(), [&](std::size_t b) {
     for (const auto& node : node_blocks[b]) {
       if (node.kind != NodeKind::Symbol) continue;
-      const auto symbol = symbol_table.find(node.id.text);
+      const auto symbol = symbol_table.find(node.id.text());
       if (symbol == symbol_table.end()) continue;
       const auto name = node.attrs.find("name");
       if (name == node.attrs.end() || !name->second.is_string()) continue;
       const auto kind = node.attrs.find("lang:kind");
       const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
       named_in[b].emplace_back(&symbol->second,
-                               Symbol{name->second.get_ref<const std::string&>(),
-                                      has_kind ? std::string_view(kind->second.get_ref<const std::string&>())
-                                               : std::string_view("item")});
+                               Symbol{name->second.text(), has_kind ? kind->second.text() : std::string_view("item")});
     }
   });
   for (const auto& block : named_in)

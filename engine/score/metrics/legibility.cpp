@@ -16,9 +16,9 @@ void bare_string_params(const Frame& frame, Measures& out) {
   static constexpr std::array<std::string_view, 3> bare{"type:&String", "type:String", "type:&str"};
   std::size_t params = 0, strings = 0;
   each_edge(frame, EdgeKind::Param, false, [&](const Edge& edge) {
-    if (frame.in_test_file(edge.from.text)) return;
+    if (frame.in_test_file(edge.from.text())) return;
     ++params;
-    if (is_one_of(edge.to.text, bare)) ++strings;
+    if (is_one_of(edge.to.text(), bare)) ++strings;
   });
   out.insert_or_assign("bare-string-params",
                        Measure{{}, share(static_cast<double>(strings), static_cast<double>(params))});

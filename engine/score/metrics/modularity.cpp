@@ -91,17 +91,17 @@ struct Signatures {
 void crate_type_scatter(const Frame& frame, Measures& out) {
   std::unordered_map<std::string_view, Definer> type_packages;
   each_edge(frame, EdgeKind::Defines, false, [&](const Edge& edge) {
-    const auto package = package_of(edge.from.text);
+    const auto package = package_of(edge.from.text());
     if (!package) return;
-    const auto [it, fresh] = type_packages.try_emplace(strip_all(edge.to.text, "type:"), Definer{*package});
+    const auto [it, fresh] = type_packages.try_emplace(strip_all(edge.to.text(), "type:"), Definer{*package});
     if (!fresh && it->second.package != *package) it->second.several = true;
   });
 
   // Another package's type can only reach a signature through a dependency.
   std::set<std::pair<std::string_view, std::string_view>> depends;
   each_edge(frame, EdgeKind::DependsOn, false, [&](const Edge& edge) {
-    if (edge.from.text.starts_with("pkg:") && edge.to.text.starts_with("pkg:"))
-      depends.emplace(std::string_view(edge.from.text).substr(4), std::string_view(edge.to.text).substr(4));
+    if (edge.from.text().starts_with("pkg:") && edge.to.text().starts_with("pkg:"))
+      depends.emplace(std::string_view(edge.from.text()).substr(4), std::string_view(edge.to.text()).substr(4));
   });
 
   // Ordered by package name, the order of the findings.
@@ -109,9 +109,9 @@ void crate_type_scatter(const Frame& frame, Measures& out) {
   each_edge(frame, EdgeKind::Param, EdgeKind::Returns, false, [&](const Edge& edge) {
     // A type parameter of the signature is no package's type.
     if (is_bool(edge.attrs, "generic", true)) return;
-    const auto package = package_of(edge.from.text);
+    const auto package = package_of(edge.from.text());
     if (!package) return;
-    const auto type = strip_all(edge.to.text, "type:");
+    const auto type = strip_all(edge.to.text(), "type:");
     if (is_one_of(type, common_types) || names_std(type)) return;
     const auto definer = type_packages.find(base_name(type));
     if (definer == type_packages.end() || definer->second.several) return;

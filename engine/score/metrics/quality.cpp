@@ -53,8 +53,8 @@ void result_strings(const Frame& frame, Measures& out) {
   each_edge(frame, EdgeKind::Returns, false, [&](const Edge& edge) {
     // "error" names the error type of a Result alias the extractor saw through.
     const bool string_error =
-        returns_string_error(strip_all(edge.to.text, "type:")) || attr(edge, "error") == "String";
-    if (string_error && !frame.in_test_file(edge.from.text))
+        returns_string_error(strip_all(edge.to.text(), "type:")) || attr(edge, "error") == "String";
+    if (string_error && !frame.in_test_file(edge.from.text()))
       found.push_back(finding(std::string_view("returns Result<_, String>"), edge));
   });
   out.insert_or_assign("result-string-density", density(frame, std::move(found)));
@@ -84,10 +84,10 @@ void duplicated_bodies(const Frame& frame, Measures& out) {
   std::vector<std::vector<std::string_view>> groups;
   for (const auto& node : frame.stream.nodes) {
     const auto body = node.attrs.find("body");
-    if (body == node.attrs.end() || !body->second.is_string() || frame.in_test_file(node.id.text)) continue;
-    const auto [it, fresh] = group_of.try_emplace(body->second.get_ref<const std::string&>(), groups.size());
+    if (body == node.attrs.end() || !body->second.is_string() || frame.in_test_file(node.id.text())) continue;
+    const auto [it, fresh] = group_of.try_emplace(body->second.text(), groups.size());
     if (fresh) groups.emplace_back();
-    groups[it->second].push_back(node.id.text);
+    groups[it->second].push_back(node.id.text());
   }
   std::vector<Finding> copies;
   for (const auto& group : groups) {

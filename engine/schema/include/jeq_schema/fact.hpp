@@ -4,15 +4,16 @@
 //
 // The one layout of a record in memory, whoever made it (the extraction, or
 // a reader of the text form):
-//   Node   id, kind, attrs
-//   Edge   kind, confidence, from, to, ev, attrs
-//   attrs  a flat array of (name handle, value) sorted by name; the
-//          extraction writes only unsigned integers, booleans and texts
-//   ev     fixed-size entries: handles to the file's text (shared by all
-//          evidence of one file) and extractor, lines, columns, source
+//   Node   id, kind, attrs;  Edge  kind, confidence, from, to, ev, attrs
+//   id     a handle to a counted block of its text, shared by equal ids of a file
+//   attrs  one block of (name handle, value) sorted by name, or none; the
+//          extraction writes only unsigned integers, booleans and texts, held flat
+//   ev     one entry in place, more in a block: handles to the file's text
+//          (shared by all evidence of one file) and extractor, lines, columns, source
 // A stream keeps them in blocks, one per file's batch (jeq_store::facts);
 // the text form is made only where a caller asks for text.
 #include <algorithm>
+#include <atomic>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -20,8 +21,10 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -29,19 +32,63 @@
 #include <nlohmann/json.hpp>
 
 #include "jeq_schema/kinds.hpp"
+#include "jeq_schema/seen.hpp"
 
 namespace jeq_schema {
 
 // Schema version named by every header this system writes.
 inline constexpr std::string_view schema_version = "0.1.0";
 
-// A node identifier: a kind prefix ("file:", "sym:", ...) and the name
-// verbatim. Compared and hashed as its text.
-struct Id {
-  std::string text;
+// A text held in one block with a count of its holders: a copy is a handle
+// to the same block, 8 bytes in the record that holds it.
+class Text {
+ public:
+  Text() = default;
+  explicit Text(std::string_view text) : Text(text, {}) {}
+  // The two joined.
+  Text(std::string_view head, std::string_view tail);
+  Text(const Text& other) noexcept : block_(other.block_) {
+    if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  Text(Text&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  Text& operator=(const Text& other) noexcept {
+    Text(other).swap(*this);
+    return *this;
+  }
+  Text& operator=(Text&& other) noexcept {
+    Text(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Text() { drop(); }
+  void swap(Text& other) noexcept { std::swap(block_, other.block_); }
 
+  std::string_view view() const { return block_ ? std::string_view(block_->chars(), block_->size) : std::string_view(); }
+  // Whether both hold the one block: equal without reading the texts.
+  bool shares(const Text& other) const { return block_ == other.block_; }
+
+  friend bool operator==(const Text& a, const Text& b) { return a.block_ == b.block_ || a.view() == b.view(); }
+
+ private:
+  struct Block {
+    std::atomic<std::uint32_t> holders;
+    std::uint32_t size;
+    char* chars() { return reinterpret_cast<char*>(this + 1); }
+  };
+  void drop() noexcept;
+  Block* block_ = nullptr;
+};
+
+// A node identifier: a kind prefix ("file:", "sym:", ...) and the name
+// verbatim. Compared and hashed as its text. Copies share the text, so the
+// many edges that name one node hold it once (Interned makes separately
+// built ids share).
+class Id {
+ public:
   Id() = default;
-  explicit Id(std::string text) : text(std::move(text)) {}
+  explicit Id(std::string_view text) : text_(text) {}
+
+  std::string_view text() const { return text_.view(); }
+  bool shares(const Id& other) const { return text_.shares(other.text_); }
 
   static Id capability(std::string_view name);
   static Id file(std::string_view path);
@@ -53,73 +100,211 @@ struct Id {
   static Id type_ref(std::string_view text);
   static Id directory(std::string_view path);
 
-  friend bool operator==(const Id&, const Id&) = default;
-  friend std::strong_ordering operator<=>(const Id&, const Id&) = default;
+  friend bool operator==(const Id& a, const Id& b) { return a.text_ == b.text_; }
+  friend std::strong_ordering operator<=>(const Id& a, const Id& b) { return a.text() <=> b.text(); }
+
+ private:
+  Id(std::string_view prefix, std::string_view name) : text_(prefix, name) {}
+  Text text_;
+};
+
+// Ids made one after another, each handed back as the earlier one of equal
+// text if there was one: a file's records name the same few nodes over and
+// over, and this way hold each text once.
+class Interned {
+ public:
+  void share(Id& id);
+
+ private:
+  std::vector<Id> ids_;
+  Seen seen_{0};
 };
 
 // A text that many records hold at once, such as the file of every piece of
-// evidence from one source file: one copy, each holder a handle to it.
+// evidence from one source file: one copy, each holder a handle to it of one
+// word, counting its holders, or of a lasting text, not counting them.
 class SharedText {
  public:
   SharedText() = default;
-  SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(std::string text) : bits_(text.empty() ? 0 : std::uintptr_t(new Counted{{1}, std::move(text)})) {}
   SharedText(std::string_view text) : SharedText(std::string(text)) {}
   SharedText(const char* text) : SharedText(std::string(text)) {}
   // A text that outlives every holder, held without a count: copies of it
   // touch no counter shared between threads.
   static SharedText lasting(const std::string& text) {
     SharedText out;
-    out.text_ = std::shared_ptr<const std::string>(std::shared_ptr<const std::string>(), &text);
+    out.bits_ = std::uintptr_t(&text) | lasting_bit;
     return out;
   }
+  SharedText(const SharedText& other) noexcept : bits_(other.bits_) {
+    if (const auto* c = counted()) c->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedText(SharedText&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+  SharedText& operator=(const SharedText& other) noexcept {
+    SharedText(other).swap(*this);
+    return *this;
+  }
+  SharedText& operator=(SharedText&& other) noexcept {
+    SharedText(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~SharedText() {
+    if (const auto* c = counted(); c && c->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete c;
+  }
+  void swap(SharedText& other) noexcept { std::swap(bits_, other.bits_); }
 
-  const std::string& str() const { return text_ ? *text_ : none(); }
+  const std::string& str() const {
+    if (bits_ == 0) return none();
+    if (bits_ & lasting_bit) return *reinterpret_cast<const std::string*>(bits_ & ~lasting_bit);
+    return counted()->text;
+  }
   operator const std::string&() const { return str(); }
   std::string_view view() const { return str(); }
 
-  friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.str() == b.str(); }
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.bits_ == b.bits_ || a.str() == b.str(); }
 
  private:
+  struct Counted {
+    mutable std::atomic<std::uint32_t> holders;
+    std::string text;
+  };
+  static constexpr std::uintptr_t lasting_bit = 1;
+  const Counted* counted() const {
+    return bits_ != 0 && !(bits_ & lasting_bit) ? reinterpret_cast<const Counted*>(bits_) : nullptr;
+  }
   static const std::string& none() {
     static const std::string empty;
     return empty;
   }
-  std::shared_ptr<const std::string> text_;
+  std::uintptr_t bits_ = 0;
 };
 
 // An attribute's name as a record holds it: a name of the fixed set the
 // extraction writes is one lasting text for all; any other is its own.
 SharedText attr_name(std::string_view name);
 
-// Attribute values are JSON values: the builders store unsigned integers,
-// booleans and texts; a stream read back may hold anything JSON can.
-using Value = nlohmann::json;
+// An attribute's value. The builders store unsigned integers, booleans and
+// texts, and those are held flat; anything else JSON allows (a stream read
+// back may hold it) is held as JSON. Compared as JSON values are.
+class Value {
+ public:
+  using Json = nlohmann::json;
+
+  Value() noexcept {}
+  Value(bool b) noexcept : kind_(Kind::boolean) { boolean_ = b; }
+  template <std::integral I>
+    requires(!std::same_as<I, bool>)
+  Value(I n) {
+    if constexpr (std::is_signed_v<I>) {
+      if (n < 0) {
+        set_json(Json(std::int64_t(n)));
+        return;
+      }
+    }
+    kind_ = Kind::number;
+    number_ = std::uint64_t(n);
+  }
+  Value(std::string_view text) : kind_(Kind::text) { new (&text_) Text(text); }
+  Value(const char* text) : Value(std::string_view(text)) {}
+  Value(const std::string& text) : Value(std::string_view(text)) {}
+  // Unsigned integers, booleans and texts (and integers from 0 up) flat.
+  Value(const Json& json);
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    clear();
+    return *new (this) Value(std::move(other));
+  }
+  ~Value() { clear(); }
+
+  bool is_null() const { return kind_ == Kind::null || (json_kind() && json_->is_null()); }
+  bool is_boolean() const { return kind_ == Kind::boolean; }
+  bool is_string() const { return kind_ == Kind::text; }
+  bool is_number_unsigned() const { return kind_ == Kind::number; }
+  // As JSON says it: unsigned ones included.
+  bool is_number_integer() const { return kind_ == Kind::number || (json_kind() && json_->is_number_integer()); }
+  Json::value_t type() const;
+
+  // Of a value of that kind; anything else is a fault of the caller.
+  bool boolean() const { return boolean_; }
+  std::uint64_t number() const { return number_; }
+  std::string_view text() const { return kind_ == Kind::text ? text_.view() : std::string_view(); }
+  // As nlohmann's get: a kind held flat, or what the JSON converts to.
+  template <class T>
+  T get() const {
+    if constexpr (std::same_as<T, bool>) {
+      if (kind_ == Kind::boolean) return boolean_;
+    } else if constexpr (std::integral<T>) {
+      if (kind_ == Kind::number) return T(number_);
+    } else if constexpr (std::constructible_from<T, std::string_view>) {
+      if (kind_ == Kind::text) return T(text_.view());
+    }
+    return to_json().get<T>();
+  }
+  // The JSON held, for a value of none of the flat kinds; null otherwise.
+  const Json* json() const { return json_kind() ? json_ : nullptr; }
+  Json to_json() const;
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  enum class Kind : std::uint8_t { null, boolean, number, text, json };
+  bool json_kind() const { return kind_ == Kind::json; }
+  void set_json(Json json);
+  void clear() noexcept;
+
+  Kind kind_ = Kind::null;
+  union {
+    bool boolean_;
+    std::uint64_t number_;
+    Text text_;
+    Json* json_;
+  };
+};
+
 // A record's attributes, ordered by name in ascending byte order; a name
-// occurs once. A record has a handful at most, so they sit in one flat array
-// rather than a tree of nodes: a third of the memory and one allocation;
-// names are handles (attr_name), not copies.
+// occurs once. A record has a handful at most and keeps them as long as the
+// stream lives, so they sit in one block of exactly their number, the record
+// holding only its address (nothing for none); names are handles
+// (attr_name), not copies.
 class Attrs {
  public:
   using value_type = std::pair<SharedText, Value>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
 
   Attrs() = default;
   // Of a name given twice the first stays, as in a map.
   Attrs(std::initializer_list<value_type> items) {
     for (const auto& [name, value] : items) emplace(name.view(), value);
   }
+  Attrs(const Attrs& other);
+  Attrs(Attrs&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  Attrs& operator=(const Attrs& other) {
+    if (this != &other) *this = Attrs(other);
+    return *this;
+  }
+  Attrs& operator=(Attrs&& other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~Attrs() { free(block_); }
 
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+  iterator begin() { return block_ ? block_->items() : nullptr; }
+  iterator end() { return begin() + size(); }
+  const_iterator begin() const { return const_cast<Attrs*>(this)->begin(); }
+  const_iterator end() const { return const_cast<Attrs*>(this)->end(); }
+  std::size_t size() const { return block_ ? block_->size : 0; }
+  bool empty() const { return size() == 0; }
 
   iterator find(std::string_view name) {
     const auto it = lower(name);
-    return it != items_.end() && it->first.view() == name ? it : items_.end();
+    return it != end() && it->first.view() == name ? it : end();
   }
   const_iterator find(std::string_view name) const { return const_cast<Attrs*>(this)->find(name); }
   bool contains(std::string_view name) const { return find(name) != end(); }
@@ -133,10 +318,8 @@ class Attrs {
   template <class V>
   std::pair<iterator, bool> emplace(std::string_view name, V&& value) {
     const auto it = lower(name);
-    if (it != items_.end() && it->first.view() == name) return {it, false};
-    const auto at = it - items_.begin();
-    room_for_one();
-    return {items_.emplace(items_.begin() + at, attr_name(name), Value(std::forward<V>(value))), true};
+    if (it != end() && it->first.view() == name) return {it, false};
+    return {insert_at(std::size_t(it - begin()), name, Value(std::forward<V>(value))), true};
   }
   // Adds the attribute or replaces the value of the one with its name.
   template <class V>
@@ -150,27 +333,26 @@ class Attrs {
   // names in order adds each at the end.
   template <class V>
   std::pair<iterator, bool> insert_or_assign(const_iterator hint, std::string_view name, V&& value) {
-    if (hint == items_.end() && (items_.empty() || items_.back().first.view() < name)) {
-      room_for_one();
-      items_.emplace_back(attr_name(name), Value(std::forward<V>(value)));
-      return {items_.end() - 1, true};
-    }
+    if (hint == end() && (empty() || end()[-1].first.view() < name))
+      return {insert_at(size(), name, Value(std::forward<V>(value))), true};
     return insert_or_assign(name, std::forward<V>(value));
   }
 
-  friend bool operator==(const Attrs&, const Attrs&) = default;
+  friend bool operator==(const Attrs& a, const Attrs& b) { return std::ranges::equal(a, b); }
 
  private:
-  // One more, without the doubling a vector does: a record has a handful
-  // and keeps them as long as the stream lives.
-  void room_for_one() {
-    if (items_.size() == items_.capacity()) items_.reserve(items_.size() + 1);
-  }
+  struct alignas(value_type) Block {
+    std::size_t size;
+    value_type* items() { return reinterpret_cast<value_type*>(this + 1); }
+  };
+  // A block one larger with the new item at `at`, in place of the old.
+  iterator insert_at(std::size_t at, std::string_view name, Value value);
+  static void free(Block* block) noexcept;
   iterator lower(std::string_view name) {
-    return std::lower_bound(items_.begin(), items_.end(), name,
+    return std::lower_bound(begin(), end(), name,
                             [](const value_type& item, std::string_view n) { return item.first.view() < n; });
   }
-  std::vector<value_type> items_;
+  Block* block_ = nullptr;
 };
 
 // [start, end] of lines or columns.
@@ -194,6 +376,54 @@ struct Evidence {
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 
+// An edge's evidence, in the order added. Most edges have none or one, so
+// one is held in place and only more take a block of their own.
+class EvidenceList {
+ public:
+  using value_type = Evidence;
+  using iterator = Evidence*;
+  using const_iterator = const Evidence*;
+
+  EvidenceList() noexcept {}
+  EvidenceList(const EvidenceList& other);
+  EvidenceList(EvidenceList&& other) noexcept;
+  EvidenceList& operator=(const EvidenceList& other) {
+    if (this != &other) *this = EvidenceList(other);
+    return *this;
+  }
+  EvidenceList& operator=(EvidenceList&& other) noexcept {
+    if (this == &other) return *this;
+    this->~EvidenceList();
+    return *new (this) EvidenceList(std::move(other));
+  }
+  ~EvidenceList();
+
+  iterator begin() { return room_ > 1 ? many_ : &one_; }
+  iterator end() { return begin() + size_; }
+  const_iterator begin() const { return const_cast<EvidenceList*>(this)->begin(); }
+  const_iterator end() const { return const_cast<EvidenceList*>(this)->end(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Evidence& operator[](std::size_t i) const { return begin()[i]; }
+  Evidence& operator[](std::size_t i) { return begin()[i]; }
+  const Evidence& at(std::size_t i) const { return begin()[i]; }
+  const Evidence& front() const { return *begin(); }
+  const Evidence& back() const { return end()[-1]; }
+
+  void push_back(Evidence e);
+  void reserve(std::size_t room);
+
+  friend bool operator==(const EvidenceList& a, const EvidenceList& b) { return std::ranges::equal(a, b); }
+
+ private:
+  void move_to(std::size_t room);
+  union {
+    Evidence one_;  // while room_ is 1 and size_ is 1
+    Evidence* many_;
+  };
+  std::uint32_t size_ = 0, room_ = 1;
+};
+
 namespace detail {
 template <class V>
 concept UnsignedValue =
@@ -214,7 +444,7 @@ Value to_value(V&& value) {
   else if constexpr (UnsignedValue<V>)
     return Value(static_cast<std::uint64_t>(value));
   else
-    return Value(std::string(std::string_view(value)));
+    return Value(std::string_view(value));
 }
 }  // namespace detail
 
@@ -245,7 +475,7 @@ struct Edge {
   Confidence confidence = Confidence::Proven;  // beside the kind: one padded word for both
   Id from;
   Id to;
-  std::vector<Evidence> ev;  // in the order added; equal entries are kept
+  EvidenceList ev;  // equal entries are kept
   Attrs attrs;
 
   Edge() = default;
@@ -296,6 +526,11 @@ struct Fact {
 }  // namespace jeq_schema
 
 template <>
+struct std::hash<jeq_schema::Value> {
+  std::size_t operator()(const jeq_schema::Value& value) const noexcept;
+};
+
+template <>
 struct std::hash<jeq_schema::Id> {
-  std::size_t operator()(const jeq_schema::Id& id) const noexcept { return std::hash<std::string>{}(id.text); }
+  std::size_t operator()(const jeq_schema::Id& id) const noexcept { return std::hash<std::string_view>{}(id.text()); }
 };

@@ -19,6 +19,7 @@ std::string to_line(const Fact& fact);
 void append_json_string(std::string& out, std::string_view text);
 // Any JSON value in the same compact form; object keys in their map order,
 // reals in their shortest round-trip form keeping a fraction, non-finite as null.
+void append_json_value(std::string& out, const nlohmann::json& value);
 void append_json_value(std::string& out, const Value& value);
 
 }  // namespace jeq_schema

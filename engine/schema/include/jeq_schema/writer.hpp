@@ -49,6 +49,8 @@ class Batch final : public RecordSink {
   void node(Node node) override;
   std::size_t edge(Edge edge) override;
   const Edge& edge_at(std::size_t handle) const override;
+  // Room for that many more, a quarter of them nodes.
+  void expect(std::size_t records) override;
 
   // Writes every record through `to`, in order, and empties the batch.
   void write_to(Writer& to);
@@ -74,6 +76,7 @@ class Batch final : public RecordSink {
   // whether each is kept.
   std::vector<std::uint64_t> node_digests_, edge_digests_;
   std::vector<char> node_kept_, edge_kept_;
+  Interned ids_;  // until seal()
 };
 
 // Sealed batches written in order through one writer, keeping exactly the
