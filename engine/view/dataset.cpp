@@ -48,8 +48,7 @@ std::optional<std::string_view> node_text(const NodeIndex& nodes, std::optional<
   if (!id) return std::nullopt;
   const Node* node = find(nodes, *id);
   if (!node) return std::nullopt;
-  auto value = text_attr(node->attrs, name);
-  return value ? std::optional<std::string_view>(*value) : std::nullopt;
+  return text_attr(node->attrs, name);
 }
 
 std::optional<std::string_view> name_of(const NodeIndex& nodes, std::optional<std::string_view> id) {
@@ -139,8 +138,7 @@ Text& optional_value(Text& out, const std::optional<Value>& value) {
 }
 
 std::string_view own_text(const Node& node, std::string_view name) {
-  auto value = text_attr(node.attrs, name);
-  return value ? std::string_view(*value) : std::string_view(node.id.text());
+  return text_attr(node.attrs, name).value_or(node.id.text());
 }
 
 void counts(Text& out, const std::unordered_map<std::string_view, Counts>& table, std::string_view id) {
@@ -186,7 +184,7 @@ void index_nodes(const jeq_store::facts::Stream& stream, Indexes& ix) {
   for (const Edge& edge : stream.edges) {
     if (edge.kind != EdgeKind::Contains) continue;
     const auto [it, fresh] = ix.parents.try_emplace(edge.to.text(), edge.from.text());
-    if (!fresh && std::string_view(edge.from.text()) < it->second) it->second = edge.from.text();
+    if (!fresh && edge.from.text() < it->second) it->second = edge.from.text();
   }
   for (const Node& node : stream.nodes) {
     if (node.kind == NodeKind::File) {
@@ -239,15 +237,13 @@ void index_edges(const jeq_store::facts::Stream& stream, Indexes& ix) {
         ix.arguments[edge.from.text()].emplace_back(int_attr(edge.attrs, "position"), edge.to.text());
         break;
       case EdgeKind::HasField: {
-        auto name = text_attr(edge.attrs, "name");
-        ix.fields[edge.from.text()].emplace_back(name ? std::string_view(*name) : "",
+        ix.fields[edge.from.text()].emplace_back(text_attr(edge.attrs, "name").value_or(""),
                                                  written(edge.to.text(), ix.nodes));
         break;
       }
       case EdgeKind::Param: {
-        auto name = text_attr(edge.attrs, "name");
         ix.parameters[edge.from.text()].push_back(
-            Param{int_attr(edge.attrs, "position"), name ? std::string_view(*name) : "_", edge.to.text()});
+            Param{int_attr(edge.attrs, "position"), text_attr(edge.attrs, "name").value_or("_"), edge.to.text()});
         break;
       }
       case EdgeKind::Returns: ix.returns.insert_or_assign(edge.from.text(), edge.to.text()); break;
@@ -360,10 +356,9 @@ std::pair<std::string, std::uint64_t> types_list(const Indexes& ix) {
     out.open('{').key("fields").open('[');
     for (const auto& [name, type] : fields) out.open('[').str(name).str(type).close(']');
     out.close(']');
-    auto kind = text_attr(definer->attrs, "lang:kind");
     const auto uses = ix.uses.find(id);
     out.key("file").str_or_null(node_text(ix.nodes, climb(first, ix.parents, "file:"), "path"));
-    out.key("id").str(id).key("k").str(kind ? std::string_view(*kind) : "type");
+    out.key("id").str(id).key("k").str(text_attr(definer->attrs, "lang:kind").value_or("type"));
     out.key("lines").num(int_attr(definer->attrs, "lines")).key("name").str(base_of(id, ix.nodes));
     out.key("pkg").str_or_null(name_of(ix.nodes, climb(first, ix.parents, "pkg:")));
     out.key("uses").num(uses == ix.uses.end() ? 0 : uses->second).close('}');

@@ -47,7 +47,7 @@ syntax::Span signature_span(const Node& fn) {
 
 void FileVisitor::declare_capability(jeq_schema::Writer& out, const Id& id) {
   if (!id.text().starts_with("cap:")) return;
-  out.node(jeq_schema::Node(id, NodeKind::Capability).attr("name", std::string_view(id.text()).substr(4)));
+  out.node(jeq_schema::Node(id, NodeKind::Capability).attr("name", id.text().substr(4)));
 }
 
 void FileVisitor::unsafe_fn_edge(const Id& symbol, const Node& fn) {

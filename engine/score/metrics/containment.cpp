@@ -12,7 +12,7 @@ void exit_in_library(const Frame& frame, Measures& out) {
   std::unordered_set<std::string_view> binary_packages;
   each_edge(frame, jeq_schema::EdgeKind::Contains, false, [&](const jeq_schema::Edge& edge) {
     if (edge.from.text().starts_with("pkg:") && edge.to.text().starts_with("bin:"))
-      binary_packages.insert(std::string_view(edge.from.text()).substr(4));
+      binary_packages.insert(edge.from.text().substr(4));
   });
 
   std::vector<Finding> found;

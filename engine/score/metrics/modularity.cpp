@@ -101,7 +101,7 @@ void crate_type_scatter(const Frame& frame, Measures& out) {
   std::set<std::pair<std::string_view, std::string_view>> depends;
   each_edge(frame, EdgeKind::DependsOn, false, [&](const Edge& edge) {
     if (edge.from.text().starts_with("pkg:") && edge.to.text().starts_with("pkg:"))
-      depends.emplace(std::string_view(edge.from.text()).substr(4), std::string_view(edge.to.text()).substr(4));
+      depends.emplace(edge.from.text().substr(4), edge.to.text().substr(4));
   });
 
   // Ordered by package name, the order of the findings.
