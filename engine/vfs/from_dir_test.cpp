@@ -218,7 +218,9 @@ TEST(FromDir, ALaterReadTakesOverOnlySettledUnchangedFiles) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     EXPECT_EQ(second->read(row.path), row.text);
-    if (first->files.contains(row.path)) EXPECT_EQ(first->files.at(row.path).text.empty(), row.taken_over);
+    if (first->files.contains(row.path)) {
+      EXPECT_EQ(first->files.at(row.path).text.empty(), row.taken_over);
+    }
   }
   EXPECT_EQ(first->files.at("removed.rs").text, "removed.rs");
 }
