@@ -22,6 +22,20 @@ void Records::shrink_to_fit() {
   if (capacity_ > size_ && size_ > 0) (void)reserve(size_);
 }
 
+void NodeTable::put_start(std::uint32_t i, std::uint32_t start) {
+  if (i % JEQ_BLOCK == 0) {
+    block_starts.resize(i / JEQ_BLOCK + 1);
+    block_starts[i / JEQ_BLOCK] = start;
+  }
+  const std::uint32_t base = block_starts[i / JEQ_BLOCK];
+  if (start >= base && start - base < JEQ_WIDE) {
+    nodes[i].start = static_cast<std::uint16_t>(start - base);
+    return;
+  }
+  nodes[i].start = JEQ_WIDE;
+  wide_start.push_back({i, start});
+}
+
 std::uint32_t NodeTable::wide(const std::vector<jeq_wide>& values, std::uint32_t i) {
   const auto it = std::ranges::lower_bound(values, i, {}, &jeq_wide::index);
   return it != values.end() && it->index == i ? it->value : 0;

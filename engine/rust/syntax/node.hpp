@@ -85,7 +85,8 @@ class Records {
 struct NodeTable {
   std::unique_ptr<Source> source;
   Records nodes;
-  std::vector<jeq_wide> wide_length, wide_size, wide_up;  // ascending by index
+  std::vector<std::uint32_t> block_starts;  // the start byte of each block's first record
+  std::vector<jeq_wide> wide_start, wide_length, wide_size, wide_up;  // ascending by index
   const std::vector<std::string_view>* kinds = &grammar_symbol_names();  // looked up on every kind()
   const std::uint8_t* named_kinds = grammar_named_kinds().data();
 
@@ -96,10 +97,16 @@ struct NodeTable {
   std::uint16_t field(std::uint32_t i) const { return (nodes[i].kind >> JEQ_FIELD_SHIFT) & JEQ_FIELD_MASK; }
   bool named(std::uint32_t i) const { return named_kinds[nodes[i].kind & JEQ_ERROR_KIND] != 0; }
   bool flag(std::uint32_t i, unsigned f) const { return (nodes[i].kind & f) != 0; }
-  std::uint32_t end_byte(std::uint32_t i) const {
-    const NodeRecord& r = nodes[i];
-    return r.start_byte + (r.length != JEQ_WIDE ? r.length : wide(wide_length, i));
+  std::uint32_t start_byte(std::uint32_t i) const {
+    const std::uint16_t s = nodes[i].start;
+    return s != JEQ_WIDE ? block_starts[i / JEQ_BLOCK] + s : wide(wide_start, i);
   }
+  std::uint32_t end_byte(std::uint32_t i) const {
+    const std::uint16_t n = nodes[i].length;
+    return start_byte(i) + (n != JEQ_WIDE ? n : wide(wide_length, i));
+  }
+  // Sets record i's start; records are given theirs in index order.
+  void put_start(std::uint32_t i, std::uint32_t start);
   // One past the subtree's last node.
   std::uint32_t end(std::uint32_t i) const {
     const std::uint16_t n = nodes[i].size;
@@ -145,7 +152,7 @@ class Node {
   bool is_outer_doc() const;
 
   std::string_view text() const;  // the node's source bytes
-  std::uint32_t start_byte() const { return null() ? 0 : record().start_byte; }
+  std::uint32_t start_byte() const { return null() ? 0 : table_->start_byte(index_); }
   std::uint32_t end_byte() const { return null() ? 0 : table_->end_byte(index_); }
   Point start() const { return null() ? Point{} : point(start_byte()); }
   Point end() const { return null() ? Point{} : point(end_byte()); }

@@ -80,9 +80,21 @@ static bool narrow(uint16_t* slot, jeq_wides* w, uint32_t index, uint32_t value)
   return add_wide(w, index, value);
 }
 
+/* Records come in index order, so a block's first record sets its start. */
+static bool put_start(jeq_node_record* r, uint32_t* block_starts, jeq_wides* w, uint32_t index, uint32_t start) {
+  if (index % JEQ_BLOCK == 0) block_starts[index / JEQ_BLOCK] = start;
+  const uint32_t base = block_starts[index / JEQ_BLOCK];
+  if (start >= base && start - base < JEQ_WIDE) {
+    r->start = (uint16_t)(start - base);
+    return true;
+  }
+  r->start = JEQ_WIDE;
+  return add_wide(w, index, start);
+}
+
 /* Record index of out as one node; its size is 1 until its subtree is read. */
-static bool put(jeq_node_record* out, jeq_node_overflow* wide, uint32_t index, uint32_t start, uint32_t size,
-                uint32_t parent, TSSymbol symbol, TSFieldId field, bool missing, bool has_error) {
+static bool put(jeq_node_record* out, uint32_t* block_starts, jeq_node_overflow* wide, uint32_t index, uint32_t start,
+                uint32_t size, uint32_t parent, TSSymbol symbol, TSFieldId field, bool missing, bool has_error) {
   jeq_node_record* r = &out[index];
   uint32_t kind = symbol == ts_builtin_sym_error ? JEQ_ERROR_KIND : symbol;
   if (kind > JEQ_ERROR_KIND || (kind == JEQ_ERROR_KIND && symbol != ts_builtin_sym_error) || field > JEQ_FIELD_MASK)
@@ -90,20 +102,20 @@ static bool put(jeq_node_record* out, jeq_node_overflow* wide, uint32_t index, u
   kind |= (uint32_t)field << JEQ_FIELD_SHIFT;
   if (missing) kind |= JEQ_NODE_MISSING;
   if (has_error) kind |= JEQ_NODE_HAS_ERROR;
-  r->start_byte = start;
   r->size = 1;
   r->kind = (uint16_t)kind;
-  return narrow(&r->length, &wide->length, index, size) &&
+  return put_start(r, block_starts, &wide->start, index, start) && narrow(&r->length, &wide->length, index, size) &&
          narrow(&r->up, &wide->up, index, parent == JEQ_NO_NODE ? 0 : index - parent);
 }
 
-uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t capacity, jeq_node_overflow* wide) {
+uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t* block_starts, uint32_t capacity,
+                             jeq_node_overflow* wide) {
   const TSLanguage* lang = tree->language;
   const Subtree root = tree->root;
   if (capacity == 0) return JEQ_NO_NODE;
   uint32_t count = 1;
   const uint32_t root_start = ts_subtree_padding(root).bytes;
-  if (!put(out, wide, 0, root_start, ts_subtree_size(root).bytes, JEQ_NO_NODE,
+  if (!put(out, block_starts, wide, 0, root_start, ts_subtree_size(root).bytes, JEQ_NO_NODE,
            ts_language_public_symbol(lang, ts_subtree_symbol(root)), 0, ts_subtree_missing(root),
            ts_subtree_error_cost(root) > 0))
     return JEQ_NO_NODE;
@@ -149,7 +161,7 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t 
       }
       const uint32_t index = count++;
       const TSSymbol symbol = ts_language_public_symbol(lang, alias ? alias : ts_subtree_symbol(child));
-      if (!put(out, wide, index, start, size, f->owner, symbol, field, ts_subtree_missing(child),
+      if (!put(out, block_starts, wide, index, start, size, f->owner, symbol, field, ts_subtree_missing(child),
                ts_subtree_error_cost(child) > 0) ||
           (has_children && !push(&stack, frame_for(lang, child, start, index, 0, true)))) {
         result = JEQ_NO_NODE;

@@ -4,8 +4,10 @@
  * reader that fills a table of them from a tree-sitter tree. The table is in
  * preorder: a node's subtree is the index range [self, self + size) and its
  * first child, when it has one, the next index. Every tree of a scan stays
- * in memory until its facts are written, so a record is 12 bytes: distances
+ * in memory until its facts are written, so a record is 10 bytes: distances
  * that do not fit their 16 bits are JEQ_WIDE and kept aside by node index.
+ * Start bytes do not decrease in preorder, so a record keeps its start less
+ * that of its block's first record, a block being JEQ_BLOCK records in a row.
  * A node's previous sibling is not kept: it is the ancestor of the node just
  * before it that shares its parent. C, because the reader walks the
  * runtime's own subtree structures. */
@@ -18,6 +20,7 @@ extern "C" {
 
 #define JEQ_NO_NODE UINT32_MAX
 #define JEQ_WIDE UINT16_MAX
+#define JEQ_BLOCK 64
 
 /* kind: the public symbol (aliases applied) in the low 9 bits, JEQ_ERROR_KIND
  * for ERROR; the field the node stands under in its parent in the next 5, 0
@@ -32,7 +35,7 @@ enum {
 };
 
 typedef struct jeq_node_record {
-  uint32_t start_byte;
+  uint16_t start;  /* start byte - the block's; when JEQ_WIDE, the start byte is kept aside */
   uint16_t length; /* end byte - start byte */
   uint16_t size;   /* nodes in the subtree, itself included */
   uint16_t up;     /* own index - the parent's, 0 for the root */
@@ -50,20 +53,21 @@ typedef struct jeq_wides {
   size_t size, capacity;
 } jeq_wides;
 
-/* Kept aside: lengths and ups ascending by index, sizes in no order. */
+/* Kept aside: starts, lengths and ups ascending by index, sizes in no order. */
 typedef struct jeq_node_overflow {
-  jeq_wides length, size, up;
+  jeq_wides start, length, size, up;
 } jeq_node_overflow;
 
 struct TSTree;
 
 /* Writes a record for every visible node of the tree, as a tree cursor would
- * visit them, into out, which has room for capacity records, and what does
- * not fit a record into wide. Returns the count written, or JEQ_NO_NODE when
- * the tree holds more nodes than that, a symbol or field does not fit, or
- * memory ran out. */
-uint32_t jeq_read_node_table(const struct TSTree* tree, jeq_node_record* out, uint32_t capacity,
-                             jeq_node_overflow* wide);
+ * visit them, into out, which has room for capacity records, the start byte
+ * of each block into block_starts, which has room for a block's worth of
+ * capacity, and what does not fit a record into wide. Returns the count
+ * written, or JEQ_NO_NODE when the tree holds more nodes than that, a symbol
+ * or field does not fit, or memory ran out. */
+uint32_t jeq_read_node_table(const struct TSTree* tree, jeq_node_record* out, uint32_t* block_starts,
+                             uint32_t capacity, jeq_node_overflow* wide);
 
 #ifdef __cplusplus
 }

@@ -70,7 +70,7 @@ std::vector<Seen> cursor_table(const TSTree* tree) {
 
 // The same node as the table gives it back.
 Seen from_table(const NodeTable& t, std::uint32_t i) {
-  return {t.nodes[i].start_byte, t.end_byte(i), t.parent(i), t.prev_sibling(i), t.end(i), t.symbol(i), t.field(i),
+  return {t.start_byte(i), t.end_byte(i), t.parent(i), t.prev_sibling(i), t.end(i), t.symbol(i), t.field(i),
           t.named(i), t.flag(i, JEQ_NODE_MISSING), t.flag(i, JEQ_NODE_HAS_ERROR)};
 }
 
@@ -121,6 +121,9 @@ TEST(NodeTable, MatchesTheCursorWalk) {
       {"literals and lifetimes", "static S: &'static str = r#\"a\"#; const C: char = '\\n'; fn l<'a>(x: &'a [u8; 2]) {}\n"},
       {"deep nesting", "fn f() { let x = " + deep + "; }\n"},
       {"wide subtrees and distances", wide},
+      // Starts past 16 bits from their block's first: a long literal, nodes after it.
+      {"a long literal, then more nodes",
+       "const S: &str = \"" + std::string(70000, 'x') + "\";\nfn g(a: u8, b: u8) -> u8 { a + b }\n"},
   };
   for (const auto& [what, text] : cases) EXPECT_EQ(compare(text), "") << what;
 }

@@ -23,13 +23,15 @@ std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source>
   table->source = std::move(source);
   const std::uint32_t count = ts_node_descendant_count(ts_tree_root_node(tree));
   if (!table->nodes.resize(count)) return nullptr;
+  table->block_starts.resize((std::size_t(count) + JEQ_BLOCK - 1) / JEQ_BLOCK);
   jeq_node_overflow wide{};
-  const bool read = jeq_read_node_table(tree, table->nodes.data(), count, &wide) == count;
+  const bool read = jeq_read_node_table(tree, table->nodes.data(), table->block_starts.data(), count, &wide) == count;
   const auto keep = [](jeq_wides& from, std::vector<jeq_wide>& to) {
     to.assign(from.items, from.items + from.size);
     std::free(from.items);
     to.shrink_to_fit();
   };
+  keep(wide.start, table->wide_start);
   keep(wide.length, table->wide_length);
   keep(wide.size, table->wide_size);
   keep(wide.up, table->wide_up);
@@ -43,6 +45,8 @@ std::unique_ptr<NodeTable> copy_table(const NodeTable& from, std::unique_ptr<Sou
   auto table = std::make_unique<NodeTable>();
   if (!table->nodes.resize(from.nodes.size())) return nullptr;
   if (from.nodes.size() > 0) std::copy_n(&from.nodes[0], from.nodes.size(), table->nodes.data());
+  table->block_starts = from.block_starts;
+  table->wide_start = from.wide_start;
   table->wide_length = from.wide_length;
   table->wide_size = from.wide_size;
   table->wide_up = from.wide_up;
@@ -291,7 +295,8 @@ std::uint16_t narrow(std::vector<jeq_wide>& wide, std::uint32_t index, std::uint
 // Adds the items of a piece's table, whose text starts at shift, under the
 // root of table; false when memory ran out. Records keep their distances
 // (length, size, up), so they are copied with their start moved; only the
-// piece's top-level items get a new parent, the file's root.
+// piece's top-level items get a new parent, the file's root. The root's start
+// is set before the first piece is added.
 bool append_items(NodeTable& table, const NodeTable& piece, std::uint32_t shift) {
   const std::uint32_t base = table.nodes.size() - 1;
   const std::uint32_t count = piece.nodes.size();
@@ -301,7 +306,6 @@ bool append_items(NodeTable& table, const NodeTable& piece, std::uint32_t shift)
   for (std::uint32_t j = 1; j < count; ++j) {
     const std::uint32_t i = base + j;
     NodeRecord r = piece.nodes[j];
-    r.start_byte += shift;
     while (wide_up != piece.wide_up.end() && wide_up->index < j) ++wide_up;
     if (j == next_top) {
       next_top = piece.end(j);
@@ -310,6 +314,7 @@ bool append_items(NodeTable& table, const NodeTable& piece, std::uint32_t shift)
       table.wide_up.push_back({i, wide_up->value});
     }
     table.nodes[i] = r;
+    table.put_start(i, piece.start_byte(j) + shift);
   }
   // The piece's root is not copied, nor what it kept aside.
   for (const auto& [from, to] : {std::pair{&piece.wide_length, &table.wide_length}, std::pair{&piece.wide_size, &table.wide_size}})
@@ -348,12 +353,15 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
     if (!piece || piece->flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !piece->named(0) ||
         !(Symbol{piece->symbol(0)} == kind::source_file))
       return nullptr;
-    if (k == 0) root_start = piece->nodes[0].start_byte, root_kind = piece->nodes[0].kind;
+    if (k == 0) {
+      root_start = piece->start_byte(0);
+      root_kind = piece->nodes[0].kind;
+      table->put_start(0, root_start);
+    }
     root_end = from + piece->end_byte(0);
     if (!append_items(*table, *piece, from)) return nullptr;
   }
   NodeRecord& root = table->nodes[0];
-  root.start_byte = root_start;
   root.kind = root_kind;
   root.up = 0;
   const auto root_value = [](std::vector<jeq_wide>& wide, std::uint32_t value) -> std::uint16_t {
@@ -364,6 +372,8 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
   root.length = root_value(table->wide_length, root_end - root_start);
   root.size = root_value(table->wide_size, static_cast<std::uint32_t>(table->nodes.size()));
   table->nodes.shrink_to_fit();
+  table->block_starts.shrink_to_fit();
+  table->wide_start.shrink_to_fit();
   table->wide_length.shrink_to_fit();
   table->wide_size.shrink_to_fit();
   table->wide_up.shrink_to_fit();
