@@ -55,7 +55,7 @@ class PieceTables;
 class Parser {
  public:
   // Files above twice piece_bytes are parsed about that much at a time.
-  explicit Parser(std::uint32_t piece_bytes = 8 * 1024);
+  explicit Parser(std::uint32_t piece_bytes = 2 * 1024);
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   ~Parser();
