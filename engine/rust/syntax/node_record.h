@@ -62,8 +62,8 @@ struct TSTree;
 
 /* Writes a record for every visible node of the tree, as a tree cursor would
  * visit them, into out, which has room for capacity records, the start byte
- * of each block into block_starts, which has room for a block's worth of
- * capacity, and what does not fit a record into wide. Returns the count
+ * of each block's first record into block_starts, which has room for one per
+ * JEQ_BLOCK of capacity rounded up, and what does not fit a record into wide. Returns the count
  * written, or JEQ_NO_NODE when the tree holds more nodes than that, a symbol
  * or field does not fit, or memory ran out. */
 uint32_t jeq_read_node_table(const struct TSTree* tree, jeq_node_record* out, uint32_t* block_starts,
