@@ -233,8 +233,6 @@ int only(std::string_view part, const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the product's processes start, so that the peak it measures is theirs.
-  app_lib::parallel::cap_arenas();
   if (argc == 4 && std::string_view(argv[1]) == "--only") return only(argv[2], argv[3]);
   if (argc == 3 && (std::string_view(argv[1]) == "--make" || std::string_view(argv[1]) == "--make-file")) {
     const auto made = std::string_view(argv[1]) == "--make" ? bench_corpus::generated(200'000)

@@ -1,11 +1,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/os/parallel/parallel.hpp"
 #include "registry.hpp"
 
 int main(int argc, char** argv) {
-  app_lib::parallel::cap_arenas();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
     jeqdev::print_usage();

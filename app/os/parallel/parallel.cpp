@@ -9,10 +9,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace app_lib::parallel {
 
 using jeq_rust::extract::Parallel;
@@ -143,16 +139,6 @@ const Parallel& threads() {
   static Pool pool(workers);
   static const Parallel p{workers, [](std::size_t count, const Parallel::Task& task) { pool.run(count, task); }};
   return p;
-}
-
-void cap_arenas() {
-#if defined(__GLIBC__)
-  // By default every worker soon has an arena of its own, more when they
-  // contend, and what is freed in one is never reused by another: a scan's
-  // resident peak then stands well above its live heap. Two arenas keep it
-  // close, for little extra waiting on their locks.
-  mallopt(M_ARENA_MAX, 2);
-#endif
 }
 
 }  // namespace app_lib::parallel

@@ -9,8 +9,4 @@ namespace app_lib::parallel {
 // a call made while another holds them gets threads of its own.
 const jeq_rust::extract::Parallel& threads();
 
-// Caps the process's malloc arenas; called first thing in main, before any
-// thread starts.
-void cap_arenas();
-
 }  // namespace app_lib::parallel
