@@ -433,6 +433,8 @@ TEST(ExpressionFacts, CallsInMacroBodies) {
        {{R"("effect_fs")", R"("op":"std::fs::read")"}}},
       {"an argument", R"(fn r(c: C) { dbg!(c.arg("x")); })", {{R"("spawn_arg")"}}},
       {"a turbofish", "fn load<T>() {}\nfn r() { dbg!(load::<u8>()); }", {{R"("calls")", R"("to":"ext:load")"}}},
+      {"a turbofish closing two lists", "fn load<T>() {}\nfn r() { dbg!(load::<Vec<u8>>()); }",
+       {{R"("calls")", R"("to":"ext:load")"}}},
       {"a comment before the arguments", "fn load() {}\nfn r() { dbg!(load /* now */ (1)); }",
        {{R"("calls")", R"("to":"ext:load")"}}},
       {"a qualified self type", "fn r() { dbg!(<T as std::fs::Read>::read(1)); }", {{R"("effect_fs")"}}},

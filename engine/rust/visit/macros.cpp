@@ -52,12 +52,13 @@ bool is_word(const Node& token) {
 // writes a fact at: a call of one of the package's functions or of a path
 // classify sorts, or a method the package defines or `arg`/`args`. A group
 // after anything but a word is no call the walk names (`(a, b)`, `f()(x)`),
-// or one read conservatively (`f::<T>(x)`); the path before it is read from
+// or one read conservatively (`f::<Vec<T>>(x)`); the path before it is read from
 // the words and `::` before it, as the parsed call's callee would be.
 bool may_call(const Node& group, const prepass::PackageFacts& facts, const prepass::AliasMap& aliases) {
   Node at = token_before(group);
   if (at.null() || at.is(kind::token_tree)) return false;
-  if (!is_word(at)) return at.text() == ">" || at.text() == ":" || at.text() == "::";
+  // `>` and `>>` may close a turbofish; `:` and `::` may split a path.
+  if (!is_word(at)) return at.text().ends_with('>') || at.text().ends_with(':');
   // Read as a method too: a literal such as `0.` may have taken the dot of `x.0.arg(y)`.
   const std::string_view name = at.text();
   if (name == "arg" || name == "args" || facts.defined.contains(name)) return true;
