@@ -28,7 +28,8 @@ struct PackageFacts {
   std::unordered_map<std::string, std::vector<std::string>> calls;
   std::unordered_map<std::string, std::vector<std::string>> reads_env;
   std::set<std::string> truncated;  // reads_env lists that propagation had to cut short
-  std::set<std::string> defined;
+  // Looked up by every call the visitors meet, by a view of the called name.
+  std::set<std::string, std::less<>> defined;
   // Names of the structs, enums, unions and type aliases the snapshot defines.
   std::unordered_set<std::string> types;
   // Type aliases the snapshot defines as a Result whose error is String.

@@ -179,7 +179,8 @@ std::expected<void, std::string> read_into(const json& value, Lists& map) {
   return {};
 }
 
-std::expected<void, std::string> read_into(const json& value, std::set<std::string>& set) {
+template <class Less>
+std::expected<void, std::string> read_into(const json& value, std::set<std::string, Less>& set) {
   auto texts = read_texts(value);
   if (!texts) return std::unexpected(std::move(texts.error()));
   set.insert(std::make_move_iterator(texts->begin()), std::make_move_iterator(texts->end()));

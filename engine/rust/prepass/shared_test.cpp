@@ -142,7 +142,7 @@ TEST(SharedMerge, LaterReadersWinLiteralsAndExtendLists) {
   EXPECT_EQ(merged.calls.at("g"), (Names{"f"}));
   EXPECT_EQ(merged.reads_env.at("f"), (Names{"HOME", "PATH"}));
   EXPECT_EQ(merged.truncated, (std::set<std::string>{"f"}));
-  EXPECT_EQ(merged.defined, (std::set<std::string>{"f", "g"}));
+  EXPECT_EQ(merged.defined, (std::set<std::string, std::less<>>{"f", "g"}));
 }
 
 TEST(SharedResolve, CarriesReadsUpTheCallsAndCutsLongLists) {
@@ -156,7 +156,7 @@ TEST(SharedResolve, CarriesReadsUpTheCallsAndCutsLongLists) {
   EXPECT_EQ(s.reads_env.at("wide"), (Names{"A1", "A2", "A3", "A4", "A5", "B1", "B2", "B3"}));
   EXPECT_EQ(s.truncated, (std::set<std::string>{"wide"}));
   EXPECT_EQ(s.constants.at("C"), "c");
-  EXPECT_EQ(s.defined, (std::set<std::string>{"leaf"}));
+  EXPECT_EQ(s.defined, (std::set<std::string, std::less<>>{"leaf"}));
 }
 
 TEST(SharedPackageFacts, IntoSharedAndAdoptKeepTheAliasMapsHome) {

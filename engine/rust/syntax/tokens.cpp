@@ -2,15 +2,11 @@
 
 namespace jeq_rust::syntax {
 
-namespace {
-
-bool whole_token(const Node& n) {
+bool detail::whole_token(const Node& n) {
   const auto k = n.symbol();
   return k == kind::string_literal || k == kind::raw_string_literal || k == kind::char_literal || k == kind::lifetime ||
          k == kind::label || n.is_comment();
 }
-
-}  // namespace
 
 bool word_char(char ch) {
   const auto c = static_cast<unsigned char>(ch);
@@ -19,34 +15,31 @@ bool word_char(char ch) {
 
 std::vector<Node> tokens(const Node& node) {
   std::vector<Node> out;
-  if (node.null()) return out;
-  const NodeTable* table = node.table();
-  // In preorder a node's children follow it; a leaf's subtree ends after it.
-  for (std::uint32_t i = node.index(), stop = table->end(i); i < stop;) {
-    const Node n(table, i);
-    if (whole_token(n) || !n.has_children()) {
-      if (!n.is_comment() || n.is_outer_doc() || !n.field("inner").null())
-        if (n.end_byte() > n.start_byte()) out.push_back(n);  // zero-width nodes print nothing
-      i = table->end(i);
-    } else {
-      ++i;
-    }
-  }
+  for_each_token(node, [&out](const Node& n) { out.push_back(n); });
   return out;
 }
+
+namespace {
+
+void append_token(std::string& out, std::string_view text, Spacing spacing) {
+  if (!out.empty() && !text.empty()) {
+    if (spacing == Spacing::spaced || (word_char(out.back()) && word_char(text.front()))) out += ' ';
+  }
+  out += text;
+}
+
+}  // namespace
 
 std::string print_tokens(const std::vector<Node>& toks, Spacing spacing) {
   std::string out;
-  for (const Node& t : toks) {
-    const auto text = t.text();
-    if (!out.empty() && !text.empty()) {
-      if (spacing == Spacing::spaced || (word_char(out.back()) && word_char(text.front()))) out += ' ';
-    }
-    out += text;
-  }
+  for (const Node& t : toks) append_token(out, t.text(), spacing);
   return out;
 }
 
-std::string print_tokens(const Node& node, Spacing spacing) { return print_tokens(tokens(node), spacing); }
+std::string print_tokens(const Node& node, Spacing spacing) {
+  std::string out;
+  for_each_token(node, [&](const Node& t) { append_token(out, t.text(), spacing); });
+  return out;
+}
 
 }  // namespace jeq_rust::syntax

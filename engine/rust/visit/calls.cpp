@@ -31,7 +31,7 @@ syntax::Span call_span(const Node& call) {
 }  // namespace
 
 void FileVisitor::calls(std::string_view name, std::string_view full, std::string_view form) {
-  if (name.empty() || !package_facts.defined.contains(std::string(name))) return;
+  if (name.empty() || !package_facts.defined.contains(name)) return;
   const Id target = Id::external(name);
   out.node(jeq_schema::Node(target, NodeKind::External).attr("name", name));
   Edge edge = Edge(EdgeKind::Calls, parent(), target).attr("form", form).inferred("name");

@@ -418,6 +418,30 @@ TEST(ExpressionFacts, Macros) {
   for (const auto& c : cases) check(c);
 }
 
+// A body whose only calls write nothing is not parsed; one call that may
+// write, however it is written, has the body parsed and walked.
+TEST(ExpressionFacts, CallsInMacroBodies) {
+  const std::vector<Case> cases = {
+      {"calls of no known function", "fn r(x: S) { assert_eq!(x.len(), helper((1, 2))); dbg!(f()(x), (a)(b)); }", {},
+       {"\"calls\"", "\"effect_"}},
+      {"a path call", "fn load() {}\nfn r() { dbg!(1 + a::b::load(2)); }",
+       {{R"("calls")", R"("form":"path","path":"a::b::load")"}}},
+      {"a method call", "fn load() {}\nfn r(x: S) { assert!(x.0.load()); }", {{R"("calls")", R"("form":"method")"}}},
+      {"through an alias", "use crate::load as fetch;\nfn load() {}\nfn r() { dbg!(fetch(1)); }",
+       {{R"("calls")", R"("to":"ext:load")", R"("path":"crate::load")"}}},
+      {"a module alias to a sorted path", "use std::fs as f;\nfn r() { dbg!(f::read(\"a\")); }",
+       {{R"("effect_fs")", R"("op":"std::fs::read")"}}},
+      {"an argument", R"(fn r(c: C) { dbg!(c.arg("x")); })", {{R"("spawn_arg")"}}},
+      {"a turbofish", "fn load<T>() {}\nfn r() { dbg!(load::<u8>()); }", {{R"("calls")", R"("to":"ext:load")"}}},
+      {"a turbofish closing two lists", "fn load<T>() {}\nfn r() { dbg!(load::<Vec<u8>>()); }",
+       {{R"("calls")", R"("to":"ext:load")"}}},
+      {"a comment before the arguments", "fn load() {}\nfn r() { dbg!(load /* now */ (1)); }",
+       {{R"("calls")", R"("to":"ext:load")"}}},
+      {"a qualified self type", "fn r() { dbg!(<T as std::fs::Read>::read(1)); }", {{R"("effect_fs")"}}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
 TEST(ExpressionFacts, TestContextRoles) {
   const std::string src =
       "#[cfg(test)]\nmod tests {\n"

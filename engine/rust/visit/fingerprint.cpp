@@ -31,22 +31,28 @@ bool is_space(char32_t c) {
          c == 0x3000;
 }
 
-std::string squeeze_whitespace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pending = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t at = i;
-    if (is_space(decode(text, i))) {
-      pending = !out.empty();
-      continue;
+// Text appended with every run of whitespace made one space, none at either end.
+class Squeezed {
+ public:
+  void append(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t at = i;
+      if (is_space(decode(text, i))) {
+        space();
+        continue;
+      }
+      if (pending_) out_ += ' ';
+      pending_ = false;
+      out_.append(text.substr(at, i - at));
     }
-    if (pending) out += ' ';
-    pending = false;
-    out.append(text.substr(at, i - at));
   }
-  return out;
-}
+  void space() { pending_ = !out_.empty(); }
+  std::string take() && { return std::move(out_); }
+
+ private:
+  std::string out_;
+  bool pending_ = false;
+};
 
 bool opens(std::string_view t) { return t == "(" || t == "["; }
 bool closes(std::string_view t) { return t == ")" || t == "]"; }
@@ -54,15 +60,17 @@ bool closes(std::string_view t) { return t == ")" || t == "]"; }
 }  // namespace
 
 std::string normalised_body(const syntax::Node& block) {
-  std::string printed;
+  Squeezed printed;
   std::string_view previous;
-  for (const syntax::Node& tok : syntax::tokens(block)) {
+  bool first = true;
+  syntax::for_each_token(block, [&](const syntax::Node& tok) {
     const std::string_view t = tok.text();
-    if (!printed.empty() && !opens(previous) && !closes(t) && !(previous == "{" && t == "}")) printed += ' ';
-    printed += t;
+    if (!first && !opens(previous) && !closes(t) && !(previous == "{" && t == "}")) printed.space();
+    printed.append(t);
     previous = t;
-  }
-  return squeeze_whitespace(printed);
+    first = false;
+  });
+  return std::move(printed).take();
 }
 
 std::optional<std::string> body_fingerprint(const syntax::Node& block) {

@@ -2,6 +2,8 @@
 // that build JSON, and the arguments walked like any other code.
 #include "rust/syntax/macro_body.hpp"
 #include "rust/syntax/strings.hpp"
+#include "rust/syntax/tokens.hpp"
+#include "rust/visit/call_paths.hpp"
 #include "rust/visit/file_visitor.hpp"
 #include "rust/visit/format_macros.hpp"
 
@@ -34,6 +36,45 @@ bool in_type_position(const Node& invocation) {
   return f == "type" || f == "return_type" || (k == kind::array_type && f == "element");
 }
 
+// The sibling before node in its token tree, comments skipped.
+Node token_before(const Node& node) {
+  Node p = node.prev_sibling();
+  while (p.is_comment()) p = p.prev_sibling();
+  return p;
+}
+
+bool is_word(const Node& token) {
+  const std::string_view t = token.text();
+  return !token.has_children() && !t.empty() && syntax::word_char(t.front());
+}
+
+// Whether a `(` group in a body may be the arguments of a call the walk
+// writes a fact at: a call of one of the package's functions or of a path
+// classify sorts, or a method the package defines or `arg`/`args`. A group
+// after anything but a word is no call the walk names (`(a, b)`, `f()(x)`),
+// or one read conservatively (`f::<Vec<T>>(x)`); the path before it is read from
+// the words and `::` before it, as the parsed call's callee would be.
+bool may_call(const Node& group, const prepass::PackageFacts& facts, const prepass::AliasMap& aliases) {
+  Node at = token_before(group);
+  if (at.null() || at.is(kind::token_tree)) return false;
+  // `>` and `>>` may close a turbofish; `:` and `::` may split a path.
+  if (!is_word(at)) return at.text().ends_with('>') || at.text().ends_with(':');
+  // Read as a method too: a literal such as `0.` may have taken the dot of `x.0.arg(y)`.
+  const std::string_view name = at.text();
+  if (name == "arg" || name == "args" || facts.defined.contains(name)) return true;
+  Node before = token_before(at);
+  if (before.text() == ".") return false;
+  std::string path(name);
+  while (before.text() == "::") {
+    const Node segment = token_before(before);
+    if (!is_word(segment)) return true;  // `<T as Tr>::f`, `::std::f`
+    path.insert(0, std::string(segment.text()) + "::");
+    before = token_before(segment);
+  }
+  if (before.text() == ":") return true;
+  const ResolvedPath r = resolve_path(path, aliases);
+  return facts.defined.contains(r.bare) || classify(r.path) != CallClass::none;
+}
 
 // The walk writes facts only at calls, macros, `let`, `match`, `unsafe`
 // blocks and the items it stops at (dispatch.cpp, expressions.cpp), and a
@@ -41,8 +82,10 @@ bool in_type_position(const Node& invocation) {
 // that could begin one of them writes nothing however it parses, so it is not
 // parsed at all. Words and punctuation are read as the body's token tree
 // holds them; a run of punctuation may hold the `!` or `#` of a macro or an
-// attribute, and a nested `(` may be a call's.
-bool may_write(const Node& invocation) {
+// attribute. A body whose `(` groups are all calls that write nothing still
+// falls back to being read as items when it is no list of expressions, so
+// it is parsed if that reading would be tried.
+bool may_write(const Node& invocation, const prepass::PackageFacts& facts, const prepass::AliasMap& aliases) {
   Node body;
   for (const Node& c : invocation.named_children())
     if (c.is(kind::token_tree)) {
@@ -51,6 +94,7 @@ bool may_write(const Node& invocation) {
     }
   if (!body || body.has_error()) return true;
   const bool format = format_string_index(syntax::macro_name(invocation)).has_value();
+  bool groups = false;  // `(` groups that are no such call
   const auto& table = *body.table();
   for (std::uint32_t i = body.index() + 1; i < table.end(body.index());) {
     const Node n(body.table(), i);
@@ -63,7 +107,10 @@ bool may_write(const Node& invocation) {
     }
     ++i;
     if (k == kind::token_tree) {
-      if (n.text().starts_with('(')) return true;
+      if (n.text().starts_with('(')) {
+        if (may_call(n, facts, aliases)) return true;
+        groups = true;
+      }
       continue;
     }
     if (n.has_children()) continue;
@@ -73,7 +120,7 @@ bool may_write(const Node& invocation) {
                                         "static", "mod", "use"})
       if (t == word) return true;
   }
-  return false;
+  return groups && syntax::body_mentions(invocation, syntax::item_words, "!#");
 }
 
 // Nested macro bodies are walked recursively, one level of C++ stack per
@@ -113,7 +160,7 @@ bool may_write(const Node& invocation) {
 }
 
 void FileVisitor::walk_macro(const Node& invocation) {
-  if (!may_write(invocation)) return;
+  if (!may_write(invocation, package_facts, aliases)) return;
   auto args = parse_arguments(invocation, macro_parser);
   if (!args) {
     walk_macro_items(invocation);

@@ -17,7 +17,7 @@ struct Shared {
   std::unordered_map<std::string, std::vector<std::string>> calls;
   std::unordered_map<std::string, std::vector<std::string>> reads_env;
   std::set<std::string> truncated;
-  std::set<std::string> defined;
+  std::set<std::string, std::less<>> defined;
 
   // Unites another instance's summary into this one: its literals replace
   // ours, its list entries follow ours without repeating any.
