@@ -326,6 +326,11 @@ void Metrics::locate(const Places& places, const Spread& spread) {
       f->item = Item{std::string(symbol.name), std::string(symbol.kind), e.from, e.to};
     }
   });
+  // The tables' many small nodes freed a part per call too.
+  spread_over(spread, parts, [&](std::size_t part) {
+    [[maybe_unused]] const auto items = std::move(file_items[part]);
+    [[maybe_unused]] const auto table = std::move(symbol_table[part]);
+  });
 }
 
 }  // namespace jeq_score::metrics
