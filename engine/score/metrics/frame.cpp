@@ -185,7 +185,7 @@ struct Places {
 };
 
 Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread) {
-  const Frame frame(stream, config, spread);
+  Frame frame(stream, config, spread);
   std::vector<Part> parts;
   for (const auto family : {quality_parts, containment_parts, security_parts, legibility_parts, modularity_parts})
     std::ranges::copy(family(), std::back_inserter(parts));
@@ -204,6 +204,14 @@ Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::C
   m.lines = frame.lines;
   for (auto& part : measured) m.measures.merge(part);
   m.locate(places, spread);
+  // The frame's tables freed a block or a part per call, as locate's are.
+  spread_over(spread, frame.blocks.size() + frame.symbol_files.size(), [&](std::size_t task) {
+    if (task < frame.blocks.size()) {
+      [[maybe_unused]] const auto block = std::move(frame.blocks[task]);
+    } else {
+      [[maybe_unused]] const auto part = std::move(frame.symbol_files[task - frame.blocks.size()]);
+    }
+  });
   return m;
 }
 
@@ -326,7 +334,7 @@ void Metrics::locate(const Places& places, const Spread& spread) {
       f->item = Item{std::string(symbol.name), std::string(symbol.kind), e.from, e.to};
     }
   });
-  // The tables' many small nodes freed a part per call too.
+  // The tables' many small nodes freed a part per call.
   spread_over(spread, parts, [&](std::size_t part) {
     [[maybe_unused]] const auto items = std::move(file_items[part]);
     [[maybe_unused]] const auto table = std::move(symbol_table[part]);
