@@ -18,6 +18,9 @@ std::string_view text_of(const jeq_schema::Attrs& attrs, std::string_view name) 
   return it->second.text();
 }
 
+// How many ways a table filled a part per call is split by its keys' hashes.
+std::size_t table_parts(const Spread& spread) { return spread ? 16 : 1; }
+
 bool excluded(std::string_view path, const std::vector<std::string>& exclude) {
   return std::ranges::any_of(exclude, [&](const std::string& prefix) { return path.starts_with(prefix); });
 }
@@ -99,7 +102,7 @@ void spread_over(const Spread& spread, std::size_t count, const std::function<vo
 }
 
 Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread)
-    : stream(stream), config(config), symbol_files(spread ? 16 : 1) {
+    : stream(stream), config(config), symbol_files(table_parts(spread)) {
   // The file tables and each block's edges sorted by kind, with its edges
   // from files to symbols, a block per call, side by side.
   const auto& edge_blocks = stream.edges.blocks();
@@ -258,7 +261,7 @@ void Metrics::locate(const Places& places, const Spread& spread) {
   // The tables are split by the hashes of their keys, a part per call, each
   // filled from the blocks in stream order, so that the outcome is the
   // serial one.
-  const std::size_t parts = spread ? 16 : 1;
+  const std::size_t parts = table_parts(spread);
   const auto part_of = [parts](std::size_t hash) { return hash % parts; };
   std::vector<std::unordered_map<std::string_view, std::vector<Extent>>> file_items(parts);
   std::vector<std::unordered_map<std::string_view, std::optional<Symbol>>> symbol_table(parts);
