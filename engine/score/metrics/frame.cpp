@@ -18,7 +18,8 @@ std::string_view text_of(const jeq_schema::Attrs& attrs, std::string_view name) 
   return it->second.text();
 }
 
-// How many ways a table filled a part per call is split by its keys' hashes.
+// How many ways a table filled a part per call is split by its keys' hashes:
+// a power of two, so that a key's part is its hash's low bits.
 std::size_t table_parts(const Spread& spread) { return spread ? 16 : 1; }
 
 bool excluded(std::string_view path, const std::vector<std::string>& exclude) {
@@ -130,7 +131,7 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
   spread_over(spread, symbol_files.size(), [&](std::size_t part) {
     for (const auto& block : owned_in)
       for (const auto& [h, symbol, file] : block)
-        if (h % symbol_files.size() == part) symbol_files[part].insert_or_assign(symbol, file);
+        if ((h & (symbol_files.size() - 1)) == part) symbol_files[part].insert_or_assign(symbol, file);
   });
 }
 
@@ -151,7 +152,7 @@ void Frame::files() {
 }
 
 bool Frame::in_test_file(std::string_view symbol) const {
-  const auto& part = symbol_files[std::hash<std::string_view>{}(symbol) % symbol_files.size()];
+  const auto& part = symbol_files[std::hash<std::string_view>{}(symbol) & (symbol_files.size() - 1)];
   const auto it = part.find(symbol);
   return it != part.end() && test_files.contains(it->second);
 }
@@ -262,7 +263,7 @@ void Metrics::locate(const Places& places, const Spread& spread) {
   // filled from the blocks in stream order, so that the outcome is the
   // serial one.
   const std::size_t parts = table_parts(spread);
-  const auto part_of = [parts](std::size_t hash) { return hash % parts; };
+  const auto part_of = [parts](std::size_t hash) { return hash & (parts - 1); };
   std::vector<std::unordered_map<std::string_view, std::vector<Extent>>> file_items(parts);
   std::vector<std::unordered_map<std::string_view, std::optional<Symbol>>> symbol_table(parts);
   spread_over(spread, parts, [&](std::size_t part) {
