@@ -147,7 +147,8 @@ std::expected<Scanned, std::string> tree(const std::string& root, const std::opt
   auto snapshot = jeq_vfs::read_dir(root, spread_over(parallel), &kept.last_read());
   if (!snapshot) return std::unexpected(snapshot.error());
   auto scanned = scan(start, *snapshot, root, config, quote, parallel, &kept);
-  kept.last_read() = std::move(*snapshot);
+  // The marks of texts taken over hold only against the run kept holds.
+  kept.last_read() = scanned ? std::move(*snapshot) : jeq_vfs::Vfs();
   return scanned;
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jeq_scan/scan.hpp"
@@ -145,6 +147,27 @@ TEST_F(ScanPipeline, QuotesComeFromTheMeasuredSnapshot) {
   ASSERT_TRUE(scanned) << scanned.error();
   EXPECT_EQ(scanned->files, 3u);
   EXPECT_EQ(scanned->report["scan"]["files"], 3);
+}
+
+// A file edited before a scan that failed is read again by the next one,
+// not taken over from the failed scan's read as if the kept run had read it.
+TEST_F(ScanPipeline, ARescanAfterAFailedOneReportsWhatAFreshScanReports) {
+  TempTree tree;
+  write_crate(tree);
+  tree.write("src/lib.rs", "pub fn one() -> u8 {\n    1\n}\n");
+  jeq_rust::extract::Kept kept;
+  ASSERT_TRUE(jeq_scan::tree(tree.path(), std::nullopt, Quote::lines, jeq_rust::extract::serial(), kept));
+  tree.write("src/lib.rs", "pub unsafe fn raw(p: *const u8) -> u8 {\n    *p\n}\n" + comment_lines(40));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  tree.write("Cargo.toml", "[package\n");
+  EXPECT_FALSE(jeq_scan::tree(tree.path(), std::nullopt, Quote::lines, jeq_rust::extract::serial(), kept));
+  write_crate(tree);
+  auto again = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines, jeq_rust::extract::serial(), kept);
+  auto fresh = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines);
+  ASSERT_TRUE(again && fresh);
+  again->report["scan"].erase("ms");
+  fresh->report["scan"].erase("ms");
+  EXPECT_EQ(again->report, fresh->report);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct Found {
   FileEntry* last = nullptr;  // the earlier snapshot's file of this key
   std::optional<jeq_host::Stamp> stamp;
   std::optional<std::string> text;
+  bool taken_over = false;
 };
 
 // A file written again within the file system's tick of a read can keep its
@@ -51,6 +52,7 @@ void take(std::vector<Found>& found, Vfs& vfs, const Spread& spread, std::int64_
     const auto stamp = f.dir->stamp(f.name);
     if (stamp && f.last && f.last->stamp == stamp) {
       f.text = std::move(f.last->text);
+      f.taken_over = true;
     } else {
       f.text = f.dir->read(f.name, std::numeric_limits<std::size_t>::max());
       if (f.text && !utf8::valid(*f.text)) f.text.reset();
@@ -63,7 +65,7 @@ void take(std::vector<Found>& found, Vfs& vfs, const Spread& spread, std::int64_
   else
     for (std::size_t i = 0; i < found.size(); ++i) read(i);
   for (Found& f : found)
-    if (f.text) vfs.insert(f.rel, std::move(*f.text), f.stamp);
+    if (f.text) vfs.insert(f.rel, std::move(*f.text), f.stamp).taken_over = f.taken_over;
   found.clear();
 }
 

@@ -218,6 +218,7 @@ TEST(FromDir, ALaterReadTakesOverOnlySettledUnchangedFiles) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     EXPECT_EQ(second->read(row.path), row.text);
+    EXPECT_EQ(second->files.at(row.path).taken_over, row.taken_over);
     if (first->files.contains(row.path)) {
       EXPECT_EQ(first->files.at(row.path).text.empty(), row.taken_over);
     }

@@ -25,14 +25,18 @@ std::string under_prefix(std::string_view dir) {
   return d;
 }
 
-void Vfs::insert(std::string_view path, std::string text, std::optional<jeq_host::Stamp> stamp) {
-  files.insert_or_assign(normalise(path), FileEntry{std::move(text), stamp});
+FileEntry& Vfs::insert(std::string_view path, std::string text, std::optional<jeq_host::Stamp> stamp) {
+  return files.insert_or_assign(normalise(path), FileEntry{std::move(text), stamp}).first->second;
 }
 
 std::optional<std::string_view> Vfs::read(std::string_view path) const {
+  if (const FileEntry* file = entry(path)) return std::string_view(file->text);
+  return std::nullopt;
+}
+
+const FileEntry* Vfs::entry(std::string_view path) const {
   const auto it = files.find(normalise(path));
-  if (it == files.end()) return std::nullopt;
-  return std::string_view(it->second.text);
+  return it == files.end() ? nullptr : &it->second;
 }
 
 bool Vfs::contains(std::string_view path) const { return files.contains(normalise(path)); }

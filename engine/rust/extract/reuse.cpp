@@ -301,6 +301,7 @@ struct Job {
   std::size_t package = 0;
   prepass::ListedFile listed;
   std::string_view text;
+  bool taken_over = false;  // the text the last run read at this path
   FileKept* old = nullptr;
   FileKept now;
   std::optional<syntax::Tree> tree;
@@ -376,11 +377,12 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   std::unordered_set<const FileKept*> claimed;
   for (std::size_t p = 0; p < plan.sources.size(); ++p)
     for (auto& listed : prepass::files_of(snapshot, plan.sources[p].roots, plan.sources[p].nested))
-      if (const auto text = snapshot.read(listed.path)) {
+      if (const jeq_vfs::FileEntry* file = snapshot.entry(listed.path)) {
         Job& job = jobs.emplace_back();
         job.package = p;
         job.listed = std::move(listed);
-        job.text = *text;
+        job.text = file->text;
+        job.taken_over = file->taken_over;
         // A path two packages list is taken over by the first.
         if (before)
           if (const auto it = before->files.find(job.listed.path); it != before->files.end())
@@ -412,13 +414,17 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   parallel.run(jobs.size(), [&](std::size_t n, std::size_t worker) {
     Job& job = jobs[by_size[n]];
     FileKept& now = job.now;
-    now.key = kept.key_ ? kept.key_(job.text) : std::string(job.text);
+    FileKept* old = job.old;
+    // A text taken over unread is the one the old key was made of.
+    if (old && job.taken_over)
+      now.key = old->key;
+    else
+      now.key = kept.key_ ? kept.key_(job.text) : std::string(job.text);
     now.root = job.listed.root;
     now.listed_test = job.listed.test;
     now.crate_root = std::ranges::find(plan.crate_roots[job.package], job.listed.path) != plan.crate_roots[job.package].end();
     now.any_root = roots.contains(job.listed.path);
     // Past the manifests a run cannot fail: what it reuses it takes over.
-    FileKept* old = job.old;
     if (old && old->key == now.key && old->root == now.root && old->listed_test == now.listed_test &&
         old->crate_root == now.crate_root && old->any_root == now.any_root) {
       now.failure = std::move(old->failure);

@@ -284,5 +284,43 @@ TEST(Reuse, AKeyOtherThanTheTextDecidesWhatIsParsedAgain) {
   EXPECT_EQ(kept.last(), (Kept::Work{1, 1, 0}));
 }
 
+TEST(Reuse, OnlyATextTakenOverWhereTheLastRunReadItKeepsItsKey) {
+  int keyed = 0;
+  Kept kept([&keyed](std::string_view text) {
+    ++keyed;
+    return std::string(text);
+  });
+  jeq_vfs::Vfs files("repo");
+  files.insert("Cargo.toml", manifest);
+  files.insert("src/main.rs", main_rs);
+  files.insert("src/util.rs", util_rs);
+  Lines first;
+  ASSERT_TRUE(run(files, first, serial(), kept));
+  EXPECT_EQ(keyed, 2);
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, const char*>> set;  // inserted as taken over
+    int keyed;
+  };
+  const std::vector<Row> rows = {
+      {"nothing taken over", {}, 2},
+      {"both taken over", {{"src/main.rs", main_rs}, {"src/util.rs", util_rs}}, 0},
+      {"one taken over", {{"src/util.rs", util_rs}}, 1},
+      {"taken over where the last run read nothing", {{"src/names.rs", names_rs}}, 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (auto& [path, file] : files.files) file.taken_over = false;
+    for (const auto& [path, text] : row.set) files.insert(path, text).taken_over = true;
+    keyed = 0;
+    Lines again;
+    ASSERT_TRUE(run(files, again, serial(), kept));
+    EXPECT_EQ(keyed, row.keyed);
+    Lines fresh;
+    ASSERT_TRUE(run(files, fresh, serial()));
+    EXPECT_EQ(again.text, fresh.text);
+  }
+}
+
 }  // namespace
 }  // namespace jeq_rust::extract

@@ -18,6 +18,10 @@ std::string_view text_of(const jeq_schema::Attrs& attrs, std::string_view name) 
   return it->second.text();
 }
 
+// How many ways a table filled a part per call is split by its keys' hashes:
+// a power of two, so that a key's part is its hash's low bits.
+std::size_t table_parts(const Spread& spread) { return spread ? 16 : 1; }
+
 bool excluded(std::string_view path, const std::vector<std::string>& exclude) {
   return std::ranges::any_of(exclude, [&](const std::string& prefix) { return path.starts_with(prefix); });
 }
@@ -99,27 +103,35 @@ void spread_over(const Spread& spread, std::size_t count, const std::function<vo
 }
 
 Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread)
-    : stream(stream), config(config) {
-  // The file tables, the symbols' files and each block's edges sorted by
-  // kind, a block per call, side by side.
+    : stream(stream), config(config), symbol_files(table_parts(spread)) {
+  // The file tables and each block's edges sorted by kind, with its edges
+  // from files to symbols, a block per call, side by side.
   const auto& edge_blocks = stream.edges.blocks();
   blocks.resize(edge_blocks.size());
-  constexpr std::size_t whole = 2;
-  spread_over(spread, edge_blocks.size() + whole, [&](std::size_t task) {
+  struct Owned {
+    std::size_t hash;
+    std::string_view symbol, file;
+  };
+  std::vector<std::vector<Owned>> owned_in(edge_blocks.size());
+  const std::hash<std::string_view> hash;
+  spread_over(spread, edge_blocks.size() + 1, [&](std::size_t task) {
     if (task == 0) {
       files();
       return;
     }
-    if (task == 1) {
-      for (const auto& block : edge_blocks)
-        for (const auto& edge : block)
-          if (edge.kind == EdgeKind::Contains && edge.from.text().starts_with("file:") && edge.to.text().starts_with("sym:"))
-            symbol_files.insert_or_assign(edge.to.text(), edge.from.text());
-      return;
-    }
-    auto& by_kind = blocks[task - whole];
-    for (const auto& edge : edge_blocks[task - whole])
+    auto& by_kind = blocks[task - 1];
+    for (const auto& edge : edge_blocks[task - 1]) {
       if (const auto k = std::size_t(edge.kind); k < by_kind.size()) by_kind[k].push_back(&edge);
+      if (edge.kind == EdgeKind::Contains && edge.from.text().starts_with("file:") && edge.to.text().starts_with("sym:"))
+        owned_in[task - 1].push_back({hash(edge.to.text()), edge.to.text(), edge.from.text()});
+    }
+  });
+  // The symbols' files split by the symbol's hash, a part per call, each
+  // filled in stream order: the later edge of one symbol wins.
+  spread_over(spread, symbol_files.size(), [&](std::size_t part) {
+    for (const auto& block : owned_in)
+      for (const auto& [h, symbol, file] : block)
+        if ((h & (symbol_files.size() - 1)) == part) symbol_files[part].insert_or_assign(symbol, file);
   });
 }
 
@@ -140,42 +152,15 @@ void Frame::files() {
 }
 
 bool Frame::in_test_file(std::string_view symbol) const {
-  const auto it = symbol_files.find(symbol);
-  return it != symbol_files.end() && test_files.contains(it->second);
+  const auto& part = symbol_files[std::hash<std::string_view>{}(symbol) & (symbol_files.size() - 1)];
+  const auto it = part.find(symbol);
+  return it != part.end() && test_files.contains(it->second);
 }
 
-Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread) {
-  const Frame frame(stream, config, spread);
-  std::vector<Part> parts;
-  for (const auto family : {quality_parts, containment_parts, security_parts, legibility_parts, modularity_parts})
-    std::ranges::copy(family(), std::back_inserter(parts));
-  // The parts apart, each into its own slot.
-  std::vector<Measures> measured(parts.size());
-  spread_over(spread, parts.size(), [&](std::size_t i) { parts[i](frame, measured[i]); });
-  Metrics m;
-  m.scale = frame.scale;
-  m.lines = frame.lines;
-  for (auto& part : measured) m.measures.merge(part);
-  m.locate(frame, spread);
-  return m;
-}
-
-const Measure* Metrics::get(std::string_view rule) const {
-  const auto it = measures.find(rule);
-  return it == measures.end() ? nullptr : &it->second;
-}
-
-void Metrics::locate(const Frame& frame, const Spread& spread) {
-  std::unordered_map<std::string_view, std::vector<Finding*>> findings_of;
-  for (auto& [id, measure] : measures)
-    for (auto& f : measure.findings)
-      if (f.line != 0) findings_of[f.file].push_back(&f);
-  if (findings_of.empty()) return;
-
-  // Only the symbols of files with findings are looked up: the contains
-  // edges into those files, in stream order, then the symbols they name.
-  // Each pass over the stream reads a block per call and its results are
-  // joined in block order, so that the outcome is the serial one.
+// What locate reads of the stream whatever the findings: per block its
+// contains edges that have a line and its named symbols, with the hashes of
+// their keys.
+struct Places {
   struct Symbol {
     std::string_view name, kind;
   };
@@ -185,60 +170,137 @@ void Metrics::locate(const Frame& frame, const Spread& spread) {
   };
   struct Placed {
     std::string_view file;
+    std::size_t file_hash, symbol_hash;
     Extent extent;
   };
-  std::vector<std::vector<Placed>> placed_in(frame.blocks.size());
-  spread_over(spread, frame.blocks.size(), [&](std::size_t b) {
-    for (const jeq_schema::Edge* edge : frame.blocks[b][std::size_t(EdgeKind::Contains)]) {
+  struct Named {
+    std::size_t hash;
+    std::string_view id;
+    Symbol symbol;
+  };
+  std::vector<std::vector<Placed>> placed_in;  // per edge block
+  std::vector<std::vector<Named>> named_in;    // per node block
+
+  explicit Places(const Frame& frame)
+      : placed_in(frame.blocks.size()), named_in(frame.stream.nodes.blocks().size()) {}
+  std::size_t tasks() const { return placed_in.size() + named_in.size(); }
+  // One block's share; the tasks apart write apart.
+  void gather(const Frame& frame, std::size_t task);
+};
+
+Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread) {
+  Frame frame(stream, config, spread);
+  std::vector<Part> parts;
+  for (const auto family : {quality_parts, containment_parts, security_parts, legibility_parts, modularity_parts})
+    std::ranges::copy(family(), std::back_inserter(parts));
+  // The parts apart, each into its own slot, and beside them what locate
+  // reads of the stream: it fills the threads the longest part leaves idle.
+  std::vector<Measures> measured(parts.size());
+  Places places(frame);
+  spread_over(spread, parts.size() + places.tasks(), [&](std::size_t i) {
+    if (i < parts.size())
+      parts[i](frame, measured[i]);
+    else
+      places.gather(frame, i - parts.size());
+  });
+  Metrics m;
+  m.scale = frame.scale;
+  m.lines = frame.lines;
+  for (auto& part : measured) m.measures.merge(part);
+  m.locate(places, spread);
+  // The frame's tables freed a block or a part per call, as locate's are.
+  spread_over(spread, frame.blocks.size() + frame.symbol_files.size(), [&](std::size_t task) {
+    if (task < frame.blocks.size()) {
+      [[maybe_unused]] const auto block = std::move(frame.blocks[task]);
+    } else {
+      [[maybe_unused]] const auto part = std::move(frame.symbol_files[task - frame.blocks.size()]);
+    }
+  });
+  return m;
+}
+
+const Measure* Metrics::get(std::string_view rule) const {
+  const auto it = measures.find(rule);
+  return it == measures.end() ? nullptr : &it->second;
+}
+
+void Places::gather(const Frame& frame, std::size_t task) {
+  const std::hash<std::string_view> hash;
+  if (task < placed_in.size()) {
+    for (const jeq_schema::Edge* edge : frame.blocks[task][std::size_t(EdgeKind::Contains)]) {
       if (edge->ev.empty()) continue;
       const auto& ev = edge->ev.front();
-      if (ev.line.first == 0 || !findings_of.contains(ev.file.view())) continue;
-      placed_in[b].push_back({ev.file.view(), {edge->to.text(), ev.line.first, std::max(ev.line.second, ev.line.first)}});
+      if (ev.line.first == 0) continue;
+      placed_in[task].push_back({ev.file.view(), hash(ev.file.view()), hash(edge->to.text()),
+                                 {edge->to.text(), ev.line.first, std::max(ev.line.second, ev.line.first)}});
     }
-  });
-  std::unordered_map<std::string_view, std::vector<Extent>> file_items;
-  std::unordered_map<std::string_view, std::optional<Symbol>> symbol_table;
-  std::size_t placed = 0;
-  for (const auto& block : placed_in) placed += block.size();
-  symbol_table.reserve(placed);
-  for (const auto& block : placed_in)
-    for (const auto& [file, extent] : block) {
-      file_items[file].push_back(extent);
-      symbol_table.try_emplace(extent.symbol);
-    }
+    return;
+  }
+  const std::size_t b = task - placed_in.size();
+  for (const auto& node : frame.stream.nodes.blocks()[b]) {
+    if (node.kind != NodeKind::Symbol) continue;
+    const auto name = node.attrs.find("name");
+    if (name == node.attrs.end() || !name->second.is_string()) continue;
+    const auto kind = node.attrs.find("lang:kind");
+    const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
+    named_in[b].push_back({hash(node.id.text()), node.id.text(),
+                           {name->second.text(), has_kind ? kind->second.text() : std::string_view("item")}});
+  }
+}
 
-  // Of two symbol nodes of one id the later names it.
-  const auto& node_blocks = frame.stream.nodes.blocks();
-  std::vector<std::vector<std::pair<std::optional<Symbol>*, Symbol>>> named_in(node_blocks.size());
-  spread_over(spread, node_blocks.size(), [&](std::size_t b) {
-    for (const auto& node : node_blocks[b]) {
-      if (node.kind != NodeKind::Symbol) continue;
-      const auto symbol = symbol_table.find(node.id.text());
-      if (symbol == symbol_table.end()) continue;
-      const auto name = node.attrs.find("name");
-      if (name == node.attrs.end() || !name->second.is_string()) continue;
-      const auto kind = node.attrs.find("lang:kind");
-      const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
-      named_in[b].emplace_back(&symbol->second,
-                               Symbol{name->second.text(), has_kind ? kind->second.text() : std::string_view("item")});
-    }
+void Metrics::locate(const Places& places, const Spread& spread) {
+  using Symbol = Places::Symbol;
+  using Extent = Places::Extent;
+  std::unordered_map<std::string_view, std::vector<Finding*>> findings_of;
+  for (auto& [id, measure] : measures)
+    for (auto& f : measure.findings)
+      if (f.line != 0) findings_of[f.file].push_back(&f);
+  if (findings_of.empty()) return;
+
+  // Only the symbols of files with findings are looked up: the contains
+  // edges into those files, in stream order, then the symbols they name.
+  // The tables are split by the hashes of their keys, a part per call, each
+  // filled from the blocks in stream order, so that the outcome is the
+  // serial one.
+  const std::size_t parts = table_parts(spread);
+  const auto part_of = [parts](std::size_t hash) { return hash & (parts - 1); };
+  std::vector<std::unordered_map<std::string_view, std::vector<Extent>>> file_items(parts);
+  std::vector<std::unordered_map<std::string_view, std::optional<Symbol>>> symbol_table(parts);
+  spread_over(spread, parts, [&](std::size_t part) {
+    auto& items = file_items[part];
+    auto& table = symbol_table[part];
+    for (const auto& block : places.placed_in)
+      for (const auto& placed : block) {
+        const bool file_here = part_of(placed.file_hash) == part, symbol_here = part_of(placed.symbol_hash) == part;
+        if ((!file_here && !symbol_here) || !findings_of.contains(placed.file)) continue;
+        if (file_here) items[placed.file].push_back(placed.extent);
+        if (symbol_here) table.try_emplace(placed.extent.symbol);
+      }
+    // Of two symbol nodes of one id the later names it.
+    for (const auto& block : places.named_in)
+      for (const auto& named : block)
+        if (part_of(named.hash) == part)
+          if (const auto it = table.find(named.id); it != table.end()) it->second = named.symbol;
   });
-  for (const auto& block : named_in)
-    for (const auto& [slot, symbol] : block) *slot = symbol;
+  const std::hash<std::string_view> hash;
+  const auto symbol_of = [&](std::string_view id) -> const std::optional<Symbol>& {
+    return symbol_table[part_of(hash(id))].at(id);
+  };
 
   // Each file's items are matched to its finding lines smallest item first,
   // each line taken by the first item that covers it, so a file of many items
   // and many findings costs no more than sorting both. Files apart, a file
   // per call: each writes only its own findings.
   std::vector<std::pair<std::vector<Finding*>*, std::vector<Extent>*>> files;
-  for (auto& [file, found] : findings_of)
-    if (const auto placed = file_items.find(file); placed != file_items.end())
-      files.emplace_back(&found, &placed->second);
+  for (auto& [file, found] : findings_of) {
+    auto& items = file_items[part_of(hash(file))];
+    if (const auto placed = items.find(file); placed != items.end()) files.emplace_back(&found, &placed->second);
+  }
   spread_over(spread, files.size(), [&](std::size_t n) {
     std::vector<Finding*>& found = *files[n].first;
     std::vector<Extent>& items = *files[n].second;
     // Items whose symbol has no text name are none.
-    std::erase_if(items, [&](const Extent& e) { return !symbol_table.at(e.symbol); });
+    std::erase_if(items, [&](const Extent& e) { return !symbol_of(e.symbol); });
     std::vector<std::uint32_t> lines;
     lines.reserve(found.size());
     for (const Finding* f : found) lines.push_back(f->line);
@@ -272,9 +334,14 @@ void Metrics::locate(const Frame& frame, const Spread& spread) {
       const auto at = static_cast<std::size_t>(std::ranges::lower_bound(lines, f->line) - lines.begin());
       if (best[at] == none) continue;
       const Extent& e = items[best[at]];
-      const Symbol& symbol = *symbol_table.at(e.symbol);
+      const Symbol& symbol = *symbol_of(e.symbol);
       f->item = Item{std::string(symbol.name), std::string(symbol.kind), e.from, e.to};
     }
+  });
+  // The tables' many small nodes freed a part per call.
+  spread_over(spread, parts, [&](std::size_t part) {
+    [[maybe_unused]] const auto items = std::move(file_items[part]);
+    [[maybe_unused]] const auto table = std::move(symbol_table[part]);
   });
 }
 

@@ -33,7 +33,8 @@ struct Frame {
   std::unordered_set<std::string_view> test_files;  // ids of file nodes marked as test code
   // (path, line count) of every measured file, largest first, ties in stream order.
   std::vector<std::pair<std::string_view, std::uint64_t>> measured_files;
-  std::unordered_map<std::string_view, std::string_view> symbol_files;  // symbol id → file id
+  // Symbol id → file id, in parts by the id's hash.
+  std::vector<std::unordered_map<std::string_view, std::string_view>> symbol_files;
   std::uint64_t lines = 0;
   double scale = 0.05;
 

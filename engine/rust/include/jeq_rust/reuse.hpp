@@ -51,7 +51,9 @@ class Kept {
                  const Parallel& parallel);
 
   // The snapshot a scan read for the last run, kept by it: the next read
-  // takes over the texts of the files unchanged since.
+  // takes over the texts of the files unchanged since. A file marked taken
+  // over is taken to hold the text the last run read at its path, so this is
+  // kept only after a run that succeeded.
   jeq_vfs::Vfs& last_read() { return last_read_; }
 
   struct State;

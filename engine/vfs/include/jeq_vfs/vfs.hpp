@@ -20,6 +20,8 @@ struct FileEntry {
   // As the file was listed before it was read, when it had been left alone
   // long enough before that to name the text.
   std::optional<jeq_host::Stamp> stamp;
+  // Taken over from the earlier snapshot read_dir was given, at this path.
+  bool taken_over = false;
 };
 
 // Backslashes become "/", then leading "./" and then leading "/" are removed
@@ -44,9 +46,11 @@ struct Vfs {
   explicit Vfs(std::string root) : root(std::move(root)) {}
 
   // Adds or replaces the file under normalise(path); no interest test.
-  void insert(std::string_view path, std::string text, std::optional<jeq_host::Stamp> stamp = std::nullopt);
+  FileEntry& insert(std::string_view path, std::string text, std::optional<jeq_host::Stamp> stamp = std::nullopt);
   // The stored text, lent; nothing when absent.
   std::optional<std::string_view> read(std::string_view path) const;
+  // The stored file, lent; null when absent.
+  const FileEntry* entry(std::string_view path) const;
   bool contains(std::string_view path) const;
 
   // Paths of all files below `dir` (every depth), ascending, lent from the
@@ -75,8 +79,8 @@ Vfs from_dir(std::string_view dir, const Spread& spread = {});
 // The same, but a root that cannot be opened as a directory (missing, a file,
 // unreadable) fails with "{dir}: {the system's reason}". Given the snapshot
 // an earlier read of the same tree made, a file whose stamp is the one it had
-// there takes its text over from it instead of being read; `last` is left
-// without those texts.
+// there takes its text over from it instead of being read, marked so; `last`
+// is left without those texts.
 [[nodiscard]] std::expected<Vfs, std::string> read_dir(std::string_view dir, const Spread& spread = {},
                                                        Vfs* last = nullptr);
 

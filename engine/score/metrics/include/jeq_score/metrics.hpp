@@ -18,7 +18,7 @@
 
 namespace jeq_score::metrics {
 
-struct Frame;
+struct Places;
 
 // The innermost symbol that encloses a finding.
 struct Item {
@@ -65,7 +65,7 @@ struct Metrics {
 
  private:
   // Places every finding in the innermost symbol that encloses its line.
-  void locate(const Frame& frame, const Spread& spread);
+  void locate(const Places& places, const Spread& spread);
 };
 
 // A text attribute, or the empty text when missing or not a string.
