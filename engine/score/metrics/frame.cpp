@@ -103,7 +103,7 @@ void spread_over(const Spread& spread, std::size_t count, const std::function<vo
 }
 
 Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread)
-    : stream(stream), config(config), symbol_files(table_parts(spread)) {
+    : stream(stream), config(config), test_symbols(table_parts(spread)) {
   // The file tables and each block's edges sorted by kind, with its edges
   // from files to symbols, a block per call, side by side.
   const auto& edge_blocks = stream.edges.blocks();
@@ -119,19 +119,33 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
       files();
       return;
     }
+    const auto& edges = edge_blocks[task - 1];
     auto& by_kind = blocks[task - 1];
-    for (const auto& edge : edge_blocks[task - 1]) {
-      if (const auto k = std::size_t(edge.kind); k < by_kind.size()) by_kind[k].push_back(&edge);
+    by_kind.edges = &edges;
+    // Counted first, so that the positions fill a run of exactly their size.
+    auto& starts = by_kind.starts;
+    for (const auto& edge : edges)
+      if (const auto k = std::size_t(edge.kind); k < Frame::ByKind::kinds) ++starts[k + 1];
+    for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+    by_kind.order.resize(starts.back());
+    auto next = starts;
+    for (std::uint32_t at = 0; at < edges.size(); ++at) {
+      const auto& edge = edges[at];
+      if (const auto k = std::size_t(edge.kind); k < Frame::ByKind::kinds) by_kind.order[next[k]++] = at;
       if (edge.kind == EdgeKind::Contains && edge.from.text().starts_with("file:") && edge.to.text().starts_with("sym:"))
         owned_in[task - 1].push_back({hash(edge.to.text()), edge.to.text(), edge.from.text()});
     }
   });
   // The symbols' files split by the symbol's hash, a part per call, each
-  // filled in stream order: the later edge of one symbol wins.
-  spread_over(spread, symbol_files.size(), [&](std::size_t part) {
+  // filled in stream order: the later edge of one symbol wins. Only those
+  // in test files are kept, few beside the rest.
+  spread_over(spread, test_symbols.size(), [&](std::size_t part) {
+    std::unordered_map<std::string_view, std::string_view> file_of;
     for (const auto& block : owned_in)
       for (const auto& [h, symbol, file] : block)
-        if ((h & (symbol_files.size() - 1)) == part) symbol_files[part].insert_or_assign(symbol, file);
+        if ((h & (test_symbols.size() - 1)) == part) file_of.insert_or_assign(symbol, file);
+    for (const auto& [symbol, file] : file_of)
+      if (test_files.contains(file)) test_symbols[part].insert(symbol);
   });
 }
 
@@ -152,14 +166,14 @@ void Frame::files() {
 }
 
 bool Frame::in_test_file(std::string_view symbol) const {
-  const auto& part = symbol_files[std::hash<std::string_view>{}(symbol) & (symbol_files.size() - 1)];
-  const auto it = part.find(symbol);
-  return it != part.end() && test_files.contains(it->second);
+  return test_symbols[std::hash<std::string_view>{}(symbol) & (test_symbols.size() - 1)].contains(symbol);
 }
 
-// What locate reads of the stream whatever the findings: per block its
-// contains edges that have a line and its named symbols, with the hashes of
-// their keys.
+// What locate reads of the stream whatever the findings, gathered beside
+// the rules: per block, for each of its contains edges that has a line and
+// each of its named symbols, which part of locate's tables its keys fall in.
+// A byte or two a record: the keys themselves are read again from the
+// records, by the one part that takes them.
 struct Places {
   struct Symbol {
     std::string_view name, kind;
@@ -168,24 +182,36 @@ struct Places {
     std::string_view symbol;
     std::uint32_t from, to;
   };
-  struct Placed {
-    std::string_view file;
-    std::size_t file_hash, symbol_hash;
-    Extent extent;
-  };
-  struct Named {
-    std::size_t hash;
-    std::string_view id;
-    Symbol symbol;
-  };
-  std::vector<std::vector<Placed>> placed_in;  // per edge block
-  std::vector<std::vector<Named>> named_in;    // per node block
+  static constexpr std::size_t most_parts = 16;
+  static_assert(most_parts * most_parts <= 0xFFFF);
+  // The file's part plus the symbol's times most_parts; none for an edge
+  // without a line.
+  static constexpr std::uint16_t no_place = 0xFFFF;
+  // The id's part; none for a node that names no symbol.
+  static constexpr std::uint8_t no_name = 0xFF;
+
+  const Frame& frame;
+  std::vector<std::vector<std::uint16_t>> placed_in;  // per edge block, beside its contains edges
+  std::vector<std::vector<std::uint8_t>> named_in;    // per node block, beside its nodes
 
   explicit Places(const Frame& frame)
-      : placed_in(frame.blocks.size()), named_in(frame.stream.nodes.blocks().size()) {}
+      : frame(frame), placed_in(frame.blocks.size()), named_in(frame.stream.nodes.blocks().size()) {}
   std::size_t tasks() const { return placed_in.size() + named_in.size(); }
   // One block's share; the tasks apart write apart.
-  void gather(const Frame& frame, std::size_t task);
+  void gather(std::size_t task);
+
+  static std::size_t part_of(std::string_view key) { return std::hash<std::string_view>{}(key) % most_parts; }
+  // The line span of a contains edge that has a line.
+  static Extent extent(const jeq_schema::Edge& edge) {
+    const auto& line = edge.ev.front().line;
+    return {edge.to.text(), line.first, std::max(line.second, line.first)};
+  }
+  // The name of a node that names a symbol.
+  static Symbol symbol(const jeq_schema::Node& node) {
+    const auto kind = node.attrs.find("lang:kind");
+    const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
+    return {node.attrs.find("name")->second.text(), has_kind ? kind->second.text() : std::string_view("item")};
+  }
 };
 
 Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread) {
@@ -198,10 +224,13 @@ Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::C
   std::vector<Measures> measured(parts.size());
   Places places(frame);
   spread_over(spread, parts.size() + places.tasks(), [&](std::size_t i) {
-    if (i < parts.size())
+    if (i < parts.size()) {
       parts[i](frame, measured[i]);
-    else
-      places.gather(frame, i - parts.size());
+      // What doubling left over is freed while the other parts still run,
+      // not held to the end beside them.
+      for (auto& [id, measure] : measured[i]) measure.findings.shrink_to_fit();
+    } else
+      places.gather(i - parts.size());
   });
   Metrics m;
   m.scale = frame.scale;
@@ -209,11 +238,11 @@ Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::C
   for (auto& part : measured) m.measures.merge(part);
   m.locate(places, spread);
   // The frame's tables freed a block or a part per call, as locate's are.
-  spread_over(spread, frame.blocks.size() + frame.symbol_files.size(), [&](std::size_t task) {
+  spread_over(spread, frame.blocks.size() + frame.test_symbols.size(), [&](std::size_t task) {
     if (task < frame.blocks.size()) {
       [[maybe_unused]] const auto block = std::move(frame.blocks[task]);
     } else {
-      [[maybe_unused]] const auto part = std::move(frame.symbol_files[task - frame.blocks.size()]);
+      [[maybe_unused]] const auto part = std::move(frame.test_symbols[task - frame.blocks.size()]);
     }
   });
   return m;
@@ -224,27 +253,29 @@ const Measure* Metrics::get(std::string_view rule) const {
   return it == measures.end() ? nullptr : &it->second;
 }
 
-void Places::gather(const Frame& frame, std::size_t task) {
-  const std::hash<std::string_view> hash;
+void Places::gather(std::size_t task) {
   if (task < placed_in.size()) {
-    for (const jeq_schema::Edge* edge : frame.blocks[task][std::size_t(EdgeKind::Contains)]) {
-      if (edge->ev.empty()) continue;
-      const auto& ev = edge->ev.front();
-      if (ev.line.first == 0) continue;
-      placed_in[task].push_back({ev.file.view(), hash(ev.file.view()), hash(edge->to.text()),
-                                 {edge->to.text(), ev.line.first, std::max(ev.line.second, ev.line.first)}});
+    const auto& block = frame.blocks[task];
+    const auto contains = block.of(EdgeKind::Contains);
+    auto& codes = placed_in[task];
+    codes.resize(contains.size(), no_place);
+    for (std::size_t i = 0; i < contains.size(); ++i) {
+      const auto& edge = block.at(contains[i]);
+      if (edge.ev.empty() || edge.ev.front().line.first == 0) continue;
+      codes[i] = std::uint16_t(part_of(edge.ev.front().file.view()) + most_parts * part_of(edge.to.text()));
     }
     return;
   }
   const std::size_t b = task - placed_in.size();
-  for (const auto& node : frame.stream.nodes.blocks()[b]) {
+  const auto& nodes = frame.stream.nodes.blocks()[b];
+  auto& codes = named_in[b];
+  codes.resize(nodes.size(), no_name);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto& node = nodes[i];
     if (node.kind != NodeKind::Symbol) continue;
     const auto name = node.attrs.find("name");
     if (name == node.attrs.end() || !name->second.is_string()) continue;
-    const auto kind = node.attrs.find("lang:kind");
-    const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
-    named_in[b].push_back({hash(node.id.text()), node.id.text(),
-                           {name->second.text(), has_kind ? kind->second.text() : std::string_view("item")}});
+    codes[i] = std::uint8_t(part_of(node.id.text()));
   }
 }
 
@@ -263,24 +294,37 @@ void Metrics::locate(const Places& places, const Spread& spread) {
   // filled from the blocks in stream order, so that the outcome is the
   // serial one.
   const std::size_t parts = table_parts(spread);
-  const auto part_of = [parts](std::size_t hash) { return hash & (parts - 1); };
+  const auto part_of = [parts](std::size_t code) { return code % Places::most_parts & (parts - 1); };
   std::vector<std::unordered_map<std::string_view, std::vector<Extent>>> file_items(parts);
   std::vector<std::unordered_map<std::string_view, std::optional<Symbol>>> symbol_table(parts);
+  const Frame& frame = places.frame;
   spread_over(spread, parts, [&](std::size_t part) {
     auto& items = file_items[part];
     auto& table = symbol_table[part];
-    for (const auto& block : places.placed_in)
-      for (const auto& placed : block) {
-        const bool file_here = part_of(placed.file_hash) == part, symbol_here = part_of(placed.symbol_hash) == part;
-        if ((!file_here && !symbol_here) || !findings_of.contains(placed.file)) continue;
-        if (file_here) items[placed.file].push_back(placed.extent);
-        if (symbol_here) table.try_emplace(placed.extent.symbol);
+    for (std::size_t b = 0; b < places.placed_in.size(); ++b) {
+      const auto& block = frame.blocks[b];
+      const auto contains = block.of(EdgeKind::Contains);
+      const auto& codes = places.placed_in[b];
+      for (std::size_t i = 0; i < contains.size(); ++i) {
+        if (codes[i] == Places::no_place) continue;
+        const bool file_here = part_of(codes[i]) == part, symbol_here = part_of(codes[i] / Places::most_parts) == part;
+        if (!file_here && !symbol_here) continue;
+        const auto& edge = block.at(contains[i]);
+        const auto file = edge.ev.front().file.view();
+        if (!findings_of.contains(file)) continue;
+        const Extent extent = Places::extent(edge);
+        if (file_here) items[file].push_back(extent);
+        if (symbol_here) table.try_emplace(extent.symbol);
       }
+    }
     // Of two symbol nodes of one id the later names it.
-    for (const auto& block : places.named_in)
-      for (const auto& named : block)
-        if (part_of(named.hash) == part)
-          if (const auto it = table.find(named.id); it != table.end()) it->second = named.symbol;
+    for (std::size_t b = 0; b < places.named_in.size(); ++b) {
+      const auto& nodes = frame.stream.nodes.blocks()[b];
+      const auto& codes = places.named_in[b];
+      for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (codes[i] != Places::no_name && part_of(codes[i]) == part)
+          if (const auto it = table.find(nodes[i].id.text()); it != table.end()) it->second = Places::symbol(nodes[i]);
+    }
   });
   const std::hash<std::string_view> hash;
   const auto symbol_of = [&](std::string_view id) -> const std::optional<Symbol>& {

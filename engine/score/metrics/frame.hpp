@@ -26,15 +26,27 @@ void spread_over(const Spread& spread, std::size_t count, const std::function<vo
 struct Frame {
   const jeq_store::facts::Stream& stream;
   const config::Config& config;
-  // Per block of the stream's edges, its edges of each kind in stream order,
-  // so that a rule reads only its own kinds.
-  using ByKind = std::array<std::vector<const jeq_schema::Edge*>, std::size_t(jeq_schema::EdgeKind::UnsafeAt) + 1>;
+  // Per block of the stream's edges, the positions of its edges grouped by
+  // kind, each kind in stream order, so that a rule reads only its own kinds:
+  // four bytes an edge, in one exact run per block.
+  struct ByKind {
+    static constexpr std::size_t kinds = std::size_t(jeq_schema::EdgeKind::UnsafeAt) + 1;
+    const std::vector<jeq_schema::Edge>* edges = nullptr;
+    std::vector<std::uint32_t> order;
+    std::array<std::uint32_t, kinds + 1> starts{};
+
+    std::span<const std::uint32_t> of(jeq_schema::EdgeKind kind) const {
+      const auto k = std::size_t(kind);
+      return std::span(order).subspan(starts[k], starts[k + 1] - starts[k]);
+    }
+    const jeq_schema::Edge& at(std::uint32_t position) const { return (*edges)[position]; }
+  };
   std::vector<ByKind> blocks;
   std::unordered_set<std::string_view> test_files;  // ids of file nodes marked as test code
   // (path, line count) of every measured file, largest first, ties in stream order.
   std::vector<std::pair<std::string_view, std::uint64_t>> measured_files;
-  // Symbol id → file id, in parts by the id's hash.
-  std::vector<std::unordered_map<std::string_view, std::string_view>> symbol_files;
+  // Ids of the symbols in_test_file holds for, in parts by the id's hash.
+  std::vector<std::unordered_set<std::string_view>> test_symbols;
   std::uint64_t lines = 0;
   double scale = 0.05;
 
@@ -71,19 +83,18 @@ double share(double numerator, double denominator);
 template <class F>
 void each_edge(const Frame& frame, jeq_schema::EdgeKind kind, bool skip_test, F&& f) {
   for (const auto& block : frame.blocks)
-    for (const jeq_schema::Edge* edge : block[std::size_t(kind)])
-      if (!(skip_test && is_test(edge->attrs))) f(*edge);
+    for (const std::uint32_t at : block.of(kind))
+      if (const auto& edge = block.at(at); !(skip_test && is_test(edge.attrs))) f(edge);
 }
 
 // Edges of either kind, in stream order.
 template <class F>
 void each_edge(const Frame& frame, jeq_schema::EdgeKind a, jeq_schema::EdgeKind b, bool skip_test, F&& f) {
   for (const auto& block : frame.blocks) {
-    const auto &as = block[std::size_t(a)], &bs = block[std::size_t(b)];
-    // One block's edges lie in one array: their addresses are their order.
+    const auto as = block.of(a), bs = block.of(b);
     for (std::size_t i = 0, j = 0; i < as.size() || j < bs.size();) {
-      const jeq_schema::Edge* edge = j == bs.size() || (i < as.size() && std::less<>{}(as[i], bs[j])) ? as[i++] : bs[j++];
-      if (!(skip_test && is_test(edge->attrs))) f(*edge);
+      const auto& edge = block.at(j == bs.size() || (i < as.size() && as[i] < bs[j]) ? as[i++] : bs[j++]);
+      if (!(skip_test && is_test(edge.attrs))) f(edge);
     }
   }
 }

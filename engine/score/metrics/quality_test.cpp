@@ -57,6 +57,11 @@ TEST(QualityRules, ResultStringDensity) {
                     with(test_file_symbols(), {edge("returns", "sym:app::helper", "type:Result<(), String>"),
                                                edge("returns", "sym:app::Fixture::build", "type:Result<(), String>")}),
                     {text}},
+                   {"the later of two contains edges says whose file a symbol is in",
+                    with(test_file_symbols(), {file("src/lib.rs", "10"),
+                                               bare_edge("contains", "file:src/lib.rs", "sym:app::helper"),
+                                               edge("returns", "sym:app::helper", "type:Result<(), String>")}),
+                    {text}},
                    {"an edge marked as test code outside a test file still counts",
                     {edge("returns", "sym:a::f", "type:Result<(), String>", R"({"role":"test"})")}, {text}},
                });
