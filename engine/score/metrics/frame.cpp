@@ -224,12 +224,9 @@ Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::C
   std::vector<Measures> measured(parts.size());
   Places places(frame);
   spread_over(spread, parts.size() + places.tasks(), [&](std::size_t i) {
-    if (i < parts.size()) {
+    if (i < parts.size())
       parts[i](frame, measured[i]);
-      // What doubling left over is freed while the other parts still run,
-      // not held to the end beside them.
-      for (auto& [id, measure] : measured[i]) measure.findings.shrink_to_fit();
-    } else
+    else
       places.gather(i - parts.size());
   });
   Metrics m;
