@@ -14,7 +14,7 @@ namespace jeq_schema {
 class Seen {
  public:
   // Room for `expected` records without growing.
-  explicit Seen(std::size_t expected) { slots_.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * expected))); }
+  explicit Seen(std::size_t expected) { slots_.resize(std::bit_ceil(std::max<std::size_t>(16, room_for(expected)))); }
 
   // Whether an earlier record is equal to this one, as same(position) of the
   // earlier one says; if none, this one is noted at `position`.
@@ -25,7 +25,7 @@ class Seen {
   // The same, the position asked of place() only when this one is noted.
   template <class Same, class Place>
   bool repeat_or_place(std::uint64_t d, const Same& same, const Place& place) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
+    if (room_for(used_ + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
     const auto low = std::uint32_t(d);
     for (std::size_t i = low & mask;; i = (i + 1) & mask) {
@@ -41,6 +41,9 @@ class Seen {
 
  private:
   static constexpr std::uint32_t empty = UINT32_MAX;
+  // Slots for that many records: up to three quarters full, as a batch's
+  // tables are held, many at once, beside every record they know.
+  static std::size_t room_for(std::size_t records) { return records + records / 3 + 1; }
   // Half the digest: it places the record and filters the calls of same().
   struct Slot {
     std::uint32_t low = 0, position = empty;
