@@ -176,20 +176,6 @@ Id Id::external(std::string_view name) { return Id("ext:", name); }
 Id Id::type_ref(std::string_view text) { return Id("type:", text); }
 Id Id::directory(std::string_view path) { return Id("dir:", path); }
 
-void Interned::share(Id& id) {
-  if (id.text().empty()) return;
-  std::uint32_t earlier = 0;
-  const auto same = [&](std::uint32_t at) {
-    earlier = at;
-    return ids_[at] == id;
-  };
-  const auto place = [&] {
-    ids_.push_back(id);
-    return ids_.size() - 1;
-  };
-  if (seen_.repeat_or_place(std::hash<std::string_view>{}(id.text()), same, place)) id = ids_[earlier];
-}
-
 Evidence Evidence::at(SharedText file, std::uint32_t start_line, std::uint32_t end_line) {
   return spanning(std::move(file), {start_line, end_line}, {0, 0});
 }

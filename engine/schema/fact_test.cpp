@@ -48,7 +48,7 @@ TEST(Interned, EqualTextsEndInOneBlock) {
   for (int round = 0; round < 3; ++round)
     for (int i = 0; i < 40; ++i) {
       ids.push_back(Id::symbol("m::item" + std::to_string(i)));
-      interned.share(ids.back());
+      interned.share(ids.back(), std::uint32_t(ids.size() - 1), [&](std::uint32_t at) -> const Id& { return ids[at]; });
     }
   for (std::size_t i = 40; i < ids.size(); ++i) {
     EXPECT_TRUE(ids[i].shares(ids[i % 40])) << i;
@@ -56,7 +56,7 @@ TEST(Interned, EqualTextsEndInOneBlock) {
   }
   EXPECT_FALSE(ids[0].shares(ids[1]));
   Id empty;
-  interned.share(empty);
+  interned.share(empty, 0, [&](std::uint32_t at) -> const Id& { return ids[at]; });
   EXPECT_EQ(empty.text(), "");
 }
 

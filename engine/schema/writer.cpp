@@ -45,16 +45,36 @@ void Batch::header(Header header) {
   order_.push_back(Type::header);
 }
 
+// An id in the batch's records by position: the record's index, then which
+// of its ids.
+enum : std::uint32_t { node_id, edge_from, edge_to, id_fields };
+
+const Id& Batch::id_at(std::uint32_t position) const {
+  const std::size_t r = position / id_fields;
+  switch (position % id_fields) {
+    case node_id:
+      return nodes_[r].id;
+    case edge_from:
+      return edges_[r].from;
+    default:
+      return edges_[r].to;
+  }
+}
+
 void Batch::node(Node node) {
-  ids_.share(node.id);
   nodes_.push_back(std::move(node));
+  const auto at = std::uint32_t(nodes_.size() - 1) * id_fields;
+  const auto id_at = [this](std::uint32_t p) -> const Id& { return this->id_at(p); };
+  ids_.share(nodes_.back().id, at + node_id, id_at);
   order_.push_back(Type::node);
 }
 
 std::size_t Batch::edge(Edge edge) {
-  ids_.share(edge.from);
-  ids_.share(edge.to);
   edges_.push_back(std::move(edge));
+  const auto at = std::uint32_t(edges_.size() - 1) * id_fields;
+  const auto id_at = [this](std::uint32_t p) -> const Id& { return this->id_at(p); };
+  ids_.share(edges_.back().from, at + edge_from, id_at);
+  ids_.share(edges_.back().to, at + edge_to, id_at);
   order_.push_back(Type::edge);
   return edges_.size() - 1;
 }

@@ -110,13 +110,25 @@ class Id {
 
 // Ids made one after another, each handed back as the earlier one of equal
 // text if there was one: a file's records name the same few nodes over and
-// over, and this way hold each text once.
+// over, and this way hold each text once. The caller keeps the ids where
+// they stay, so that only their positions are held here: `position` names
+// this one, and id_at(p) gives back the one an earlier call named p.
 class Interned {
  public:
-  void share(Id& id);
+  template <class IdAt>
+  void share(Id& id, std::uint32_t position, const IdAt& id_at) {
+    if (id.text().empty()) return;
+    const Id* earlier = nullptr;
+    const auto same = [&](std::uint32_t at) {
+      const Id& other = id_at(at);
+      if (!(other == id)) return false;
+      earlier = &other;
+      return true;
+    };
+    if (seen_.repeat(std::hash<std::string_view>{}(id.text()), position, same)) id = *earlier;
+  }
 
  private:
-  std::vector<Id> ids_;
   Seen seen_{0};
 };
 

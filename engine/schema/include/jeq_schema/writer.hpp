@@ -65,6 +65,7 @@ class Batch final : public RecordSink {
 
  private:
   friend class Join;
+  const Id& id_at(std::uint32_t position) const;
   enum class Type : std::uint8_t { header, node, edge };
   // Each type apart, so that a node takes a node's room rather than an
   // edge's; order_ says how they came.
