@@ -20,7 +20,8 @@ std::string_view text_of(const jeq_schema::Attrs& attrs, std::string_view name) 
 
 // How many ways a table filled a part per call is split by its keys' hashes:
 // a power of two, so that a key's part is its hash's low bits.
-std::size_t table_parts(const Spread& spread) { return spread ? 16 : 1; }
+constexpr std::size_t most_parts = 16;
+std::size_t table_parts(const Spread& spread) { return spread ? most_parts : 1; }
 
 bool excluded(std::string_view path, const std::vector<std::string>& exclude) {
   return std::ranges::any_of(exclude, [&](const std::string& prefix) { return path.starts_with(prefix); });
@@ -182,13 +183,13 @@ struct Places {
     std::string_view symbol;
     std::uint32_t from, to;
   };
-  static constexpr std::size_t most_parts = 16;
-  static_assert(most_parts * most_parts <= 0xFFFF);
-  // The file's part plus the symbol's times most_parts; none for an edge
-  // without a line.
+  static constexpr std::size_t most_parts = metrics::most_parts;
+  // The file's part plus the symbol's times most_parts, or no_place for an
+  // edge without a line.
   static constexpr std::uint16_t no_place = 0xFFFF;
-  // The id's part; none for a node that names no symbol.
+  // The id's part, or no_name for a node that names no symbol.
   static constexpr std::uint8_t no_name = 0xFF;
+  static_assert(most_parts * most_parts <= no_place && most_parts <= no_name);
 
   const Frame& frame;
   std::vector<std::vector<std::uint16_t>> placed_in;  // per edge block, beside its contains edges
