@@ -157,32 +157,74 @@ bool Frame::in_test_file(std::string_view symbol) const {
   return it != part.end() && test_files.contains(it->second);
 }
 
+namespace {
+
+// A text with its hash, worked out once: a table part's keys are looked up
+// many times over.
+struct Keyed {
+  std::size_t hash;
+  std::string_view text;
+  bool operator==(const Keyed& other) const { return text == other.text; }
+};
+
+struct ByHash {
+  std::size_t operator()(const Keyed& key) const { return key.hash; }
+};
+
+template <class V>
+using KeyedMap = std::unordered_map<Keyed, V, ByHash>;
+
+// One block's entries of one kind grouped by the table part their key falls
+// in, each part's in stream order: a part's pass reads only its own.
+template <class T>
+struct Split {
+  std::vector<T> entries;
+  std::vector<std::uint32_t> starts;  // part p holds [starts[p], starts[p + 1])
+
+  Split(const std::vector<T>& all, std::size_t parts, std::size_t (*part_hash)(const T&)) : starts(parts + 1, 0) {
+    for (const T& e : all) ++starts[(part_hash(e) & (parts - 1)) + 1];
+    for (std::size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
+    std::vector<std::uint32_t> at(starts.begin(), starts.end() - 1);
+    entries.resize(all.size());
+    for (const T& e : all) entries[at[part_hash(e) & (parts - 1)]++] = e;
+  }
+  Split() = default;
+  std::span<const T> part(std::size_t p) const {
+    if (starts.empty()) return {};
+    return std::span<const T>(entries).subspan(starts[p], starts[p + 1] - starts[p]);
+  }
+};
+
+}  // namespace
+
 // What locate reads of the stream whatever the findings: per block its
 // contains edges that have a line and its named symbols, with the hashes of
-// their keys.
+// their keys, split by table part.
 struct Places {
   struct Symbol {
     std::string_view name, kind;
   };
   struct Extent {
-    std::string_view symbol;
+    Keyed symbol;
     std::uint32_t from, to;
   };
   struct Placed {
-    std::string_view file;
-    std::size_t file_hash, symbol_hash;
+    Keyed file;
     Extent extent;
   };
   struct Named {
-    std::size_t hash;
-    std::string_view id;
+    Keyed id;
     Symbol symbol;
   };
-  std::vector<std::vector<Placed>> placed_in;  // per edge block
-  std::vector<std::vector<Named>> named_in;    // per node block
+  struct Block {
+    Split<Placed> by_file, by_symbol;  // by_symbol: the same entries under their symbol's part
+  };
+  std::size_t parts;
+  std::vector<Block> placed_in;           // per edge block
+  std::vector<Split<Named>> named_in;     // per node block
 
-  explicit Places(const Frame& frame)
-      : placed_in(frame.blocks.size()), named_in(frame.stream.nodes.blocks().size()) {}
+  Places(const Frame& frame, std::size_t parts)
+      : parts(parts), placed_in(frame.blocks.size()), named_in(frame.stream.nodes.blocks().size()) {}
   std::size_t tasks() const { return placed_in.size() + named_in.size(); }
   // One block's share; the tasks apart write apart.
   void gather(const Frame& frame, std::size_t task);
@@ -196,7 +238,7 @@ Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::C
   // The parts apart, each into its own slot, and beside them what locate
   // reads of the stream: it fills the threads the longest part leaves idle.
   std::vector<Measures> measured(parts.size());
-  Places places(frame);
+  Places places(frame, table_parts(spread));
   spread_over(spread, parts.size() + places.tasks(), [&](std::size_t i) {
     if (i < parts.size())
       parts[i](frame, measured[i]);
@@ -225,36 +267,41 @@ const Measure* Metrics::get(std::string_view rule) const {
 }
 
 void Places::gather(const Frame& frame, std::size_t task) {
-  const std::hash<std::string_view> hash;
+  const auto keyed = [](std::string_view text) { return Keyed{std::hash<std::string_view>{}(text), text}; };
   if (task < placed_in.size()) {
+    std::vector<Placed> placed;
     for (const jeq_schema::Edge* edge : frame.blocks[task][std::size_t(EdgeKind::Contains)]) {
       if (edge->ev.empty()) continue;
       const auto& ev = edge->ev.front();
       if (ev.line.first == 0) continue;
-      placed_in[task].push_back({ev.file.view(), hash(ev.file.view()), hash(edge->to.text()),
-                                 {edge->to.text(), ev.line.first, std::max(ev.line.second, ev.line.first)}});
+      placed.push_back({keyed(ev.file.view()),
+                        {keyed(edge->to.text()), ev.line.first, std::max(ev.line.second, ev.line.first)}});
     }
+    placed_in[task].by_file = Split<Placed>(placed, parts, [](const Placed& p) { return p.file.hash; });
+    placed_in[task].by_symbol = Split<Placed>(placed, parts, [](const Placed& p) { return p.extent.symbol.hash; });
     return;
   }
   const std::size_t b = task - placed_in.size();
+  std::vector<Named> named;
   for (const auto& node : frame.stream.nodes.blocks()[b]) {
     if (node.kind != NodeKind::Symbol) continue;
     const auto name = node.attrs.find("name");
     if (name == node.attrs.end() || !name->second.is_string()) continue;
     const auto kind = node.attrs.find("lang:kind");
     const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
-    named_in[b].push_back({hash(node.id.text()), node.id.text(),
-                           {name->second.text(), has_kind ? kind->second.text() : std::string_view("item")}});
+    named.push_back({keyed(node.id.text()),
+                     {name->second.text(), has_kind ? kind->second.text() : std::string_view("item")}});
   }
+  named_in[b] = Split<Named>(named, parts, [](const Named& n) { return n.id.hash; });
 }
 
 void Metrics::locate(const Places& places, const Spread& spread) {
   using Symbol = Places::Symbol;
   using Extent = Places::Extent;
-  std::unordered_map<std::string_view, std::vector<Finding*>> findings_of;
+  KeyedMap<std::vector<Finding*>> findings_of;
   for (auto& [id, measure] : measures)
     for (auto& f : measure.findings)
-      if (f.line != 0) findings_of[f.file].push_back(&f);
+      if (f.line != 0) findings_of[Keyed{std::hash<std::string_view>{}(f.file), f.file}].push_back(&f);
   if (findings_of.empty()) return;
 
   // Only the symbols of files with findings are looked up: the contains
@@ -262,29 +309,26 @@ void Metrics::locate(const Places& places, const Spread& spread) {
   // The tables are split by the hashes of their keys, a part per call, each
   // filled from the blocks in stream order, so that the outcome is the
   // serial one.
-  const std::size_t parts = table_parts(spread);
-  const auto part_of = [parts](std::size_t hash) { return hash & (parts - 1); };
-  std::vector<std::unordered_map<std::string_view, std::vector<Extent>>> file_items(parts);
-  std::vector<std::unordered_map<std::string_view, std::optional<Symbol>>> symbol_table(parts);
+  const std::size_t parts = places.parts;
+  const auto part_of = [parts](const Keyed& key) { return key.hash & (parts - 1); };
+  std::vector<KeyedMap<std::vector<Extent>>> file_items(parts);
+  std::vector<KeyedMap<std::optional<Symbol>>> symbol_table(parts);
   spread_over(spread, parts, [&](std::size_t part) {
     auto& items = file_items[part];
     auto& table = symbol_table[part];
-    for (const auto& block : places.placed_in)
-      for (const auto& placed : block) {
-        const bool file_here = part_of(placed.file_hash) == part, symbol_here = part_of(placed.symbol_hash) == part;
-        if ((!file_here && !symbol_here) || !findings_of.contains(placed.file)) continue;
-        if (file_here) items[placed.file].push_back(placed.extent);
-        if (symbol_here) table.try_emplace(placed.extent.symbol);
-      }
+    for (const auto& block : places.placed_in) {
+      for (const auto& placed : block.by_file.part(part))
+        if (findings_of.contains(placed.file)) items[placed.file].push_back(placed.extent);
+      for (const auto& placed : block.by_symbol.part(part))
+        if (findings_of.contains(placed.file)) table.try_emplace(placed.extent.symbol);
+    }
     // Of two symbol nodes of one id the later names it.
     for (const auto& block : places.named_in)
-      for (const auto& named : block)
-        if (part_of(named.hash) == part)
-          if (const auto it = table.find(named.id); it != table.end()) it->second = named.symbol;
+      for (const auto& named : block.part(part))
+        if (const auto it = table.find(named.id); it != table.end()) it->second = named.symbol;
   });
-  const std::hash<std::string_view> hash;
-  const auto symbol_of = [&](std::string_view id) -> const std::optional<Symbol>& {
-    return symbol_table[part_of(hash(id))].at(id);
+  const auto symbol_of = [&](const Keyed& id) -> const std::optional<Symbol>& {
+    return symbol_table[part_of(id)].at(id);
   };
 
   // Each file's items are matched to its finding lines smallest item first,
@@ -293,7 +337,7 @@ void Metrics::locate(const Places& places, const Spread& spread) {
   // per call: each writes only its own findings.
   std::vector<std::pair<std::vector<Finding*>*, std::vector<Extent>*>> files;
   for (auto& [file, found] : findings_of) {
-    auto& items = file_items[part_of(hash(file))];
+    auto& items = file_items[part_of(file)];
     if (const auto placed = items.find(file); placed != items.end()) files.emplace_back(&found, &placed->second);
   }
   spread_over(spread, files.size(), [&](std::size_t n) {
