@@ -22,6 +22,42 @@ std::string_view text_of(const jeq_schema::Attrs& attrs, std::string_view name) 
 // a power of two, so that a key's part is its hash's low bits.
 std::size_t table_parts(const Spread& spread) { return spread ? 16 : 1; }
 
+// A text with its hash, worked out once: a table part's keys are looked up
+// many times over.
+struct Keyed {
+  std::size_t hash;
+  std::string_view text;
+  bool operator==(const Keyed& other) const { return text == other.text; }
+};
+
+struct ByHash {
+  std::size_t operator()(const Keyed& key) const { return key.hash; }
+};
+
+template <class V>
+using KeyedMap = std::unordered_map<Keyed, V, ByHash>;
+
+// One block's entries of one kind grouped by the table part their key falls
+// in, each part's in stream order: a part's pass reads only its own.
+template <class T>
+struct Split {
+  std::vector<T> entries;
+  std::vector<std::uint32_t> starts;  // part p holds [starts[p], starts[p + 1])
+
+  Split(const std::vector<T>& all, std::size_t parts, std::size_t (*part_hash)(const T&)) : starts(parts + 1, 0) {
+    for (const T& e : all) ++starts[(part_hash(e) & (parts - 1)) + 1];
+    for (std::size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
+    std::vector<std::uint32_t> at(starts.begin(), starts.end() - 1);
+    entries.resize(all.size());
+    for (const T& e : all) entries[at[part_hash(e) & (parts - 1)]++] = e;
+  }
+  Split() = default;
+  std::span<const T> part(std::size_t p) const {
+    if (starts.empty()) return {};
+    return std::span<const T>(entries).subspan(starts[p], starts[p + 1] - starts[p]);
+  }
+};
+
 bool excluded(std::string_view path, const std::vector<std::string>& exclude) {
   return std::ranges::any_of(exclude, [&](const std::string& prefix) { return path.starts_with(prefix); });
 }
@@ -112,7 +148,7 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
     std::size_t hash;
     std::string_view symbol, file;
   };
-  std::vector<std::vector<Owned>> owned_in(edge_blocks.size());
+  std::vector<Split<Owned>> owned_in(edge_blocks.size());
   const std::hash<std::string_view> hash;
   spread_over(spread, edge_blocks.size() + 1, [&](std::size_t task) {
     if (task == 0) {
@@ -120,18 +156,19 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
       return;
     }
     auto& by_kind = blocks[task - 1];
+    std::vector<Owned> owned;
     for (const auto& edge : edge_blocks[task - 1]) {
       if (const auto k = std::size_t(edge.kind); k < by_kind.size()) by_kind[k].push_back(&edge);
       if (edge.kind == EdgeKind::Contains && edge.from.text().starts_with("file:") && edge.to.text().starts_with("sym:"))
-        owned_in[task - 1].push_back({hash(edge.to.text()), edge.to.text(), edge.from.text()});
+        owned.push_back({hash(edge.to.text()), edge.to.text(), edge.from.text()});
     }
+    owned_in[task - 1] = Split<Owned>(owned, symbol_files.size(), [](const Owned& o) { return o.hash; });
   });
   // The symbols' files split by the symbol's hash, a part per call, each
   // filled in stream order: the later edge of one symbol wins.
   spread_over(spread, symbol_files.size(), [&](std::size_t part) {
     for (const auto& block : owned_in)
-      for (const auto& [h, symbol, file] : block)
-        if ((h & (symbol_files.size() - 1)) == part) symbol_files[part].insert_or_assign(symbol, file);
+      for (const auto& [h, symbol, file] : block.part(part)) symbol_files[part].insert_or_assign(symbol, file);
   });
 }
 
@@ -156,46 +193,6 @@ bool Frame::in_test_file(std::string_view symbol) const {
   const auto it = part.find(symbol);
   return it != part.end() && test_files.contains(it->second);
 }
-
-namespace {
-
-// A text with its hash, worked out once: a table part's keys are looked up
-// many times over.
-struct Keyed {
-  std::size_t hash;
-  std::string_view text;
-  bool operator==(const Keyed& other) const { return text == other.text; }
-};
-
-struct ByHash {
-  std::size_t operator()(const Keyed& key) const { return key.hash; }
-};
-
-template <class V>
-using KeyedMap = std::unordered_map<Keyed, V, ByHash>;
-
-// One block's entries of one kind grouped by the table part their key falls
-// in, each part's in stream order: a part's pass reads only its own.
-template <class T>
-struct Split {
-  std::vector<T> entries;
-  std::vector<std::uint32_t> starts;  // part p holds [starts[p], starts[p + 1])
-
-  Split(const std::vector<T>& all, std::size_t parts, std::size_t (*part_hash)(const T&)) : starts(parts + 1, 0) {
-    for (const T& e : all) ++starts[(part_hash(e) & (parts - 1)) + 1];
-    for (std::size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
-    std::vector<std::uint32_t> at(starts.begin(), starts.end() - 1);
-    entries.resize(all.size());
-    for (const T& e : all) entries[at[part_hash(e) & (parts - 1)]++] = e;
-  }
-  Split() = default;
-  std::span<const T> part(std::size_t p) const {
-    if (starts.empty()) return {};
-    return std::span<const T>(entries).subspan(starts[p], starts[p + 1] - starts[p]);
-  }
-};
-
-}  // namespace
 
 // What locate reads of the stream whatever the findings: per block its
 // contains edges that have a line and its named symbols, with the hashes of
