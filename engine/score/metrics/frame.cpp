@@ -44,12 +44,19 @@ struct Split {
   std::vector<T> entries;
   std::vector<std::uint32_t> starts;  // part p holds [starts[p], starts[p + 1])
 
+  // Counted, then the entries' order by part: each entry is copied once,
+  // none constructed first to be assigned over.
   Split(const std::vector<T>& all, std::size_t parts, std::size_t (*part_hash)(const T&)) : starts(parts + 1, 0) {
-    for (const T& e : all) ++starts[(part_hash(e) & (parts - 1)) + 1];
+    std::vector<std::uint32_t> part_of(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      part_of[i] = std::uint32_t(part_hash(all[i]) & (parts - 1));
+      ++starts[part_of[i] + 1];
+    }
     for (std::size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
-    std::vector<std::uint32_t> at(starts.begin(), starts.end() - 1);
-    entries.resize(all.size());
-    for (const T& e : all) entries[at[part_hash(e) & (parts - 1)]++] = e;
+    std::vector<std::uint32_t> at(starts.begin(), starts.end() - 1), order(all.size());
+    for (std::uint32_t i = 0; i < all.size(); ++i) order[at[part_of[i]]++] = i;
+    entries.reserve(all.size());
+    for (const std::uint32_t i : order) entries.push_back(all[i]);
   }
   Split() = default;
   std::span<const T> part(std::size_t p) const {
@@ -267,12 +274,14 @@ void Places::gather(const Frame& frame, std::size_t task) {
   const auto keyed = [](std::string_view text) { return Keyed{std::hash<std::string_view>{}(text), text}; };
   if (task < placed_in.size()) {
     std::vector<Placed> placed;
+    // A block's edges mostly come from one file: its path is hashed once.
+    Keyed file{0, {}};
     for (const jeq_schema::Edge* edge : frame.blocks[task][std::size_t(EdgeKind::Contains)]) {
       if (edge->ev.empty()) continue;
       const auto& ev = edge->ev.front();
       if (ev.line.first == 0) continue;
-      placed.push_back({keyed(ev.file.view()),
-                        {keyed(edge->to.text()), ev.line.first, std::max(ev.line.second, ev.line.first)}});
+      if (placed.empty() || ev.file.view() != file.text) file = keyed(ev.file.view());
+      placed.push_back({file, {keyed(edge->to.text()), ev.line.first, std::max(ev.line.second, ev.line.first)}});
     }
     placed_in[task].by_file = Split<Placed>(placed, parts, [](const Placed& p) { return p.file.hash; });
     placed_in[task].by_symbol = Split<Placed>(placed, parts, [](const Placed& p) { return p.extent.symbol.hash; });
