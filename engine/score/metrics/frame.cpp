@@ -46,7 +46,8 @@ struct Split {
 
   // Counted, then the entries' order by part: each entry is copied once,
   // none constructed first to be assigned over.
-  Split(const std::vector<T>& all, std::size_t parts, std::size_t (*part_hash)(const T&)) : starts(parts + 1, 0) {
+  template <class Hash>
+  Split(const std::vector<T>& all, std::size_t parts, const Hash& part_hash) : starts(parts + 1, 0) {
     std::vector<std::uint32_t> part_of(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
       part_of[i] = std::uint32_t(part_hash(all[i]) & (parts - 1));
@@ -221,7 +222,8 @@ struct Places {
     Symbol symbol;
   };
   struct Block {
-    Split<Placed> by_file, by_symbol;  // by_symbol: the same entries under their symbol's part
+    Split<Placed> by_file;
+    Split<std::uint32_t> by_symbol;  // the places of by_file's entries under their symbol's part
   };
   std::size_t parts;
   std::vector<Block> placed_in;           // per edge block
@@ -283,8 +285,12 @@ void Places::gather(const Frame& frame, std::size_t task) {
       if (placed.empty() || ev.file.view() != file.text) file = keyed(ev.file.view());
       placed.push_back({file, {keyed(edge->to.text()), ev.line.first, std::max(ev.line.second, ev.line.first)}});
     }
-    placed_in[task].by_file = Split<Placed>(placed, parts, [](const Placed& p) { return p.file.hash; });
-    placed_in[task].by_symbol = Split<Placed>(placed, parts, [](const Placed& p) { return p.extent.symbol.hash; });
+    Block& block = placed_in[task];
+    block.by_file = Split<Placed>(placed, parts, [](const Placed& p) { return p.file.hash; });
+    std::vector<std::uint32_t> at(placed.size());
+    for (std::uint32_t i = 0; i < at.size(); ++i) at[i] = i;
+    block.by_symbol = Split<std::uint32_t>(
+        at, parts, [&block](std::uint32_t i) { return block.by_file.entries[i].extent.symbol.hash; });
     return;
   }
   const std::size_t b = task - placed_in.size();
@@ -325,8 +331,10 @@ void Metrics::locate(const Places& places, const Spread& spread) {
     for (const auto& block : places.placed_in) {
       for (const auto& placed : block.by_file.part(part))
         if (findings_of.contains(placed.file)) items[placed.file].push_back(placed.extent);
-      for (const auto& placed : block.by_symbol.part(part))
-        if (findings_of.contains(placed.file)) table.try_emplace(placed.extent.symbol);
+      // The order a part's symbols are added in makes no difference to it.
+      for (const std::uint32_t i : block.by_symbol.part(part))
+        if (const auto& placed = block.by_file.entries[i]; findings_of.contains(placed.file))
+          table.try_emplace(placed.extent.symbol);
     }
     // Of two symbol nodes of one id the later names it.
     for (const auto& block : places.named_in)
