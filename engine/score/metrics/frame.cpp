@@ -223,11 +223,11 @@ struct Places {
   };
   struct Block {
     Split<Placed> by_file;
-    Split<std::uint32_t> by_symbol;  // the places of by_file's entries under their symbol's part
+    Split<std::uint32_t> by_symbol;  // indices into by_file.entries, split by their symbol's part
   };
   std::size_t parts;
-  std::vector<Block> placed_in;           // per edge block
-  std::vector<Split<Named>> named_in;     // per node block
+  std::vector<Block> placed_in;        // per edge block
+  std::vector<Split<Named>> named_in;  // per node block
 
   Places(const Frame& frame, std::size_t parts)
       : parts(parts), placed_in(frame.blocks.size()), named_in(frame.stream.nodes.blocks().size()) {}
@@ -287,10 +287,10 @@ void Places::gather(const Frame& frame, std::size_t task) {
     }
     Block& block = placed_in[task];
     block.by_file = Split<Placed>(placed, parts, [](const Placed& p) { return p.file.hash; });
-    std::vector<std::uint32_t> at(placed.size());
-    for (std::uint32_t i = 0; i < at.size(); ++i) at[i] = i;
+    std::vector<std::uint32_t> index(placed.size());
+    for (std::uint32_t i = 0; i < index.size(); ++i) index[i] = i;
     block.by_symbol = Split<std::uint32_t>(
-        at, parts, [&block](std::uint32_t i) { return block.by_file.entries[i].extent.symbol.hash; });
+        index, parts, [&block](std::uint32_t i) { return block.by_file.entries[i].extent.symbol.hash; });
     return;
   }
   const std::size_t b = task - placed_in.size();
