@@ -20,7 +20,8 @@ std::string_view text_of(const jeq_schema::Attrs& attrs, std::string_view name) 
 
 // How many ways a table filled a part per call is split by its keys' hashes:
 // a power of two, so that a key's part is its hash's low bits.
-std::size_t table_parts(const Spread& spread) { return spread ? 16 : 1; }
+constexpr std::size_t most_parts = 16;
+std::size_t table_parts(const Spread& spread) { return spread ? most_parts : 1; }
 
 // A text with its hash, worked out once: a table part's keys are looked up
 // many times over.
@@ -42,26 +43,21 @@ using KeyedMap = std::unordered_map<Keyed, V, ByHash>;
 template <class T>
 struct Split {
   std::vector<T> entries;
-  std::vector<std::uint32_t> starts;  // part p holds [starts[p], starts[p + 1])
+  std::array<std::uint32_t, most_parts + 1> starts{};  // part p holds [starts[p], starts[p + 1])
 
-  // Counted, then the entries' order by part: each entry is copied once,
-  // none constructed first to be assigned over.
-  template <class Hash>
-  Split(const std::vector<T>& all, std::size_t parts, const Hash& part_hash) : starts(parts + 1, 0) {
-    std::vector<std::uint32_t> part_of(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      part_of[i] = std::uint32_t(part_hash(all[i]) & (parts - 1));
-      ++starts[part_of[i] + 1];
-    }
+  // The entries entry(0) to entry(count - 1), counted by part, then placed: a
+  // block's split costs one array.
+  template <class Entry, class Hash>
+  Split(std::size_t count, std::size_t parts, const Entry& entry, const Hash& hash_of) {
+    const auto part_of = [&](std::size_t i) { return std::size_t(hash_of(i) & (parts - 1)); };
+    for (std::size_t i = 0; i < count; ++i) ++starts[part_of(i) + 1];
     for (std::size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
-    std::vector<std::uint32_t> at(starts.begin(), starts.end() - 1), order(all.size());
-    for (std::uint32_t i = 0; i < all.size(); ++i) order[at[part_of[i]]++] = i;
-    entries.reserve(all.size());
-    for (const std::uint32_t i : order) entries.push_back(all[i]);
+    auto at = starts;
+    entries.resize(count);
+    for (std::size_t i = 0; i < count; ++i) entries[at[part_of(i)]++] = entry(i);
   }
   Split() = default;
   std::span<const T> part(std::size_t p) const {
-    if (starts.empty()) return {};
     return std::span<const T>(entries).subspan(starts[p], starts[p + 1] - starts[p]);
   }
 };
@@ -170,7 +166,9 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
       if (edge.kind == EdgeKind::Contains && edge.from.text().starts_with("file:") && edge.to.text().starts_with("sym:"))
         owned.push_back({hash(edge.to.text()), edge.to.text(), edge.from.text()});
     }
-    owned_in[task - 1] = Split<Owned>(owned, symbol_files.size(), [](const Owned& o) { return o.hash; });
+    owned_in[task - 1] = Split<Owned>(
+        owned.size(), symbol_files.size(), [&](std::size_t i) { return owned[i]; },
+        [&](std::size_t i) { return owned[i].hash; });
   });
   // The symbols' files split by the symbol's hash, a part per call, each
   // filled in stream order: the later edge of one symbol wins.
@@ -275,10 +273,12 @@ const Measure* Metrics::get(std::string_view rule) const {
 void Places::gather(const Frame& frame, std::size_t task) {
   const auto keyed = [](std::string_view text) { return Keyed{std::hash<std::string_view>{}(text), text}; };
   if (task < placed_in.size()) {
+    const auto& contains = frame.blocks[task][std::size_t(EdgeKind::Contains)];
     std::vector<Placed> placed;
+    placed.reserve(contains.size());
     // A block's edges mostly come from one file: its path is hashed once.
     Keyed file{0, {}};
-    for (const jeq_schema::Edge* edge : frame.blocks[task][std::size_t(EdgeKind::Contains)]) {
+    for (const jeq_schema::Edge* edge : contains) {
       if (edge->ev.empty()) continue;
       const auto& ev = edge->ev.front();
       if (ev.line.first == 0) continue;
@@ -286,11 +286,11 @@ void Places::gather(const Frame& frame, std::size_t task) {
       placed.push_back({file, {keyed(edge->to.text()), ev.line.first, std::max(ev.line.second, ev.line.first)}});
     }
     Block& block = placed_in[task];
-    block.by_file = Split<Placed>(placed, parts, [](const Placed& p) { return p.file.hash; });
-    std::vector<std::uint32_t> index(placed.size());
-    for (std::uint32_t i = 0; i < index.size(); ++i) index[i] = i;
+    block.by_file = Split<Placed>(
+        placed.size(), parts, [&](std::size_t i) { return placed[i]; }, [&](std::size_t i) { return placed[i].file.hash; });
     block.by_symbol = Split<std::uint32_t>(
-        index, parts, [&block](std::uint32_t i) { return block.by_file.entries[i].extent.symbol.hash; });
+        placed.size(), parts, [](std::size_t i) { return std::uint32_t(i); },
+        [&](std::size_t i) { return block.by_file.entries[i].extent.symbol.hash; });
     return;
   }
   const std::size_t b = task - placed_in.size();
@@ -304,7 +304,8 @@ void Places::gather(const Frame& frame, std::size_t task) {
     named.push_back({keyed(node.id.text()),
                      {name->second.text(), has_kind ? kind->second.text() : std::string_view("item")}});
   }
-  named_in[b] = Split<Named>(named, parts, [](const Named& n) { return n.id.hash; });
+  named_in[b] = Split<Named>(
+      named.size(), parts, [&](std::size_t i) { return named[i]; }, [&](std::size_t i) { return named[i].id.hash; });
 }
 
 void Metrics::locate(const Places& places, const Spread& spread) {
