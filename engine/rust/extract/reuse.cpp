@@ -174,6 +174,11 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
   parallel.run(all.size(), [&](std::size_t b, std::size_t) {
     Recorded& slot = *all[b];
     const auto out = [](auto& records, const std::vector<char>& kept, auto& block) {
+      // All kept, as most slots' records are: the array itself is lent.
+      if (std::ranges::find(kept, 0) == kept.end()) {
+        block.swap(records);
+        return;
+      }
       block.reserve(std::size_t(std::ranges::count(kept, 1)));
       for (std::size_t r = 0; r < records.size(); ++r)
         if (kept[r]) block.push_back(std::move(records[r]));
@@ -194,6 +199,11 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
 // What the sink was lent goes back where it came from.
 void give_back(Recorded& slot, std::vector<jeq_schema::Node>& nodes, std::vector<jeq_schema::Edge>& edges) {
   const auto back = [](auto& records, const std::vector<char>& kept, auto& block) {
+    // An array lent whole left none behind.
+    if (records.empty() && block.size() == kept.size()) {
+      records.swap(block);
+      return;
+    }
     std::size_t i = 0;
     for (std::size_t r = 0; r < records.size(); ++r)
       if (kept[r]) records[r] = std::move(block[i++]);

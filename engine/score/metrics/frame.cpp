@@ -23,6 +23,45 @@ std::string_view text_of(const jeq_schema::Attrs& attrs, std::string_view name) 
 constexpr std::size_t most_parts = 16;
 std::size_t table_parts(const Spread& spread) { return spread ? most_parts : 1; }
 
+// A text with its hash, worked out once: a table part's keys are looked up
+// many times over.
+struct Keyed {
+  std::size_t hash;
+  std::string_view text;
+  bool operator==(const Keyed& other) const { return text == other.text; }
+};
+
+struct ByHash {
+  std::size_t operator()(const Keyed& key) const { return key.hash; }
+};
+
+template <class V>
+using KeyedMap = std::unordered_map<Keyed, V, ByHash>;
+
+// One block's entries of one kind grouped by the table part their key falls
+// in, each part's in stream order: a part's pass reads only its own.
+template <class T>
+struct Split {
+  std::vector<T> entries;
+  std::array<std::uint32_t, most_parts + 1> starts{};  // part p holds [starts[p], starts[p + 1])
+
+  // The entries entry(0) to entry(count - 1), counted by part, then placed: a
+  // block's split costs one array.
+  template <class Entry, class Hash>
+  Split(std::size_t count, std::size_t parts, const Entry& entry, const Hash& hash_of) {
+    const auto part_of = [&](std::size_t i) { return std::size_t(hash_of(i) & (parts - 1)); };
+    for (std::size_t i = 0; i < count; ++i) ++starts[part_of(i) + 1];
+    for (std::size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
+    auto at = starts;
+    entries.resize(count);
+    for (std::size_t i = 0; i < count; ++i) entries[at[part_of(i)]++] = entry(i);
+  }
+  Split() = default;
+  std::span<const T> part(std::size_t p) const {
+    return std::span<const T>(entries).subspan(starts[p], starts[p + 1] - starts[p]);
+  }
+};
+
 bool excluded(std::string_view path, const std::vector<std::string>& exclude) {
   return std::ranges::any_of(exclude, [&](const std::string& prefix) { return path.starts_with(prefix); });
 }
@@ -113,7 +152,7 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
     std::size_t hash;
     std::string_view symbol, file;
   };
-  std::vector<std::vector<Owned>> owned_in(edge_blocks.size());
+  std::vector<Split<Owned>> owned_in(edge_blocks.size());
   const std::hash<std::string_view> hash;
   spread_over(spread, edge_blocks.size() + 1, [&](std::size_t task) {
     if (task == 0) {
@@ -130,12 +169,16 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
     for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
     by_kind.order.resize(starts.back());
     auto next = starts;
+    std::vector<Owned> owned;
     for (std::uint32_t at = 0; at < edges.size(); ++at) {
       const auto& edge = edges[at];
       if (const auto k = std::size_t(edge.kind); k < Frame::ByKind::kinds) by_kind.order[next[k]++] = at;
       if (edge.kind == EdgeKind::Contains && edge.from.text().starts_with("file:") && edge.to.text().starts_with("sym:"))
-        owned_in[task - 1].push_back({hash(edge.to.text()), edge.to.text(), edge.from.text()});
+        owned.push_back({hash(edge.to.text()), edge.to.text(), edge.from.text()});
     }
+    owned_in[task - 1] = Split<Owned>(
+        owned.size(), test_symbols.size(), [&](std::size_t i) { return owned[i]; },
+        [&](std::size_t i) { return owned[i].hash; });
   });
   // The symbols' files split by the symbol's hash, a part per call, each
   // filled in stream order: the later edge of one symbol wins. Only those
@@ -143,8 +186,7 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
   spread_over(spread, test_symbols.size(), [&](std::size_t part) {
     std::unordered_map<std::string_view, std::string_view> file_of;
     for (const auto& block : owned_in)
-      for (const auto& [h, symbol, file] : block)
-        if ((h & (test_symbols.size() - 1)) == part) file_of.insert_or_assign(symbol, file);
+      for (const auto& [h, symbol, file] : block.part(part)) file_of.insert_or_assign(symbol, file);
     for (const auto& [symbol, file] : file_of)
       if (test_files.contains(file)) test_symbols[part].insert(symbol);
   });
@@ -170,49 +212,38 @@ bool Frame::in_test_file(std::string_view symbol) const {
   return test_symbols[std::hash<std::string_view>{}(symbol) & (test_symbols.size() - 1)].contains(symbol);
 }
 
-// What locate reads of the stream whatever the findings, gathered beside
-// the rules: per block, for each of its contains edges that has a line and
-// each of its named symbols, which part of locate's tables its keys fall in.
-// A byte or two a record: the keys themselves are read again from the
-// records, by the one part that takes them.
+// What locate reads of the stream whatever the findings: per block its
+// contains edges that have a line and its named symbols, with the hashes of
+// their keys, split by table part.
 struct Places {
   struct Symbol {
     std::string_view name, kind;
   };
   struct Extent {
-    std::string_view symbol;
+    Keyed symbol;
     std::uint32_t from, to;
   };
-  static constexpr std::size_t most_parts = metrics::most_parts;
-  // The file's part plus the symbol's times most_parts, or no_place for an
-  // edge without a line.
-  static constexpr std::uint16_t no_place = 0xFFFF;
-  // The id's part, or no_name for a node that names no symbol.
-  static constexpr std::uint8_t no_name = 0xFF;
-  static_assert(most_parts * most_parts <= no_place && most_parts <= no_name);
+  struct Placed {
+    Keyed file;
+    Extent extent;
+  };
+  struct Named {
+    Keyed id;
+    Symbol symbol;
+  };
+  struct Block {
+    Split<Placed> by_file;
+    Split<std::uint32_t> by_symbol;  // indices into by_file.entries, split by their symbol's part
+  };
+  std::size_t parts;
+  std::vector<Block> placed_in;        // per edge block
+  std::vector<Split<Named>> named_in;  // per node block
 
-  const Frame& frame;
-  std::vector<std::vector<std::uint16_t>> placed_in;  // per edge block, beside its contains edges
-  std::vector<std::vector<std::uint8_t>> named_in;    // per node block, beside its nodes
-
-  explicit Places(const Frame& frame)
-      : frame(frame), placed_in(frame.blocks.size()), named_in(frame.stream.nodes.blocks().size()) {}
+  Places(const Frame& frame, std::size_t parts)
+      : parts(parts), placed_in(frame.blocks.size()), named_in(frame.stream.nodes.blocks().size()) {}
   std::size_t tasks() const { return placed_in.size() + named_in.size(); }
   // One block's share; the tasks apart write apart.
-  void gather(std::size_t task);
-
-  static std::size_t part_of(std::string_view key) { return std::hash<std::string_view>{}(key) % most_parts; }
-  // The line span of a contains edge that has a line.
-  static Extent extent(const jeq_schema::Edge& edge) {
-    const auto& line = edge.ev.front().line;
-    return {edge.to.text(), line.first, std::max(line.second, line.first)};
-  }
-  // The name of a node that names a symbol.
-  static Symbol symbol(const jeq_schema::Node& node) {
-    const auto kind = node.attrs.find("lang:kind");
-    const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
-    return {node.attrs.find("name")->second.text(), has_kind ? kind->second.text() : std::string_view("item")};
-  }
+  void gather(const Frame& frame, std::size_t task);
 };
 
 Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread) {
@@ -223,12 +254,12 @@ Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::C
   // The parts apart, each into its own slot, and beside them what locate
   // reads of the stream: it fills the threads the longest part leaves idle.
   std::vector<Measures> measured(parts.size());
-  Places places(frame);
+  Places places(frame, table_parts(spread));
   spread_over(spread, parts.size() + places.tasks(), [&](std::size_t i) {
     if (i < parts.size())
       parts[i](frame, measured[i]);
     else
-      places.gather(i - parts.size());
+      places.gather(frame, i - parts.size());
   });
   Metrics m;
   m.scale = frame.scale;
@@ -251,39 +282,53 @@ const Measure* Metrics::get(std::string_view rule) const {
   return it == measures.end() ? nullptr : &it->second;
 }
 
-void Places::gather(std::size_t task) {
+void Places::gather(const Frame& frame, std::size_t task) {
+  const auto keyed = [](std::string_view text) { return Keyed{std::hash<std::string_view>{}(text), text}; };
   if (task < placed_in.size()) {
-    const auto& block = frame.blocks[task];
-    const auto contains = block.of(EdgeKind::Contains);
-    auto& codes = placed_in[task];
-    codes.resize(contains.size(), no_place);
-    for (std::size_t i = 0; i < contains.size(); ++i) {
-      const auto& edge = block.at(contains[i]);
-      if (edge.ev.empty() || edge.ev.front().line.first == 0) continue;
-      codes[i] = std::uint16_t(part_of(edge.ev.front().file.view()) + most_parts * part_of(edge.to.text()));
+    const auto& kinds = frame.blocks[task];
+    const auto contains = kinds.of(EdgeKind::Contains);
+    std::vector<Placed> placed;
+    placed.reserve(contains.size());
+    // A block's edges mostly come from one file: its path is hashed once.
+    Keyed file{0, {}};
+    for (const std::uint32_t at : contains) {
+      const auto& edge = kinds.at(at);
+      if (edge.ev.empty()) continue;
+      const auto& ev = edge.ev.front();
+      if (ev.line.first == 0) continue;
+      if (placed.empty() || ev.file.view() != file.text) file = keyed(ev.file.view());
+      placed.push_back({file, {keyed(edge.to.text()), ev.line.first, std::max(ev.line.second, ev.line.first)}});
     }
+    Block& block = placed_in[task];
+    block.by_file = Split<Placed>(
+        placed.size(), parts, [&](std::size_t i) { return placed[i]; }, [&](std::size_t i) { return placed[i].file.hash; });
+    block.by_symbol = Split<std::uint32_t>(
+        placed.size(), parts, [](std::size_t i) { return std::uint32_t(i); },
+        [&](std::size_t i) { return block.by_file.entries[i].extent.symbol.hash; });
     return;
   }
   const std::size_t b = task - placed_in.size();
-  const auto& nodes = frame.stream.nodes.blocks()[b];
-  auto& codes = named_in[b];
-  codes.resize(nodes.size(), no_name);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const auto& node = nodes[i];
+  std::vector<Named> named;
+  for (const auto& node : frame.stream.nodes.blocks()[b]) {
     if (node.kind != NodeKind::Symbol) continue;
     const auto name = node.attrs.find("name");
     if (name == node.attrs.end() || !name->second.is_string()) continue;
-    codes[i] = std::uint8_t(part_of(node.id.text()));
+    const auto kind = node.attrs.find("lang:kind");
+    const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
+    named.push_back({keyed(node.id.text()),
+                     {name->second.text(), has_kind ? kind->second.text() : std::string_view("item")}});
   }
+  named_in[b] = Split<Named>(
+      named.size(), parts, [&](std::size_t i) { return named[i]; }, [&](std::size_t i) { return named[i].id.hash; });
 }
 
 void Metrics::locate(const Places& places, const Spread& spread) {
   using Symbol = Places::Symbol;
   using Extent = Places::Extent;
-  std::unordered_map<std::string_view, std::vector<Finding*>> findings_of;
+  KeyedMap<std::vector<Finding*>> findings_of;
   for (auto& [id, measure] : measures)
     for (auto& f : measure.findings)
-      if (f.line != 0) findings_of[f.file].push_back(&f);
+      if (f.line != 0) findings_of[Keyed{std::hash<std::string_view>{}(f.file), f.file}].push_back(&f);
   if (findings_of.empty()) return;
 
   // Only the symbols of files with findings are looked up: the contains
@@ -291,42 +336,28 @@ void Metrics::locate(const Places& places, const Spread& spread) {
   // The tables are split by the hashes of their keys, a part per call, each
   // filled from the blocks in stream order, so that the outcome is the
   // serial one.
-  const std::size_t parts = table_parts(spread);
-  const auto part_of = [parts](std::size_t code) { return code % Places::most_parts & (parts - 1); };
-  std::vector<std::unordered_map<std::string_view, std::vector<Extent>>> file_items(parts);
-  std::vector<std::unordered_map<std::string_view, std::optional<Symbol>>> symbol_table(parts);
-  const Frame& frame = places.frame;
+  const std::size_t parts = places.parts;
+  const auto part_of = [parts](const Keyed& key) { return key.hash & (parts - 1); };
+  std::vector<KeyedMap<std::vector<Extent>>> file_items(parts);
+  std::vector<KeyedMap<std::optional<Symbol>>> symbol_table(parts);
   spread_over(spread, parts, [&](std::size_t part) {
     auto& items = file_items[part];
     auto& table = symbol_table[part];
-    for (std::size_t b = 0; b < places.placed_in.size(); ++b) {
-      const auto& block = frame.blocks[b];
-      const auto contains = block.of(EdgeKind::Contains);
-      const auto& codes = places.placed_in[b];
-      for (std::size_t i = 0; i < contains.size(); ++i) {
-        if (codes[i] == Places::no_place) continue;
-        const bool file_here = part_of(codes[i]) == part, symbol_here = part_of(codes[i] / Places::most_parts) == part;
-        if (!file_here && !symbol_here) continue;
-        const auto& edge = block.at(contains[i]);
-        const auto file = edge.ev.front().file.view();
-        if (!findings_of.contains(file)) continue;
-        const Extent extent = Places::extent(edge);
-        if (file_here) items[file].push_back(extent);
-        if (symbol_here) table.try_emplace(extent.symbol);
-      }
+    for (const auto& block : places.placed_in) {
+      for (const auto& placed : block.by_file.part(part))
+        if (findings_of.contains(placed.file)) items[placed.file].push_back(placed.extent);
+      // The order a part's symbols are added in makes no difference to it.
+      for (const std::uint32_t i : block.by_symbol.part(part))
+        if (const auto& placed = block.by_file.entries[i]; findings_of.contains(placed.file))
+          table.try_emplace(placed.extent.symbol);
     }
     // Of two symbol nodes of one id the later names it.
-    for (std::size_t b = 0; b < places.named_in.size(); ++b) {
-      const auto& nodes = frame.stream.nodes.blocks()[b];
-      const auto& codes = places.named_in[b];
-      for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (codes[i] != Places::no_name && part_of(codes[i]) == part)
-          if (const auto it = table.find(nodes[i].id.text()); it != table.end()) it->second = Places::symbol(nodes[i]);
-    }
+    for (const auto& block : places.named_in)
+      for (const auto& named : block.part(part))
+        if (const auto it = table.find(named.id); it != table.end()) it->second = named.symbol;
   });
-  const std::hash<std::string_view> hash;
-  const auto symbol_of = [&](std::string_view id) -> const std::optional<Symbol>& {
-    return symbol_table[part_of(hash(id))].at(id);
+  const auto symbol_of = [&](const Keyed& id) -> const std::optional<Symbol>& {
+    return symbol_table[part_of(id)].at(id);
   };
 
   // Each file's items are matched to its finding lines smallest item first,
@@ -335,7 +366,7 @@ void Metrics::locate(const Places& places, const Spread& spread) {
   // per call: each writes only its own findings.
   std::vector<std::pair<std::vector<Finding*>*, std::vector<Extent>*>> files;
   for (auto& [file, found] : findings_of) {
-    auto& items = file_items[part_of(hash(file))];
+    auto& items = file_items[part_of(file)];
     if (const auto placed = items.find(file); placed != items.end()) files.emplace_back(&found, &placed->second);
   }
   spread_over(spread, files.size(), [&](std::size_t n) {

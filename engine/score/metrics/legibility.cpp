@@ -15,8 +15,15 @@ using jeq_schema::EdgeKind;
 void bare_string_params(const Frame& frame, Measures& out) {
   static constexpr std::array<std::string_view, 3> bare{"type:&String", "type:String", "type:&str"};
   std::size_t params = 0, strings = 0;
+  // A function's parameters come one after another: its lookup serves them all.
+  std::string_view last;
+  bool last_in_test = false;
   each_edge(frame, EdgeKind::Param, false, [&](const Edge& edge) {
-    if (frame.in_test_file(edge.from.text())) return;
+    if (edge.from.text() != last || last.empty()) {
+      last = edge.from.text();
+      last_in_test = frame.in_test_file(last);
+    }
+    if (last_in_test) return;
     ++params;
     if (is_one_of(edge.to.text(), bare)) ++strings;
   });

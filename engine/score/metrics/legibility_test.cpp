@@ -29,6 +29,11 @@ TEST(LegibilityRules, BareStringParamsIsAShareWithoutFindings) {
         param("sym:a::t", "type:String"), param("sym:a::t", "type:u8"), param("sym:a::f", "type:String"),
         param("sym:a::f", "type:u8"), edge("returns", "sym:a::f", "type:String")},
        0.5},
+      {"a test function's parameters between another's",
+       {file("tests/t.rs", "9", true), bare_edge("contains", "file:tests/t.rs", "sym:a::t"),
+        param("sym:a::f", "type:String"), param("sym:a::t", "type:String"), param("sym:a::t", "type:&str"),
+        param("sym:a::f", "type:u8"), param("sym:a::t", "type:u8"), param("sym:a::f", "type:u8")},
+       1.0 / 3},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

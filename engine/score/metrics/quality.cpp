@@ -18,6 +18,14 @@ using jeq_schema::EdgeKind;
 // type (`Result<'db, T>`) names no String error, and String elsewhere
 // (`Option<HashMap<u32, String>>`) is no error type.
 bool returns_string_error(std::string_view type) {
+  // Spaces aside, such a type ends "String>": most return types are not
+  // Results of String, and this says so before any copy.
+  std::size_t end = type.size();
+  for (const char c : std::string_view(">gnirtS")) {
+    while (end > 0 && type[end - 1] == ' ') --end;
+    if (end == 0 || type[end - 1] != c) return false;
+    --end;
+  }
   std::string t;
   t.reserve(type.size());
   for (const char c : type)
