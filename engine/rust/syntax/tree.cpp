@@ -221,33 +221,18 @@ std::size_t raw_string_end(std::string_view text, std::size_t i) {
   return end == std::string_view::npos ? text.size() : end + close.size();
 }
 
-// Offsets in text where a top-level item starts on a line of its own right
-// after one that closed an item, about every `every` bytes. A guess made by
-// counting braces outside strings and comments, without parsing: a wrong one
-// shows as damage when the piece before it is parsed.
-std::vector<std::uint32_t> item_breaks(std::string_view text, std::uint32_t every) {
-  static constexpr std::array<std::string_view, 16> starts = {
-      "fn ", "pub ", "pub(", "impl", "struct ", "enum ", "mod ", "use ", "trait ", "const ", "static ",
-      "type ", "unsafe ", "macro_rules!", "#[", "///"};
-  std::vector<std::uint32_t> out;
-  std::uint32_t last = 0;
+// Steps over text as code, without parsing: step(i, next, depth) for each
+// byte of code, and once for each string, comment or character literal, which
+// ends before next; depth counts the braces open before i. Braces in strings
+// and comments do not count. Stops when step returns false.
+template <class Step>
+void walk_code(std::string_view text, Step&& step) {
   long depth = 0;
-  bool closed = false;  // the last line with code on it closed an item at depth 0
-  for (std::size_t i = 0, line = 0; i < text.size();) {
-    if (i == line) {  // a line starts
-      const std::string_view rest = text.substr(i);
-      if (depth == 0 && closed && i - last >= every &&
-          std::ranges::any_of(starts, [rest](std::string_view w) { return rest.starts_with(w); })) {
-        out.push_back(static_cast<std::uint32_t>(i));
-        last = static_cast<std::uint32_t>(i);
-      }
-    }
+  for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     const bool word_before = i > 0 && word_char(text[i - 1]);
     std::size_t next = i + 1;
-    if (c == '\n') {
-      line = next;
-    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
       next = text.find('\n', i);
       if (next == std::string_view::npos) next = text.size();
     } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
@@ -275,15 +260,66 @@ std::vector<std::uint32_t> item_breaks(std::string_view text, std::uint32_t ever
         while (i + 1 + width < text.size() && (static_cast<unsigned char>(text[i + 1 + width]) & 0xC0) == 0x80) ++width;
         if (i + 1 + width < text.size() && text[i + 1 + width] == '\'') next = i + 2 + width;
       }
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      --depth;
     }
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && !(c == '/' && next > i + 1)) closed = depth == 0 && (c == '}' || c == ';');
-    i = std::min(next, text.size());
+    next = std::min(next, text.size());
+    if (!step(i, next, depth)) return;
+    if (next == i + 1) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+    i = next;
   }
+}
+
+// Offsets in text where an item starts on a line of its own right after one
+// that closed an item, at the outermost level, about every `every` bytes; with
+// indented, after the line's indentation. A guess: a wrong one shows as damage
+// when the piece before it is parsed.
+std::vector<std::uint32_t> item_breaks(std::string_view text, std::uint32_t every, bool indented) {
+  static constexpr std::array<std::string_view, 16> starts = {
+      "fn ", "pub ", "pub(", "impl", "struct ", "enum ", "mod ", "use ", "trait ", "const ", "static ",
+      "type ", "unsafe ", "macro_rules!", "#[", "///"};
+  std::vector<std::uint32_t> out;
+  std::uint32_t last = 0;
+  std::size_t line = 0;
+  bool closed = false;  // the last line with code on it closed an item at depth 0
+  walk_code(text, [&](std::size_t i, std::size_t next, long depth) {
+    if (i == line && depth == 0 && closed && i - last >= every) {
+      std::size_t at = i;
+      while (indented && at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+      const std::string_view rest = text.substr(at);
+      if (std::ranges::any_of(starts, [rest](std::string_view w) { return rest.starts_with(w); })) {
+        out.push_back(static_cast<std::uint32_t>(i));
+        last = static_cast<std::uint32_t>(i);
+      }
+    }
+    const char c = text[i];
+    if (c == '\n') line = next;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && !(c == '/' && next > i + 1))
+      closed = depth - (c == '}' ? 1 : 0) == 0 && (c == '}' || c == ';');
+    return true;
+  });
   return out;
+}
+
+// The first item in [from, to) whose braces hold more than `over` bytes: where
+// its text may start (after the `;` or `}` at depth 0 before it), its `{` and its `}`.
+struct Body {
+  std::uint32_t head, open, close;
+};
+std::optional<Body> big_body(std::string_view text, std::uint32_t from, std::uint32_t to, std::uint32_t over) {
+  std::uint32_t head = from, open = from;
+  std::optional<Body> found;
+  walk_code(text.substr(from, to - from), [&](std::size_t i, std::size_t next, long depth) {
+    if (next != i + 1) return true;
+    const char c = text[from + i];
+    const auto at = static_cast<std::uint32_t>(from + i);
+    if (depth == 0 && c == '{') open = at;
+    if (depth == 0 && c == ';') head = at + 1;
+    if (depth == 1 && c == '}') {
+      if (at - open > over) found = Body{head, open, at};
+      head = at + 1;
+    }
+    return !found;
+  });
+  return found;
 }
 
 std::uint16_t narrow(std::vector<jeq_wide>& wide, std::uint32_t index, std::uint32_t value) {
@@ -292,36 +328,165 @@ std::uint16_t narrow(std::vector<jeq_wide>& wide, std::uint32_t index, std::uint
   return JEQ_WIDE;
 }
 
-// Adds the items of a piece's table, whose text starts at shift, under the
-// root of table; false when memory ran out. Records keep their distances
-// (length, size, up), so they are copied with their start moved; only the
-// piece's top-level items get a new parent, the file's root. The root's start
-// is set before the first piece is added.
-bool append_items(NodeTable& table, const NodeTable& piece, std::uint32_t shift) {
-  const std::uint32_t base = table.nodes.size() - 1;
-  const std::uint32_t count = piece.nodes.size();
-  if (!table.nodes.resize(base + count)) return false;
-  auto wide_up = piece.wide_up.begin();
-  std::uint32_t next_top = 1;  // the piece root's next child
-  for (std::uint32_t j = 1; j < count; ++j) {
-    const std::uint32_t i = base + j;
+// Sets a distance of a record made before others were kept aside: in its
+// slot, or in its place among them.
+void set_distance(std::uint16_t& slot, std::vector<jeq_wide>& wide, std::uint32_t index, std::uint32_t value) {
+  const auto at = std::ranges::lower_bound(wide, index, {}, &jeq_wide::index);
+  const bool kept = at != wide.end() && at->index == index;
+  if (value < JEQ_WIDE) {
+    slot = static_cast<std::uint16_t>(value);
+    if (kept) wide.erase(at);
+  } else {
+    slot = JEQ_WIDE;
+    if (kept) at->value = value;
+    else wide.insert(at, {index, value});
+  }
+}
+
+// Adds the subtrees [first, last) of a piece's table, siblings whose text is
+// shift bytes into the file's, to the end of table under its node parent;
+// false when memory ran out. Records keep their distances (length, size, up),
+// so they are copied with their start moved; only the siblings get a new
+// parent. The root's start is set before the first piece is added.
+bool append_items(NodeTable& table, std::uint32_t parent, const NodeTable& piece, std::uint32_t first,
+                  std::uint32_t last, std::uint32_t shift) {
+  const std::uint32_t base = table.nodes.size();
+  if (!table.nodes.resize(base + (last - first))) return false;
+  auto wide_up = std::ranges::lower_bound(piece.wide_up, first, {}, &jeq_wide::index);
+  std::uint32_t next_sibling = first;
+  for (std::uint32_t j = first; j < last; ++j) {
+    const std::uint32_t i = base + (j - first);
     NodeRecord r = piece.nodes[j];
     while (wide_up != piece.wide_up.end() && wide_up->index < j) ++wide_up;
-    if (j == next_top) {
-      next_top = piece.end(j);
-      r.up = narrow(table.wide_up, i, i);
+    if (j == next_sibling) {
+      next_sibling = piece.end(j);
+      r.up = narrow(table.wide_up, i, i - parent);
     } else if (r.up == JEQ_WIDE) {
       table.wide_up.push_back({i, wide_up->value});
     }
     table.nodes[i] = r;
     table.put_start(i, piece.start_byte(j) + shift);
   }
-  // The piece's root is not copied, nor what it kept aside.
   for (const auto& [from, to] : {std::pair{&piece.wide_length, &table.wide_length}, std::pair{&piece.wide_size, &table.wide_size}})
     for (const jeq_wide& w : *from)
-      if (w.index > 0) to->push_back({w.index + base, w.value});
+      if (w.index >= first && w.index < last) to->push_back({w.index - first + base, w.value});
   return true;
 }
+
+// The declaration_list that opens at `open` and holds a clean piece's last
+// node, its `}`, as the body of one of the piece's items; no_node when there is none.
+std::uint32_t closing_list(const NodeTable& piece, std::uint32_t open) {
+  const std::uint32_t list = piece.parent(piece.nodes.size() - 1);
+  if (list == no_node || list == 0 || !(Symbol{piece.symbol(list)} == kind::declaration_list) ||
+      piece.start_byte(list) != open || piece.parent(piece.parent(list)) != 0)
+    return no_node;
+  return list;
+}
+
+// The file's table as its pieces are added in source order, under its root.
+// parse(text) is a clean piece's table, or nothing.
+template <class Parse>
+class Assembly {
+ public:
+  Assembly(std::string_view text, std::uint32_t piece_bytes, const Parse& parse)
+      : text_(text), piece_bytes_(piece_bytes), parse_(parse) {}
+
+  std::unique_ptr<NodeTable> take() { return std::move(table_); }
+
+  // The items of text[from, to) as pieces of about piece_bytes; false when a
+  // piece is damaged or memory ran out.
+  bool add_run(std::uint32_t from, std::uint32_t to) {
+    while (from < to) {
+      // An item whose body would be a piece many times the others' size is
+      // parsed around its body, and the body a run of its items at a time.
+      const auto body = big_body(text_, from, to, 2 * piece_bytes_);
+      const Added added = body ? add_body(from, *body) : Added::not_a_body;
+      if (added == Added::failed) return false;
+      if (added == Added::done) {
+        from = body->close + 1;
+        continue;
+      }
+      const auto piece = parse_(text_.substr(from, to - from));
+      if (!piece || !root_from(*piece)) return false;
+      root_end_ = from + piece->end_byte(0);
+      return append_items(*table_, 0, *piece, 1, piece->nodes.size(), from);
+    }
+    return true;
+  }
+
+  // Gives the root its extent once every piece is in.
+  void close_root() {
+    NodeRecord& root = table_->nodes[0];
+    root.kind = root_kind_;
+    root.up = 0;
+    set_distance(root.length, table_->wide_length, 0, root_end_ - table_->start_byte(0));
+    set_distance(root.size, table_->wide_size, 0, table_->nodes.size());
+  }
+
+ private:
+  enum class Added { done, not_a_body, failed };
+
+  // The first piece read gives the root its start and kind.
+  bool root_from(const NodeTable& piece) {
+    if (table_->nodes.size() > 0) return true;
+    if (!table_->nodes.resize(1)) return false;
+    root_kind_ = piece.nodes[0].kind;
+    table_->put_start(0, piece.start_byte(0));
+    return true;
+  }
+
+  // The item from `from` through the body's `}`: the text before the body with
+  // an empty one, then the body's runs, each read inside the item's own head so
+  // that it parses as it does there.
+  Added add_body(std::uint32_t from, const Body& body) {
+    const std::string_view inside = text_.substr(body.open + 1, body.close - body.open - 1);
+    const auto breaks = item_breaks(inside, piece_bytes_, true);
+    if (breaks.empty()) return Added::not_a_body;
+    const auto shell = parse_(std::string(text_.substr(from, body.open + 1 - from)) + "}");
+    if (!shell) return Added::not_a_body;
+    const std::uint32_t shell_list = closing_list(*shell, body.open - from);
+    const std::uint32_t shell_end = shell->nodes.size() - 1;  // its `}`
+    if (shell_list == no_node || shell_end != shell_list + 2) return Added::not_a_body;
+    if (!root_from(*shell)) return Added::failed;
+    const std::uint32_t list = table_->nodes.size() + shell_list - 1;
+    if (!append_items(*table_, 0, *shell, 1, shell_end, from)) return Added::failed;
+
+    const std::string_view head = text_.substr(body.head, body.open + 1 - body.head);
+    for (std::size_t k = 0; k <= breaks.size(); ++k) {
+      const std::uint32_t run_from = body.open + 1 + (k == 0 ? 0 : breaks[k - 1]);
+      const std::uint32_t run_to =
+          body.open + 1 + (k == breaks.size() ? static_cast<std::uint32_t>(inside.size()) : breaks[k]);
+      const auto piece = parse_(std::string(head) + std::string(text_.substr(run_from, run_to - run_from)) + "}");
+      if (!piece) return Added::failed;
+      const std::uint32_t piece_list = closing_list(*piece, head.size() - 1);
+      if (piece_list == no_node ||
+          !append_items(*table_, list, *piece, piece_list + 2, piece->nodes.size() - 1,
+                        run_from - static_cast<std::uint32_t>(head.size())))
+        return Added::failed;
+    }
+
+    const std::uint32_t end = table_->nodes.size();
+    if (!table_->nodes.resize(end + 1)) return Added::failed;
+    NodeRecord brace = shell->nodes[shell_end];
+    brace.up = narrow(table_->wide_up, end, end - list);
+    table_->nodes[end] = brace;
+    table_->put_start(end, body.close);
+    // The list and the item around it now end after the body.
+    for (std::uint32_t n = list; n != 0; n = table_->parent(n)) {
+      set_distance(table_->nodes[n].size, table_->wide_size, n, end + 1 - n);
+      set_distance(table_->nodes[n].length, table_->wide_length, n, body.close + 1 - table_->start_byte(n));
+    }
+    root_end_ = body.close + 1;
+    return Added::done;
+  }
+
+  std::string_view text_;
+  std::uint32_t piece_bytes_;
+  const Parse& parse_;
+  std::unique_ptr<NodeTable> table_ = std::make_unique<NodeTable>();
+  std::uint32_t root_end_ = 0;
+  std::uint16_t root_kind_ = 0;
+};
 
 }  // namespace
 
@@ -337,40 +502,27 @@ std::expected<TSTree*, std::string> Parser::parse_whole(std::string_view text) {
 // when a run is damaged: error recovery may read across the break, so such a
 // file is parsed whole.
 std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::unique_ptr<Source>& source) {
-  const auto breaks = item_breaks(text, piece_bytes_);
-  if (breaks.empty()) return nullptr;
-  auto table = std::make_unique<NodeTable>();
-  if (!table->nodes.resize(1)) return nullptr;
-  std::uint32_t root_start = 0, root_end = 0;
-  std::uint16_t root_kind = 0;
+  const auto breaks = item_breaks(text, piece_bytes_, false);
+  const auto size = static_cast<std::uint32_t>(text.size());
+  if (breaks.empty() && !big_body(text, 0, size, 2 * piece_bytes_)) return nullptr;
+  const auto parse = [this](std::string_view piece) -> std::unique_ptr<NodeTable> {
+    auto tree = parse_whole(piece);
+    if (!tree) return nullptr;
+    auto table = read_tree(*tree, nullptr);  // only its shape is read
+    ts_tree_delete(*tree);
+    if (!table || table->flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !table->named(0) ||
+        !(Symbol{table->symbol(0)} == kind::source_file))
+      return nullptr;
+    return table;
+  };
+  Assembly assembly(text, piece_bytes_, parse);
   for (std::size_t k = 0; k <= breaks.size(); ++k) {
     const std::uint32_t from = k == 0 ? 0 : breaks[k - 1];
-    const std::uint32_t to = k == breaks.size() ? static_cast<std::uint32_t>(text.size()) : breaks[k];
-    auto tree = parse_whole(text.substr(from, to - from));
-    if (!tree) return nullptr;
-    auto piece = read_tree(*tree, nullptr);  // only its shape is read
-    ts_tree_delete(*tree);
-    if (!piece || piece->flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !piece->named(0) ||
-        !(Symbol{piece->symbol(0)} == kind::source_file))
-      return nullptr;
-    if (k == 0) {
-      root_start = piece->start_byte(0);
-      root_kind = piece->nodes[0].kind;
-      table->put_start(0, root_start);
-    }
-    root_end = from + piece->end_byte(0);
-    if (!append_items(*table, *piece, from)) return nullptr;
+    const std::uint32_t to = k == breaks.size() ? size : breaks[k];
+    if (!assembly.add_run(from, to)) return nullptr;
   }
-  NodeRecord& root = table->nodes[0];
-  root.kind = root_kind;
-  root.up = 0;
-  const auto root_value = [](std::vector<jeq_wide>& wide, std::uint32_t value) -> std::uint16_t {
-    if (value < JEQ_WIDE) return static_cast<std::uint16_t>(value);
-    wide.insert(wide.begin(), {0, value});
-    return JEQ_WIDE;
-  };
-  root.length = root_value(table->wide_length, root_end - root_start);
-  root.size = root_value(table->wide_size, static_cast<std::uint32_t>(table->nodes.size()));
+  assembly.close_root();
+  auto table = assembly.take();
   table->nodes.shrink_to_fit();
   table->block_starts.shrink_to_fit();
   table->wide_start.shrink_to_fit();
