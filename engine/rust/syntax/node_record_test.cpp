@@ -124,6 +124,11 @@ TEST(NodeTable, MatchesTheCursorWalk) {
       // Starts past 16 bits from their block's first: a long literal, nodes after it.
       {"a long literal, then more nodes",
        "const S: &str = \"" + std::string(70000, 'x') + "\";\nfn g(a: u8, b: u8) -> u8 { a + b }\n"},
+      // A raw string's closing quote is hidden text after its last child.
+      {"hidden text after a node's last child",
+       "/** outer */\nfn f() -> &'static str { r##\"x\"## }\nconst S: &str = r#\"y\"#;\n//! inner\n   \n"},
+      {"a long raw string, then more nodes",
+       "const R: &str = r#\"" + std::string(70000, 'x') + "\"#;\nfn g(a: u8) -> u8 { a }\nconst T: &str = r\"t\";"},
   };
   for (const auto& [what, text] : cases) EXPECT_EQ(compare(text), "") << what;
 }
@@ -197,6 +202,7 @@ TEST(NodeTable, RunsOfItemsReadAsTheWholeFile) {
       {"a break inside a macro body", "m! {\nx;\nfn inside() {}\n" + many + "}\n" + many},
       {"damage in one run", many + "fn broken( {\n}\n" + many},
       {"no line end at the end", many + "fn last() {}"},
+      {"a raw string last, then spaces", many + "const R: &str = r#\"z\"#;\n\n  \n"},
       // Distances past 16 bits: items far from the root, and an item, its
       // run and its subtree longer than a record holds.
       {"more records than a distance holds", [&] {

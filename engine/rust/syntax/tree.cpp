@@ -35,8 +35,10 @@ std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source>
   keep(wide.length, table->wide_length);
   keep(wide.size, table->wide_size);
   keep(wide.up, table->wide_up);
-  // Sizes are known when a subtree ends, so they come in postorder.
+  keep(wide.tail, table->wide_tail);
+  // Sizes and tails are known when a subtree ends, so they come in postorder.
   std::ranges::sort(table->wide_size, {}, &jeq_wide::index);
+  std::ranges::sort(table->wide_tail, {}, &jeq_wide::index);
   if (!read) return nullptr;
   return table;
 }
@@ -50,6 +52,7 @@ std::unique_ptr<NodeTable> copy_table(const NodeTable& from, std::unique_ptr<Sou
   table->wide_length = from.wide_length;
   table->wide_size = from.wide_size;
   table->wide_up = from.wide_up;
+  table->wide_tail = from.wide_tail;
   table->source = std::move(source);
   return table;
 }
@@ -367,7 +370,8 @@ bool append_items(NodeTable& table, std::uint32_t parent, const NodeTable& piece
     table.nodes[i] = r;
     table.put_start(i, piece.start_byte(j) + shift);
   }
-  for (const auto& [from, to] : {std::pair{&piece.wide_length, &table.wide_length}, std::pair{&piece.wide_size, &table.wide_size}})
+  for (const auto& [from, to] : {std::pair{&piece.wide_length, &table.wide_length},
+                                 std::pair{&piece.wide_size, &table.wide_size}, std::pair{&piece.wide_tail, &table.wide_tail}})
     for (const jeq_wide& w : *from)
       if (w.index >= first && w.index < last) to->push_back({w.index - first + base, w.value});
   return true;
@@ -419,8 +423,15 @@ class Assembly {
     NodeRecord& root = table_->nodes[0];
     root.kind = root_kind_;
     root.up = 0;
-    set_distance(root.length, table_->wide_length, 0, root_end_ - table_->start_byte(0));
-    set_distance(root.size, table_->wide_size, 0, table_->nodes.size());
+    if (!table_->has_children(0)) {
+      set_distance(root.extent, table_->wide_length, 0, root_end_ - table_->start_byte(0));
+      return;
+    }
+    set_distance(root.extent, table_->wide_size, 0, table_->nodes.size());
+    // What follows the last item (trailing space) is the root's own.
+    const std::uint32_t tail = root_end_ - table_->end_byte(table_->nodes.size() - 1);
+    root.start = static_cast<std::uint16_t>(tail > 0 ? root.start | JEQ_TAIL : root.start & ~JEQ_TAIL);
+    if (tail > 0) table_->wide_tail.insert(table_->wide_tail.begin(), {0, tail});
   }
 
  private:
@@ -431,6 +442,8 @@ class Assembly {
     if (table_->nodes.size() > 0) return true;
     if (!table_->nodes.resize(1)) return false;
     root_kind_ = piece.nodes[0].kind;
+    table_->nodes[0].start = 0;
+    table_->nodes[0].up = 0;
     table_->put_start(0, piece.start_byte(0));
     return true;
   }
@@ -471,11 +484,9 @@ class Assembly {
     brace.up = narrow(table_->wide_up, end, end - list);
     table_->nodes[end] = brace;
     table_->put_start(end, body.close);
-    // The list and the item around it now end after the body.
-    for (std::uint32_t n = list; n != 0; n = table_->parent(n)) {
-      set_distance(table_->nodes[n].size, table_->wide_size, n, end + 1 - n);
-      set_distance(table_->nodes[n].length, table_->wide_length, n, body.close + 1 - table_->start_byte(n));
-    }
+    // The list and the item around it now hold the body, and end with the list's `}`.
+    for (std::uint32_t n = list; n != 0; n = table_->parent(n))
+      set_distance(table_->nodes[n].extent, table_->wide_size, n, end + 1 - n);
     root_end_ = body.close + 1;
     return Added::done;
   }
@@ -529,6 +540,7 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
   table->wide_length.shrink_to_fit();
   table->wide_size.shrink_to_fit();
   table->wide_up.shrink_to_fit();
+  table->wide_tail.shrink_to_fit();
   table->source = std::move(source);
   return table;
 }
