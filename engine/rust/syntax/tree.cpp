@@ -348,9 +348,9 @@ void set_distance(std::uint16_t& slot, std::vector<jeq_wide>& wide, std::uint32_
 
 // Adds the subtrees [first, last) of a piece's table, siblings whose text is
 // shift bytes into the file's, to the end of table under its node parent;
-// false when memory ran out. Records keep their distances (length, size, up),
-// so they are copied with their start moved; only the siblings get a new
-// parent. The root's start is set before the first piece is added.
+// false when memory ran out. Records keep their distances (extent, up) and
+// tail marks, so they are copied with their start moved; only the siblings get
+// a new parent. The root's start is set before the first piece is added.
 bool append_items(NodeTable& table, std::uint32_t parent, const NodeTable& piece, std::uint32_t first,
                   std::uint32_t last, std::uint32_t shift) {
   const std::uint32_t base = table.nodes.size();
