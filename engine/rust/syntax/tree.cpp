@@ -377,21 +377,19 @@ bool append_items(NodeTable& table, std::uint32_t parent, const NodeTable& piece
   return true;
 }
 
-// The declaration_list that opens at `open` and holds a clean piece's last
-// node, its `}`, as the body of one of the piece's items; no_node when there is none.
-std::uint32_t closing_list(const NodeTable& piece, std::uint32_t open) {
-  const std::uint32_t list = piece.parent(piece.nodes.size() - 1);
-  if (list == no_node || list == 0 || !(Symbol{piece.symbol(list)} == kind::declaration_list) ||
-      piece.start_byte(list) != open || piece.parent(piece.parent(list)) != 0)
-    return no_node;
-  return list;
-}
-
 // The file's table as its pieces are added in source order, under its root.
 // parse(text) is a clean piece's table, or nothing.
 template <class Parse>
 class Assembly {
  public:
+  // Where a run's nodes go: under the table's node parent. A run inside
+  // items' bodies is read between prefix, the heads of those items, and
+  // suffix, their closing braces, so that it parses as it does there.
+  struct Context {
+    std::uint32_t parent = 0;
+    std::string prefix, suffix;
+  };
+
   Assembly(std::string_view text, std::uint32_t piece_bytes, const Parse& parse)
       : text_(text), piece_bytes_(piece_bytes), parse_(parse) {}
 
@@ -399,21 +397,24 @@ class Assembly {
 
   // The items of text[from, to) as pieces of about piece_bytes; false when a
   // piece is damaged or memory ran out.
-  bool add_run(std::uint32_t from, std::uint32_t to) {
+  bool add_run(std::uint32_t from, std::uint32_t to, const Context& c) {
     while (from < to) {
       // An item whose body would be a piece many times the others' size is
       // parsed around its body, and the body a run of its items at a time.
       const auto body = big_body(text_, from, to, 2 * piece_bytes_);
-      const Added added = body ? add_body(from, *body) : Added::not_a_body;
+      const Added added = body ? add_body(from, *body, c) : Added::not_a_body;
       if (added == Added::failed) return false;
       if (added == Added::done) {
         from = body->close + 1;
         continue;
       }
-      const auto piece = parse_(text_.substr(from, to - from));
-      if (!piece || !root_from(*piece)) return false;
-      root_end_ = from + piece->end_byte(0);
-      return append_items(*table_, 0, *piece, 1, piece->nodes.size(), from);
+      const std::string_view run = text_.substr(from, to - from);
+      const auto piece = c.prefix.empty() ? parse_(run) : parse_(c.prefix + std::string(run) + c.suffix);
+      const auto items = piece ? inside(*piece, c, run.size()) : std::nullopt;
+      if (!items || !root_from(*piece)) return false;
+      if (c.prefix.empty()) root_end_ = from + piece->end_byte(0);
+      return append_items(*table_, c.parent, *piece, items->first, items->last,
+                          from - static_cast<std::uint32_t>(c.prefix.size()));
     }
     return true;
   }
@@ -436,6 +437,23 @@ class Assembly {
 
  private:
   enum class Added { done, not_a_body, failed };
+  struct Range {
+    std::uint32_t first, last;
+  };
+
+  // The records of a clean piece that stand for the run of `length` bytes
+  // between the context's prefix and suffix: the root's children, or those of
+  // the list the prefix opens, less its braces; nothing when it reads otherwise.
+  static std::optional<Range> inside(const NodeTable& piece, const Context& c, std::size_t length) {
+    const std::uint32_t count = piece.nodes.size();
+    if (c.prefix.empty()) return Range{1, count};
+    const auto open = static_cast<std::uint32_t>(c.prefix.size() - 1);
+    for (std::uint32_t i = 1; i < count && piece.start_byte(i) <= open; ++i)
+      if (piece.start_byte(i) == open && Symbol{piece.symbol(i)} == kind::declaration_list)
+        return piece.end_byte(i) == c.prefix.size() + length + 1 ? std::optional(Range{i + 2, piece.end(i) - 1})
+                                                                  : std::nullopt;
+    return std::nullopt;
+  }
 
   // The first piece read gives the root its start and kind.
   bool root_from(const NodeTable& piece) {
@@ -449,45 +467,46 @@ class Assembly {
   }
 
   // The item from `from` through the body's `}`: the text before the body with
-  // an empty one, then the body's runs, each read inside the item's own head so
-  // that it parses as it does there.
-  Added add_body(std::uint32_t from, const Body& body) {
-    const std::string_view inside = text_.substr(body.open + 1, body.close - body.open - 1);
-    const auto breaks = item_breaks(inside, piece_bytes_, true);
-    if (breaks.empty()) return Added::not_a_body;
-    const auto shell = parse_(std::string(text_.substr(from, body.open + 1 - from)) + "}");
-    if (!shell) return Added::not_a_body;
-    const std::uint32_t shell_list = closing_list(*shell, body.open - from);
-    const std::uint32_t shell_end = shell->nodes.size() - 1;  // its `}`
-    if (shell_list == no_node || shell_end != shell_list + 2) return Added::not_a_body;
+  // an empty one, then the body's runs inside the item's head.
+  Added add_body(std::uint32_t from, const Body& body, const Context& c) {
+    const std::string_view inner = text_.substr(body.open + 1, body.close - body.open - 1);
+    const auto breaks = item_breaks(inner, piece_bytes_, true);
+    const auto inner_size = static_cast<std::uint32_t>(inner.size());
+    if (breaks.empty() && !big_body(inner, 0, inner_size, 2 * piece_bytes_)) return Added::not_a_body;
+    const std::string_view before = text_.substr(from, body.open + 1 - from);
+    const auto shell = parse_(c.prefix + std::string(before) + "}" + c.suffix);
+    const auto items = shell ? inside(*shell, c, before.size() + 1) : std::nullopt;
+    if (!items || items->last <= items->first) return Added::not_a_body;
+    // The list the shell's last item ends with, empty, a child of that item.
+    const std::uint32_t brace = items->last - 1;
+    const std::uint32_t shell_list = shell->parent(brace);
+    const std::uint32_t around = c.prefix.empty() ? 0 : items->first - 2;
+    if (shell_list == no_node || shell_list != brace - 2 || !(Symbol{shell->symbol(shell_list)} == kind::declaration_list) ||
+        shell->start_byte(shell_list) != c.prefix.size() + before.size() - 1 ||
+        shell->parent(shell->parent(shell_list)) != around)
+      return Added::not_a_body;
     if (!root_from(*shell)) return Added::failed;
-    const std::uint32_t list = table_->nodes.size() + shell_list - 1;
-    if (!append_items(*table_, 0, *shell, 1, shell_end, from)) return Added::failed;
+    const std::uint32_t list = table_->nodes.size() + (shell_list - items->first);
+    const auto shift = from - static_cast<std::uint32_t>(c.prefix.size());
+    if (!append_items(*table_, c.parent, *shell, items->first, brace, shift)) return Added::failed;
 
-    const std::string_view head = text_.substr(body.head, body.open + 1 - body.head);
+    const Context within{list, c.prefix + std::string(text_.substr(body.head, body.open + 1 - body.head)), "}" + c.suffix};
     for (std::size_t k = 0; k <= breaks.size(); ++k) {
       const std::uint32_t run_from = body.open + 1 + (k == 0 ? 0 : breaks[k - 1]);
-      const std::uint32_t run_to =
-          body.open + 1 + (k == breaks.size() ? static_cast<std::uint32_t>(inside.size()) : breaks[k]);
-      const auto piece = parse_(std::string(head) + std::string(text_.substr(run_from, run_to - run_from)) + "}");
-      if (!piece) return Added::failed;
-      const std::uint32_t piece_list = closing_list(*piece, head.size() - 1);
-      if (piece_list == no_node ||
-          !append_items(*table_, list, *piece, piece_list + 2, piece->nodes.size() - 1,
-                        run_from - static_cast<std::uint32_t>(head.size())))
-        return Added::failed;
+      const std::uint32_t run_to = body.open + 1 + (k == breaks.size() ? inner_size : breaks[k]);
+      if (!add_run(run_from, run_to, within)) return Added::failed;
     }
 
     const std::uint32_t end = table_->nodes.size();
     if (!table_->nodes.resize(end + 1)) return Added::failed;
-    NodeRecord brace = shell->nodes[shell_end];
-    brace.up = narrow(table_->wide_up, end, end - list);
-    table_->nodes[end] = brace;
+    NodeRecord closing = shell->nodes[brace];
+    closing.up = narrow(table_->wide_up, end, end - list);
+    table_->nodes[end] = closing;
     table_->put_start(end, body.close);
     // The list and the item around it now hold the body, and end with the list's `}`.
-    for (std::uint32_t n = list; n != 0; n = table_->parent(n))
+    for (std::uint32_t n = list; n != c.parent; n = table_->parent(n))
       set_distance(table_->nodes[n].extent, table_->wide_size, n, end + 1 - n);
-    root_end_ = body.close + 1;
+    if (c.prefix.empty()) root_end_ = body.close + 1;
     return Added::done;
   }
 
@@ -530,7 +549,7 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
   for (std::size_t k = 0; k <= breaks.size(); ++k) {
     const std::uint32_t from = k == 0 ? 0 : breaks[k - 1];
     const std::uint32_t to = k == breaks.size() ? size : breaks[k];
-    if (!assembly.add_run(from, to)) return nullptr;
+    if (!assembly.add_run(from, to, {})) return nullptr;
   }
   assembly.close_root();
   auto table = assembly.take();
