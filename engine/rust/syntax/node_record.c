@@ -57,8 +57,8 @@ static TSFieldId own_field(const Frame* f, uint32_t structural_index) {
 
 static Frame frame_for(const TSLanguage* lang, Subtree s, uint32_t position, uint32_t owner, TSFieldId inherited,
                        bool visible) {
-  Frame f = {s,        ts_language_alias_sequence(lang, s.ptr->production_id), NULL, NULL, 0, 0, position, position, owner,
-             inherited, visible};
+  Frame f = {s, ts_language_alias_sequence(lang, s.ptr->production_id), NULL, NULL, 0, 0, position, position,
+             owner, inherited, visible};
   ts_language_field_map(lang, s.ptr->production_id, &f.fields, &f.fields_end);
   return f;
 }
@@ -117,8 +117,9 @@ static bool put(jeq_node_record* out, uint32_t* block_starts, jeq_node_overflow*
 static uint32_t last_end(const jeq_node_record* out, const uint32_t* block_starts, const jeq_node_overflow* wide,
                          uint32_t index) {
   const jeq_node_record* r = &out[index];
-  const uint32_t start = (r->start & ~JEQ_TAIL) != JEQ_WIDE_START ? block_starts[index / JEQ_BLOCK] + (r->start & ~JEQ_TAIL)
-                                                                  : wide->start.items[wide->start.size - 1].value;
+  const uint32_t offset = r->start & ~JEQ_TAIL;
+  const uint32_t start = offset != JEQ_WIDE_START ? block_starts[index / JEQ_BLOCK] + offset
+                                                  : wide->start.items[wide->start.size - 1].value;
   return start + (r->extent != JEQ_WIDE ? r->extent : wide->length.items[wide->length.size - 1].value);
 }
 
