@@ -231,42 +231,55 @@ std::size_t raw_string_end(std::string_view text, std::size_t i) {
 template <class Step>
 void walk_code(std::string_view text, Step&& step) {
   long depth = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
     const char c = text[i];
-    const bool word_before = i > 0 && word_char(text[i - 1]);
     std::size_t next = i + 1;
-    if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-      next = text.find('\n', i);
-      if (next == std::string_view::npos) next = text.size();
-    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      int open = 1;
-      for (next = i + 2; next < text.size() && open > 0; ++next) {
-        if (text.substr(next, 2) == "/*") ++open, ++next;
-        else if (text.substr(next, 2) == "*/") --open, ++next;
+    switch (c) {
+      case '/':
+        if (i + 1 < size && text[i + 1] == '/') {
+          next = text.find('\n', i);
+          if (next == std::string_view::npos) next = size;
+        } else if (i + 1 < size && text[i + 1] == '*') {
+          int open = 1;
+          for (next = i + 2; next < size && open > 0; ++next) {
+            if (text.substr(next, 2) == "/*") ++open, ++next;
+            else if (text.substr(next, 2) == "*/") --open, ++next;
+          }
+        }
+        break;
+      case '"':
+        for (next = i + 1; next < size && text[next] != '"'; ++next)
+          if (text[next] == '\\') ++next;
+        ++next;
+        break;
+      case 'r':
+      case 'b': {
+        // A raw string, r"..", r#".."# or br"..", where no word runs into it.
+        const std::size_t r = c == 'b' && i + 1 < size && text[i + 1] == 'r' ? i + 1 : i;
+        if (text[r] == 'r' && (i == 0 || !word_char(text[i - 1]))) {
+          const std::size_t end = raw_string_end(text, r);
+          if (end != std::string_view::npos) next = end;
+        }
+        break;
       }
-    } else if (c == '"') {
-      for (next = i + 1; next < text.size() && text[next] != '"'; ++next)
-        if (text[next] == '\\') ++next;
-      ++next;
-    } else if (c == 'r' && !word_before && raw_string_end(text, i) != std::string_view::npos) {
-      next = raw_string_end(text, i);
-    } else if (c == 'b' && !word_before && i + 1 < text.size() && text[i + 1] == 'r' &&
-               raw_string_end(text, i + 1) != std::string_view::npos) {
-      next = raw_string_end(text, i + 1);
-    } else if (c == '\'') {
-      // A character literal, not a lifetime: '\..' or one character then '.
-      if (i + 1 < text.size() && text[i + 1] == '\\') {
-        next = text.find('\'', i + 3);
-        next = next == std::string_view::npos ? text.size() : next + 1;
-      } else {
-        std::size_t width = 1;
-        while (i + 1 + width < text.size() && (static_cast<unsigned char>(text[i + 1 + width]) & 0xC0) == 0x80) ++width;
-        if (i + 1 + width < text.size() && text[i + 1 + width] == '\'') next = i + 2 + width;
-      }
+      case '\'':
+        // A character literal, not a lifetime: '\..' or one character then '.
+        if (i + 1 < size && text[i + 1] == '\\') {
+          next = text.find('\'', i + 3);
+          next = next == std::string_view::npos ? size : next + 1;
+        } else {
+          std::size_t width = 1;
+          while (i + 1 + width < size && (static_cast<unsigned char>(text[i + 1 + width]) & 0xC0) == 0x80) ++width;
+          if (i + 1 + width < size && text[i + 1 + width] == '\'') next = i + 2 + width;
+        }
+        break;
+      default:
+        break;
     }
-    next = std::min(next, text.size());
+    next = std::min(next, size);
     if (!step(i, next, depth)) return;
-    if (next == i + 1) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+    if (c == '{' || c == '}') depth += c == '{' ? 1 : -1;
     i = next;
   }
 }
@@ -300,6 +313,29 @@ std::vector<std::uint32_t> item_breaks(std::string_view text, std::uint32_t ever
     return true;
   });
   return out;
+}
+
+// Where the item that text ends with starts: past the comments and
+// attributes before it, which are nodes of their own.
+std::size_t item_start(std::string_view text) {
+  std::size_t start = 0;
+  long brackets = -1;  // inside an attribute when not negative
+  walk_code(text, [&](std::size_t i, std::size_t next, long) {
+    const char c = text[i];
+    if (brackets >= 0) {
+      if (c == '[') ++brackets;
+      else if (c == ']' && --brackets == 0) brackets = -1;
+      return true;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || (c == '/' && next > i + 1)) return true;
+    if (c == '#') {
+      brackets = 0;
+      return true;
+    }
+    start = i;
+    return false;
+  });
+  return start;
 }
 
 // The first item in [from, to) whose braces hold more than `over` bytes: where
@@ -401,7 +437,8 @@ class Assembly {
     while (from < to) {
       // An item whose body would be a piece many times the others' size is
       // parsed around its body, and the body a run of its items at a time.
-      const auto body = big_body(text_, from, to, 2 * piece_bytes_);
+      const std::uint32_t over = 2 * piece_bytes_;
+      const auto body = to - from > over ? big_body(text_, from, to, over) : std::nullopt;
       const Added added = body ? add_body(from, *body, c) : Added::not_a_body;
       if (added == Added::failed) return false;
       if (added == Added::done) {
@@ -469,10 +506,15 @@ class Assembly {
   // The item from `from` through the body's `}`: the text before the body with
   // an empty one, then the body's runs inside the item's head.
   Added add_body(std::uint32_t from, const Body& body, const Context& c) {
-    const std::string_view inner = text_.substr(body.open + 1, body.close - body.open - 1);
-    const auto breaks = item_breaks(inner, piece_bytes_, true);
-    const auto inner_size = static_cast<std::uint32_t>(inner.size());
-    if (breaks.empty() && !big_body(inner, 0, inner_size, 2 * piece_bytes_)) return Added::not_a_body;
+    // Only these items hold a list of items; a function's or a type's body
+    // is not read again, nor parsed, to find that out.
+    const std::string_view head = text_.substr(body.head, body.open - body.head);
+    const auto names = [head](std::string_view word) {
+      for (std::size_t at = head.find(word); at != std::string_view::npos; at = head.find(word, at + 1))
+        if (word_at(head, at, word)) return true;
+      return false;
+    };
+    if (!names("mod") && !names("impl") && !names("trait") && !names("extern")) return Added::not_a_body;
     const std::string_view before = text_.substr(from, body.open + 1 - from);
     const auto shell = parse_(c.prefix + std::string(before) + "}" + c.suffix);
     const auto items = shell ? inside(*shell, c, before.size() + 1) : std::nullopt;
@@ -485,12 +527,17 @@ class Assembly {
         shell->start_byte(shell_list) != c.prefix.size() + before.size() - 1 ||
         shell->parent(shell->parent(shell_list)) != around)
       return Added::not_a_body;
+    const std::string_view inner = text_.substr(body.open + 1, body.close - body.open - 1);
+    const auto breaks = item_breaks(inner, piece_bytes_, true);
+    const auto inner_size = static_cast<std::uint32_t>(inner.size());
+    if (breaks.empty() && !big_body(inner, 0, inner_size, 2 * piece_bytes_)) return Added::not_a_body;
     if (!root_from(*shell)) return Added::failed;
     const std::uint32_t list = table_->nodes.size() + (shell_list - items->first);
     const auto shift = from - static_cast<std::uint32_t>(c.prefix.size());
     if (!append_items(*table_, c.parent, *shell, items->first, brace, shift)) return Added::failed;
 
-    const Context within{list, c.prefix + std::string(text_.substr(body.head, body.open + 1 - body.head)), "}" + c.suffix};
+    const std::size_t item = body.head + item_start(text_.substr(body.head, body.open - body.head));
+    const Context within{list, c.prefix + std::string(text_.substr(item, body.open + 1 - item)), "}" + c.suffix};
     for (std::size_t k = 0; k <= breaks.size(); ++k) {
       const std::uint32_t run_from = body.open + 1 + (k == 0 ? 0 : breaks[k - 1]);
       const std::uint32_t run_to = body.open + 1 + (k == breaks.size() ? inner_size : breaks[k]);
