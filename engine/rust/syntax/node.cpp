@@ -28,11 +28,12 @@ void NodeTable::put_start(std::uint32_t i, std::uint32_t start) {
     block_starts[i / JEQ_BLOCK] = start;
   }
   const std::uint32_t base = block_starts[i / JEQ_BLOCK];
-  if (start >= base && start - base < JEQ_WIDE) {
-    nodes[i].start = static_cast<std::uint16_t>(start - base);
+  const std::uint16_t tail = nodes[i].start & JEQ_TAIL;
+  if (start >= base && start - base < JEQ_WIDE_START) {
+    nodes[i].start = static_cast<std::uint16_t>(tail | (start - base));
     return;
   }
-  nodes[i].start = JEQ_WIDE;
+  nodes[i].start = static_cast<std::uint16_t>(tail | JEQ_WIDE_START);
   wide_start.push_back({i, start});
 }
 

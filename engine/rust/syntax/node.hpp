@@ -86,7 +86,7 @@ struct NodeTable {
   std::unique_ptr<Source> source;
   Records nodes;
   std::vector<std::uint32_t> block_starts;  // the start byte of each block's first record
-  std::vector<jeq_wide> wide_start, wide_length, wide_size, wide_up;  // ascending by index
+  std::vector<jeq_wide> wide_start, wide_length, wide_size, wide_up, wide_tail;  // ascending by index
   const std::vector<std::string_view>* kinds = &grammar_symbol_names();  // looked up on every kind()
   const std::uint8_t* named_kinds = grammar_named_kinds().data();
 
@@ -97,19 +97,28 @@ struct NodeTable {
   std::uint16_t field(std::uint32_t i) const { return (nodes[i].kind >> JEQ_FIELD_SHIFT) & JEQ_FIELD_MASK; }
   bool named(std::uint32_t i) const { return named_kinds[nodes[i].kind & JEQ_ERROR_KIND] != 0; }
   bool flag(std::uint32_t i, unsigned f) const { return (nodes[i].kind & f) != 0; }
+  // A first child's parent is the record just before it.
+  bool has_children(std::uint32_t i) const { return i + 1 < nodes.size() && nodes[i + 1].up == 1; }
   std::uint32_t start_byte(std::uint32_t i) const {
-    const std::uint16_t s = nodes[i].start;
-    return s != JEQ_WIDE ? block_starts[i / JEQ_BLOCK] + s : wide(wide_start, i);
+    const std::uint16_t s = nodes[i].start & ~JEQ_TAIL;
+    return s != JEQ_WIDE_START ? block_starts[i / JEQ_BLOCK] + s : wide(wide_start, i);
   }
   std::uint32_t end_byte(std::uint32_t i) const {
-    const std::uint16_t n = nodes[i].length;
-    return start_byte(i) + (n != JEQ_WIDE ? n : wide(wide_length, i));
+    if (!has_children(i)) {
+      const std::uint16_t n = nodes[i].extent;
+      return start_byte(i) + (n != JEQ_WIDE ? n : wide(wide_length, i));
+    }
+    const std::uint32_t leaf = end(i) - 1;
+    const std::uint16_t n = nodes[leaf].extent;
+    const std::uint32_t leaf_end = start_byte(leaf) + (n != JEQ_WIDE ? n : wide(wide_length, leaf));
+    return (nodes[i].start & JEQ_TAIL) ? leaf_end + wide(wide_tail, i) : leaf_end;
   }
-  // Sets record i's start; records are given theirs in index order.
+  // Sets record i's start, keeping its tail mark; records are given theirs in index order.
   void put_start(std::uint32_t i, std::uint32_t start);
   // One past the subtree's last node.
   std::uint32_t end(std::uint32_t i) const {
-    const std::uint16_t n = nodes[i].size;
+    if (!has_children(i)) return i + 1;
+    const std::uint16_t n = nodes[i].extent;
     return i + (n != JEQ_WIDE ? n : wide(wide_size, i));
   }
   std::uint32_t parent(std::uint32_t i) const {
@@ -162,7 +171,7 @@ class Node {
 
   // Every child, anonymous tokens included.
   std::uint32_t child_count() const;
-  bool has_children() const { return !null() && record().size > 1; }
+  bool has_children() const { return !null() && table_->has_children(index_); }
   Node child(std::uint32_t i) const;
   std::vector<Node> children() const;
   // Named children only: what the walk visits.

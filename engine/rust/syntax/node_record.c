@@ -17,6 +17,7 @@ typedef struct {
   const TSFieldMapEntry *fields, *fields_end; /* its production's field map */
   uint32_t child_index;
   uint32_t structural_index;  /* counts the children that are not extras */
+  uint32_t start;             /* the subtree's start byte */
   uint32_t position;          /* start byte of the next child, padding excluded */
   uint32_t owner;             /* record of the nearest visible ancestor */
   TSFieldId inherited;        /* field a hidden parent passes on to what it holds */
@@ -56,8 +57,8 @@ static TSFieldId own_field(const Frame* f, uint32_t structural_index) {
 
 static Frame frame_for(const TSLanguage* lang, Subtree s, uint32_t position, uint32_t owner, TSFieldId inherited,
                        bool visible) {
-  Frame f = {s, ts_language_alias_sequence(lang, s.ptr->production_id), NULL, NULL, 0, 0, position, owner, inherited,
-             visible};
+  Frame f = {s, ts_language_alias_sequence(lang, s.ptr->production_id), NULL, NULL, 0, 0, position, position,
+             owner, inherited, visible};
   ts_language_field_map(lang, s.ptr->production_id, &f.fields, &f.fields_end);
   return f;
 }
@@ -84,17 +85,19 @@ static bool narrow(uint16_t* slot, jeq_wides* w, uint32_t index, uint32_t value)
 static bool put_start(jeq_node_record* r, uint32_t* block_starts, jeq_wides* w, uint32_t index, uint32_t start) {
   if (index % JEQ_BLOCK == 0) block_starts[index / JEQ_BLOCK] = start;
   const uint32_t base = block_starts[index / JEQ_BLOCK];
-  if (start >= base && start - base < JEQ_WIDE) {
+  if (start >= base && start - base < JEQ_WIDE_START) {
     r->start = (uint16_t)(start - base);
     return true;
   }
-  r->start = JEQ_WIDE;
+  r->start = JEQ_WIDE_START;
   return add_wide(w, index, start);
 }
 
-/* Record index of out as one node; its size is 1 until its subtree is read. */
+/* Record index of out as one node. A leaf's length is set here when it
+ * holds nothing at all, else when its subtree has been read. */
 static bool put(jeq_node_record* out, uint32_t* block_starts, jeq_node_overflow* wide, uint32_t index, uint32_t start,
-                uint32_t size, uint32_t parent, TSSymbol symbol, TSFieldId field, bool missing, bool has_error) {
+                uint32_t size, bool empty, uint32_t parent, TSSymbol symbol, TSFieldId field, bool missing,
+                bool has_error) {
   jeq_node_record* r = &out[index];
   uint32_t kind = symbol == ts_builtin_sym_error ? JEQ_ERROR_KIND : symbol;
   if (kind > JEQ_ERROR_KIND || (kind == JEQ_ERROR_KIND && symbol != ts_builtin_sym_error) || field > JEQ_FIELD_MASK)
@@ -102,10 +105,35 @@ static bool put(jeq_node_record* out, uint32_t* block_starts, jeq_node_overflow*
   kind |= (uint32_t)field << JEQ_FIELD_SHIFT;
   if (missing) kind |= JEQ_NODE_MISSING;
   if (has_error) kind |= JEQ_NODE_HAS_ERROR;
-  r->size = 1;
   r->kind = (uint16_t)kind;
-  return put_start(r, block_starts, &wide->start, index, start) && narrow(&r->length, &wide->length, index, size) &&
+  r->extent = 1;
+  return put_start(r, block_starts, &wide->start, index, start) &&
+         (!empty || narrow(&r->extent, &wide->length, index, size)) &&
          narrow(&r->up, &wide->up, index, parent == JEQ_NO_NODE ? 0 : index - parent);
+}
+
+/* Where the last record written ends: a leaf's, whose values kept aside are
+ * the last so far. */
+static uint32_t last_end(const jeq_node_record* out, const uint32_t* block_starts, const jeq_node_overflow* wide,
+                         uint32_t index) {
+  const jeq_node_record* r = &out[index];
+  const uint32_t offset = r->start & ~JEQ_TAIL;
+  const uint32_t start = offset != JEQ_WIDE_START ? block_starts[index / JEQ_BLOCK] + offset
+                                                  : wide->start.items[wide->start.size - 1].value;
+  return start + (r->extent != JEQ_WIDE ? r->extent : wide->length.items[wide->length.size - 1].value);
+}
+
+/* A visible node's subtree has been read, through count. */
+static bool close_node(jeq_node_record* out, const uint32_t* block_starts, jeq_node_overflow* wide, const Frame* f,
+                       uint32_t count) {
+  if (count - f->owner == 1) return narrow(&out[f->owner].extent, &wide->length, f->owner, f->position - f->start);
+  const uint32_t leaf_end = last_end(out, block_starts, wide, count - 1);
+  if (f->position < leaf_end) return false;
+  if (f->position > leaf_end) {
+    out[f->owner].start |= JEQ_TAIL;
+    if (!add_wide(&wide->tail, f->owner, f->position - leaf_end)) return false;
+  }
+  return narrow(&out[f->owner].extent, &wide->size, f->owner, count - f->owner);
 }
 
 uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t* block_starts, uint32_t capacity,
@@ -115,11 +143,12 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t*
   if (capacity == 0) return JEQ_NO_NODE;
   uint32_t count = 1;
   const uint32_t root_start = ts_subtree_padding(root).bytes;
-  if (!put(out, block_starts, wide, 0, root_start, ts_subtree_size(root).bytes, JEQ_NO_NODE,
+  const bool root_empty = ts_subtree_child_count(root) == 0;
+  if (!put(out, block_starts, wide, 0, root_start, ts_subtree_size(root).bytes, root_empty, JEQ_NO_NODE,
            ts_language_public_symbol(lang, ts_subtree_symbol(root)), 0, ts_subtree_missing(root),
            ts_subtree_error_cost(root) > 0))
     return JEQ_NO_NODE;
-  if (ts_subtree_child_count(root) == 0) return count;
+  if (root_empty) return count;
 
   Stack stack = {NULL, 0, 0};
   if (!push(&stack, frame_for(lang, root, root_start, 0, 0, true))) return JEQ_NO_NODE;
@@ -127,7 +156,7 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t*
   while (stack.size > 0) {
     Frame* f = &stack.items[stack.size - 1];
     if (f->child_index == f->parent.ptr->child_count) {
-      if (f->visible && count - f->owner > 1 && !narrow(&out[f->owner].size, &wide->size, f->owner, count - f->owner)) {
+      if (f->visible && !close_node(out, block_starts, wide, f, count)) {
         result = JEQ_NO_NODE;
         break;
       }
@@ -161,8 +190,8 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t*
       }
       const uint32_t index = count++;
       const TSSymbol symbol = ts_language_public_symbol(lang, alias ? alias : ts_subtree_symbol(child));
-      if (!put(out, block_starts, wide, index, start, size, f->owner, symbol, field, ts_subtree_missing(child),
-               ts_subtree_error_cost(child) > 0) ||
+      if (!put(out, block_starts, wide, index, start, size, !has_children, f->owner, symbol, field,
+               ts_subtree_missing(child), ts_subtree_error_cost(child) > 0) ||
           (has_children && !push(&stack, frame_for(lang, child, start, index, 0, true)))) {
         result = JEQ_NO_NODE;
         break;

@@ -3,13 +3,16 @@
 /* One visible node of a parsed file as the syntax layer keeps it, and the
  * reader that fills a table of them from a tree-sitter tree. The table is in
  * preorder: a node's subtree is the index range [self, self + size) and its
- * first child, when it has one, the next index. Every tree of a scan stays
- * in memory until its facts are written, so a record is 10 bytes: distances
- * that do not fit their 16 bits are JEQ_WIDE and kept aside by node index.
- * Start bytes do not decrease in preorder, so a record keeps its start less
- * that of its block's first record, a block being JEQ_BLOCK records in a row.
- * A node's previous sibling is not kept: it is the ancestor of the node just
- * before it that shares its parent. C, because the reader walks the
+ * first child, when it has one, the next index, whose up is then 1. Every
+ * tree of a scan stays in memory until its facts are written, so a record is
+ * 8 bytes: distances that do not fit their slots are JEQ_WIDE and kept aside
+ * by node index. Start bytes do not decrease in preorder, so a record keeps
+ * its start less that of its block's first record, a block being JEQ_BLOCK
+ * records in a row. A node with children keeps its size, and ends where the
+ * last node of its subtree ends, a leaf, plus a tail kept aside when it holds
+ * hidden text after that leaf (a raw string's closing quote); a leaf keeps its
+ * length. A node's previous sibling is not kept: it is the ancestor of the
+ * node just before it that shares its parent. C, because the reader walks the
  * runtime's own subtree structures. */
 #include <stddef.h>
 #include <stdint.h>
@@ -21,6 +24,10 @@ extern "C" {
 #define JEQ_NO_NODE UINT32_MAX
 #define JEQ_WIDE UINT16_MAX
 #define JEQ_BLOCK 64
+/* In start: the node's end has a tail kept aside; the rest is the distance,
+ * JEQ_WIDE_START when kept aside. */
+#define JEQ_TAIL 0x8000u
+#define JEQ_WIDE_START 0x7FFFu
 
 /* kind: the public symbol (aliases applied) in the low 9 bits, JEQ_ERROR_KIND
  * for ERROR; the field the node stands under in its parent in the next 5, 0
@@ -35,9 +42,8 @@ enum {
 };
 
 typedef struct jeq_node_record {
-  uint16_t start;  /* start byte - the block's; when JEQ_WIDE, the start byte is kept aside */
-  uint16_t length; /* end byte - start byte */
-  uint16_t size;   /* nodes in the subtree, itself included */
+  uint16_t start;  /* JEQ_TAIL, and start byte - the block's */
+  uint16_t extent; /* a leaf's end byte - start byte; else the nodes in its subtree, itself included */
   uint16_t up;     /* own index - the parent's, 0 for the root */
   uint16_t kind;
 } jeq_node_record;
@@ -53,9 +59,10 @@ typedef struct jeq_wides {
   size_t size, capacity;
 } jeq_wides;
 
-/* Kept aside: starts, lengths and ups ascending by index, sizes in no order. */
+/* Kept aside: starts, lengths and ups ascending by index, sizes and tails in
+ * no order. */
 typedef struct jeq_node_overflow {
-  jeq_wides start, length, size, up;
+  jeq_wides start, length, size, up, tail;
 } jeq_node_overflow;
 
 struct TSTree;

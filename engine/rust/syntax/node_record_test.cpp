@@ -124,6 +124,11 @@ TEST(NodeTable, MatchesTheCursorWalk) {
       // Starts past 16 bits from their block's first: a long literal, nodes after it.
       {"a long literal, then more nodes",
        "const S: &str = \"" + std::string(70000, 'x') + "\";\nfn g(a: u8, b: u8) -> u8 { a + b }\n"},
+      // A raw string's closing quote is hidden text after its last child.
+      {"hidden text after a node's last child",
+       "/** outer */\nfn f() -> &'static str { r##\"x\"## }\nconst S: &str = r#\"y\"#;\n//! inner\n   \n"},
+      {"a long raw string, then more nodes",
+       "const R: &str = r#\"" + std::string(70000, 'x') + "\"#;\nfn g(a: u8) -> u8 { a }\nconst T: &str = r\"t\";"},
   };
   for (const auto& [what, text] : cases) EXPECT_EQ(compare(text), "") << what;
 }
@@ -176,6 +181,20 @@ TEST(NodeTable, RunsOfItemsReadAsTheWholeFile) {
       "// between\nconst C: u8 = 1;\nmacro_rules! m {\n    () => {};\n}\nfn g() {}\n";
   std::string many;
   for (int i = 0; i < 40; ++i) many += items;
+  // The same items inside an item's body, indented as they would be there.
+  const auto indented = [&](const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      out += "    " + text.substr(at, end - at) + "\n";
+      at = end + 1;
+    }
+    return out;
+  };
+  std::string methods;
+  for (int i = 0; i < 60; ++i)
+    methods += "    /// doc\n    #[inline]\n    pub fn m" + std::to_string(i) + "(&self) -> u8 { self.x }\n    const K" +
+               std::to_string(i) + ": u8 = 1;\n";
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"runs of items", many},
       {"a break inside a raw string", many + "static S: &str = r#\"\n}\nfn not_an_item() {}\n\"#;\n" + many},
@@ -183,6 +202,7 @@ TEST(NodeTable, RunsOfItemsReadAsTheWholeFile) {
       {"a break inside a macro body", "m! {\nx;\nfn inside() {}\n" + many + "}\n" + many},
       {"damage in one run", many + "fn broken( {\n}\n" + many},
       {"no line end at the end", many + "fn last() {}"},
+      {"a raw string last, then spaces", many + "const R: &str = r#\"z\"#;\n\n  \n"},
       // Distances past 16 bits: items far from the root, and an item, its
       // run and its subtree longer than a record holds.
       {"more records than a distance holds", [&] {
@@ -196,6 +216,25 @@ TEST(NodeTable, RunsOfItemsReadAsTheWholeFile) {
          for (int i = 0; i < 40000; ++i) list += "1,";
          return list;
        }() + "];\n" + many},
+      // A long body of items is read a run of its items at a time, inside its item.
+      {"a long module", many + "#[cfg(test)]\nmod tests {\n" + indented(many) + "}\n" + many},
+      {"a long impl with a where clause", "impl<T> P<T>\nwhere\n    T: Clone,\n{\n" + methods + "}\n"},
+      {"long trait, extern block and nested module",
+       "pub trait T {\n" + methods + "}\nextern \"C\" {\n" + indented("fn ext(x: u8) -> u8;\n" + many) +
+           "}\nmod outer {\n    mod inner {\n" + indented(indented(many)) + "    }\n}"},
+      {"macros among a module's items", "mod m {\n" + indented(many + "m!();\nm! { x }\nm!(y);\n" + many) + "}\n"},
+      {"a comment last in a body", "impl P {\n" + methods + "    // last\n}\n// after\n"},
+      {"damage in a body", "mod m {\n" + indented(many + "fn broken( {\n}\n" + many) + "}\n" + many},
+      {"a long body that holds no items",
+       "fn f() {\n" + indented([] {
+         std::string lets;
+         for (int i = 0; i < 300; ++i) lets += "let v" + std::to_string(i) + " = 1;\nfn g() {}\n";
+         return lets;
+       }()) + "}\nstruct S {\n" + indented([] {
+         std::string fields;
+         for (int i = 0; i < 300; ++i) fields += "pub f" + std::to_string(i) + ": u8,\n";
+         return fields;
+       }()) + "}\n"},
       {"carriage returns", [&] {
          std::string crlf;
          for (char c : many) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);

@@ -35,8 +35,10 @@ std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source>
   keep(wide.length, table->wide_length);
   keep(wide.size, table->wide_size);
   keep(wide.up, table->wide_up);
-  // Sizes are known when a subtree ends, so they come in postorder.
+  keep(wide.tail, table->wide_tail);
+  // Sizes and tails are known when a subtree ends, so they come in postorder.
   std::ranges::sort(table->wide_size, {}, &jeq_wide::index);
+  std::ranges::sort(table->wide_tail, {}, &jeq_wide::index);
   if (!read) return nullptr;
   return table;
 }
@@ -50,6 +52,7 @@ std::unique_ptr<NodeTable> copy_table(const NodeTable& from, std::unique_ptr<Sou
   table->wide_length = from.wide_length;
   table->wide_size = from.wide_size;
   table->wide_up = from.wide_up;
+  table->wide_tail = from.wide_tail;
   table->source = std::move(source);
   return table;
 }
@@ -221,69 +224,141 @@ std::size_t raw_string_end(std::string_view text, std::size_t i) {
   return end == std::string_view::npos ? text.size() : end + close.size();
 }
 
-// Offsets in text where a top-level item starts on a line of its own right
-// after one that closed an item, about every `every` bytes. A guess made by
-// counting braces outside strings and comments, without parsing: a wrong one
-// shows as damage when the piece before it is parsed.
-std::vector<std::uint32_t> item_breaks(std::string_view text, std::uint32_t every) {
+// Steps over text as code, without parsing: step(i, next, depth) for each
+// byte of code, and once for each string, comment or character literal, which
+// ends before next; depth counts the braces open before i. Braces in strings
+// and comments do not count. Stops when step returns false.
+template <class Step>
+void walk_code(std::string_view text, Step&& step) {
+  long depth = 0;
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    const char c = text[i];
+    std::size_t next = i + 1;
+    switch (c) {
+      case '/':
+        if (i + 1 < size && text[i + 1] == '/') {
+          next = text.find('\n', i);
+          if (next == std::string_view::npos) next = size;
+        } else if (i + 1 < size && text[i + 1] == '*') {
+          int open = 1;
+          for (next = i + 2; next < size && open > 0; ++next) {
+            if (text.substr(next, 2) == "/*") ++open, ++next;
+            else if (text.substr(next, 2) == "*/") --open, ++next;
+          }
+        }
+        break;
+      case '"':
+        for (next = i + 1; next < size && text[next] != '"'; ++next)
+          if (text[next] == '\\') ++next;
+        ++next;
+        break;
+      case 'r':
+      case 'b': {
+        // A raw string, r"..", r#".."# or br"..", where no word runs into it.
+        const std::size_t r = c == 'b' && i + 1 < size && text[i + 1] == 'r' ? i + 1 : i;
+        if (text[r] == 'r' && (i == 0 || !word_char(text[i - 1]))) {
+          const std::size_t end = raw_string_end(text, r);
+          if (end != std::string_view::npos) next = end;
+        }
+        break;
+      }
+      case '\'':
+        // A character literal, not a lifetime: '\..' or one character then '.
+        if (i + 1 < size && text[i + 1] == '\\') {
+          next = text.find('\'', i + 3);
+          next = next == std::string_view::npos ? size : next + 1;
+        } else {
+          std::size_t width = 1;
+          while (i + 1 + width < size && (static_cast<unsigned char>(text[i + 1 + width]) & 0xC0) == 0x80) ++width;
+          if (i + 1 + width < size && text[i + 1 + width] == '\'') next = i + 2 + width;
+        }
+        break;
+      default:
+        break;
+    }
+    next = std::min(next, size);
+    if (!step(i, next, depth)) return;
+    if (c == '{' || c == '}') depth += c == '{' ? 1 : -1;
+    i = next;
+  }
+}
+
+// Offsets in text where an item starts on a line of its own right after one
+// that closed an item, at the outermost level, about every `every` bytes; with
+// indented, after the line's indentation. A guess: a wrong one shows as damage
+// when the piece before it is parsed.
+std::vector<std::uint32_t> item_breaks(std::string_view text, std::uint32_t every, bool indented) {
   static constexpr std::array<std::string_view, 16> starts = {
       "fn ", "pub ", "pub(", "impl", "struct ", "enum ", "mod ", "use ", "trait ", "const ", "static ",
       "type ", "unsafe ", "macro_rules!", "#[", "///"};
   std::vector<std::uint32_t> out;
   std::uint32_t last = 0;
-  long depth = 0;
+  std::size_t line = 0;
   bool closed = false;  // the last line with code on it closed an item at depth 0
-  for (std::size_t i = 0, line = 0; i < text.size();) {
-    if (i == line) {  // a line starts
-      const std::string_view rest = text.substr(i);
-      if (depth == 0 && closed && i - last >= every &&
-          std::ranges::any_of(starts, [rest](std::string_view w) { return rest.starts_with(w); })) {
+  walk_code(text, [&](std::size_t i, std::size_t next, long depth) {
+    if (i == line && depth == 0 && closed && i - last >= every) {
+      std::size_t at = i;
+      while (indented && at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+      const std::string_view rest = text.substr(at);
+      if (std::ranges::any_of(starts, [rest](std::string_view w) { return rest.starts_with(w); })) {
         out.push_back(static_cast<std::uint32_t>(i));
         last = static_cast<std::uint32_t>(i);
       }
     }
     const char c = text[i];
-    const bool word_before = i > 0 && word_char(text[i - 1]);
-    std::size_t next = i + 1;
-    if (c == '\n') {
-      line = next;
-    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-      next = text.find('\n', i);
-      if (next == std::string_view::npos) next = text.size();
-    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      int open = 1;
-      for (next = i + 2; next < text.size() && open > 0; ++next) {
-        if (text.substr(next, 2) == "/*") ++open, ++next;
-        else if (text.substr(next, 2) == "*/") --open, ++next;
-      }
-    } else if (c == '"') {
-      for (next = i + 1; next < text.size() && text[next] != '"'; ++next)
-        if (text[next] == '\\') ++next;
-      ++next;
-    } else if (c == 'r' && !word_before && raw_string_end(text, i) != std::string_view::npos) {
-      next = raw_string_end(text, i);
-    } else if (c == 'b' && !word_before && i + 1 < text.size() && text[i + 1] == 'r' &&
-               raw_string_end(text, i + 1) != std::string_view::npos) {
-      next = raw_string_end(text, i + 1);
-    } else if (c == '\'') {
-      // A character literal, not a lifetime: '\..' or one character then '.
-      if (i + 1 < text.size() && text[i + 1] == '\\') {
-        next = text.find('\'', i + 3);
-        next = next == std::string_view::npos ? text.size() : next + 1;
-      } else {
-        std::size_t width = 1;
-        while (i + 1 + width < text.size() && (static_cast<unsigned char>(text[i + 1 + width]) & 0xC0) == 0x80) ++width;
-        if (i + 1 + width < text.size() && text[i + 1 + width] == '\'') next = i + 2 + width;
-      }
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      --depth;
-    }
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && !(c == '/' && next > i + 1)) closed = depth == 0 && (c == '}' || c == ';');
-    i = std::min(next, text.size());
-  }
+    if (c == '\n') line = next;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && !(c == '/' && next > i + 1))
+      closed = depth - (c == '}' ? 1 : 0) == 0 && (c == '}' || c == ';');
+    return true;
+  });
   return out;
+}
+
+// Where the item that text ends with starts: past the comments and
+// attributes before it, which are nodes of their own.
+std::size_t item_start(std::string_view text) {
+  std::size_t start = 0;
+  long brackets = -1;  // inside an attribute when not negative
+  walk_code(text, [&](std::size_t i, std::size_t next, long) {
+    const char c = text[i];
+    if (brackets >= 0) {
+      if (c == '[') ++brackets;
+      else if (c == ']' && --brackets == 0) brackets = -1;
+      return true;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || (c == '/' && next > i + 1)) return true;
+    if (c == '#') {
+      brackets = 0;
+      return true;
+    }
+    start = i;
+    return false;
+  });
+  return start;
+}
+
+// The first item in [from, to) whose braces hold more than `over` bytes: where
+// its text may start (after the `;` or `}` at depth 0 before it), its `{` and its `}`.
+struct Body {
+  std::uint32_t head, open, close;
+};
+std::optional<Body> big_body(std::string_view text, std::uint32_t from, std::uint32_t to, std::uint32_t over) {
+  std::uint32_t head = from, open = from;
+  std::optional<Body> found;
+  walk_code(text.substr(from, to - from), [&](std::size_t i, std::size_t next, long depth) {
+    if (next != i + 1) return true;
+    const char c = text[from + i];
+    const auto at = static_cast<std::uint32_t>(from + i);
+    if (depth == 0 && c == '{') open = at;
+    if (depth == 0 && c == ';') head = at + 1;
+    if (depth == 1 && c == '}') {
+      if (at - open > over) found = Body{head, open, at};
+      head = at + 1;
+    }
+    return !found;
+  });
+  return found;
 }
 
 std::uint16_t narrow(std::vector<jeq_wide>& wide, std::uint32_t index, std::uint32_t value) {
@@ -292,36 +367,203 @@ std::uint16_t narrow(std::vector<jeq_wide>& wide, std::uint32_t index, std::uint
   return JEQ_WIDE;
 }
 
-// Adds the items of a piece's table, whose text starts at shift, under the
-// root of table; false when memory ran out. Records keep their distances
-// (length, size, up), so they are copied with their start moved; only the
-// piece's top-level items get a new parent, the file's root. The root's start
-// is set before the first piece is added.
-bool append_items(NodeTable& table, const NodeTable& piece, std::uint32_t shift) {
-  const std::uint32_t base = table.nodes.size() - 1;
-  const std::uint32_t count = piece.nodes.size();
-  if (!table.nodes.resize(base + count)) return false;
-  auto wide_up = piece.wide_up.begin();
-  std::uint32_t next_top = 1;  // the piece root's next child
-  for (std::uint32_t j = 1; j < count; ++j) {
-    const std::uint32_t i = base + j;
+// Sets a distance of a record made before others were kept aside: in its
+// slot, or in its place among them.
+void set_distance(std::uint16_t& slot, std::vector<jeq_wide>& wide, std::uint32_t index, std::uint32_t value) {
+  const auto at = std::ranges::lower_bound(wide, index, {}, &jeq_wide::index);
+  const bool kept = at != wide.end() && at->index == index;
+  if (value < JEQ_WIDE) {
+    slot = static_cast<std::uint16_t>(value);
+    if (kept) wide.erase(at);
+  } else {
+    slot = JEQ_WIDE;
+    if (kept) at->value = value;
+    else wide.insert(at, {index, value});
+  }
+}
+
+// Adds the subtrees [first, last) of a piece's table, siblings whose text is
+// shift bytes into the file's, to the end of table under its node parent;
+// false when memory ran out. Records keep their distances (extent, up) and
+// tail marks, so they are copied with their start moved; only the siblings get
+// a new parent. The root's start is set before the first piece is added.
+bool append_items(NodeTable& table, std::uint32_t parent, const NodeTable& piece, std::uint32_t first,
+                  std::uint32_t last, std::uint32_t shift) {
+  const std::uint32_t base = table.nodes.size();
+  if (!table.nodes.resize(base + (last - first))) return false;
+  auto wide_up = std::ranges::lower_bound(piece.wide_up, first, {}, &jeq_wide::index);
+  std::uint32_t next_sibling = first;
+  for (std::uint32_t j = first; j < last; ++j) {
+    const std::uint32_t i = base + (j - first);
     NodeRecord r = piece.nodes[j];
     while (wide_up != piece.wide_up.end() && wide_up->index < j) ++wide_up;
-    if (j == next_top) {
-      next_top = piece.end(j);
-      r.up = narrow(table.wide_up, i, i);
+    if (j == next_sibling) {
+      next_sibling = piece.end(j);
+      r.up = narrow(table.wide_up, i, i - parent);
     } else if (r.up == JEQ_WIDE) {
       table.wide_up.push_back({i, wide_up->value});
     }
     table.nodes[i] = r;
     table.put_start(i, piece.start_byte(j) + shift);
   }
-  // The piece's root is not copied, nor what it kept aside.
-  for (const auto& [from, to] : {std::pair{&piece.wide_length, &table.wide_length}, std::pair{&piece.wide_size, &table.wide_size}})
+  for (const auto& [from, to] : {std::pair{&piece.wide_length, &table.wide_length},
+                                 std::pair{&piece.wide_size, &table.wide_size}, std::pair{&piece.wide_tail, &table.wide_tail}})
     for (const jeq_wide& w : *from)
-      if (w.index > 0) to->push_back({w.index + base, w.value});
+      if (w.index >= first && w.index < last) to->push_back({w.index - first + base, w.value});
   return true;
 }
+
+// The file's table as its pieces are added in source order, under its root.
+// parse(text) is a clean piece's table, or nothing.
+template <class Parse>
+class Assembly {
+ public:
+  // Where a run's nodes go: under the table's node parent. A run inside
+  // items' bodies is read between prefix, the heads of those items, and
+  // suffix, their closing braces, so that it parses as it does there.
+  struct Context {
+    std::uint32_t parent = 0;
+    std::string prefix, suffix;
+  };
+
+  Assembly(std::string_view text, std::uint32_t piece_bytes, const Parse& parse)
+      : text_(text), piece_bytes_(piece_bytes), parse_(parse) {}
+
+  std::unique_ptr<NodeTable> take() { return std::move(table_); }
+
+  // The items of text[from, to) as pieces of about piece_bytes; false when a
+  // piece is damaged or memory ran out.
+  bool add_run(std::uint32_t from, std::uint32_t to, const Context& c) {
+    while (from < to) {
+      // An item whose body would be a piece many times the others' size is
+      // parsed around its body, and the body a run of its items at a time.
+      const std::uint32_t over = 2 * piece_bytes_;
+      const auto body = to - from > over ? big_body(text_, from, to, over) : std::nullopt;
+      const Added added = body ? add_body(from, *body, c) : Added::not_a_body;
+      if (added == Added::failed) return false;
+      if (added == Added::done) {
+        from = body->close + 1;
+        continue;
+      }
+      const std::string_view run = text_.substr(from, to - from);
+      const auto piece = c.prefix.empty() ? parse_(run) : parse_(c.prefix + std::string(run) + c.suffix);
+      const auto items = piece ? inside(*piece, c, run.size()) : std::nullopt;
+      if (!items || !root_from(*piece)) return false;
+      if (c.prefix.empty()) root_end_ = from + piece->end_byte(0);
+      return append_items(*table_, c.parent, *piece, items->first, items->last,
+                          from - static_cast<std::uint32_t>(c.prefix.size()));
+    }
+    return true;
+  }
+
+  // Gives the root its extent once every piece is in.
+  void close_root() {
+    NodeRecord& root = table_->nodes[0];
+    root.kind = root_kind_;
+    root.up = 0;
+    if (!table_->has_children(0)) {
+      set_distance(root.extent, table_->wide_length, 0, root_end_ - table_->start_byte(0));
+      return;
+    }
+    set_distance(root.extent, table_->wide_size, 0, table_->nodes.size());
+    // What follows the last item (trailing space) is the root's own.
+    const std::uint32_t tail = root_end_ - table_->end_byte(table_->nodes.size() - 1);
+    root.start = static_cast<std::uint16_t>(tail > 0 ? root.start | JEQ_TAIL : root.start & ~JEQ_TAIL);
+    if (tail > 0) table_->wide_tail.insert(table_->wide_tail.begin(), {0, tail});
+  }
+
+ private:
+  enum class Added { done, not_a_body, failed };
+  struct Range {
+    std::uint32_t first, last;
+  };
+
+  // The records of a clean piece that stand for the run of `length` bytes
+  // between the context's prefix and suffix: the root's children, or those of
+  // the list the prefix opens, less its braces; nothing when it reads otherwise.
+  static std::optional<Range> inside(const NodeTable& piece, const Context& c, std::size_t length) {
+    const std::uint32_t count = piece.nodes.size();
+    if (c.prefix.empty()) return Range{1, count};
+    const auto open = static_cast<std::uint32_t>(c.prefix.size() - 1);
+    for (std::uint32_t i = 1; i < count && piece.start_byte(i) <= open; ++i)
+      if (piece.start_byte(i) == open && Symbol{piece.symbol(i)} == kind::declaration_list)
+        return piece.end_byte(i) == c.prefix.size() + length + 1 ? std::optional(Range{i + 2, piece.end(i) - 1})
+                                                                  : std::nullopt;
+    return std::nullopt;
+  }
+
+  // The first piece read gives the root its start and kind.
+  bool root_from(const NodeTable& piece) {
+    if (table_->nodes.size() > 0) return true;
+    if (!table_->nodes.resize(1)) return false;
+    root_kind_ = piece.nodes[0].kind;
+    table_->nodes[0].start = 0;
+    table_->nodes[0].up = 0;
+    table_->put_start(0, piece.start_byte(0));
+    return true;
+  }
+
+  // The item from `from` through the body's `}`: the text before the body with
+  // an empty one, then the body's runs inside the item's head.
+  Added add_body(std::uint32_t from, const Body& body, const Context& c) {
+    // Only these items hold a list of items; a function's or a type's body
+    // is not read again, nor parsed, to find that out.
+    const std::string_view head = text_.substr(body.head, body.open - body.head);
+    const auto names = [head](std::string_view word) {
+      for (std::size_t at = head.find(word); at != std::string_view::npos; at = head.find(word, at + 1))
+        if (word_at(head, at, word)) return true;
+      return false;
+    };
+    if (!names("mod") && !names("impl") && !names("trait") && !names("extern")) return Added::not_a_body;
+    const std::string_view before = text_.substr(from, body.open + 1 - from);
+    const auto shell = parse_(c.prefix + std::string(before) + "}" + c.suffix);
+    const auto items = shell ? inside(*shell, c, before.size() + 1) : std::nullopt;
+    if (!items || items->last <= items->first) return Added::not_a_body;
+    // The list the shell's last item ends with, empty, a child of that item.
+    const std::uint32_t brace = items->last - 1;
+    const std::uint32_t shell_list = shell->parent(brace);
+    const std::uint32_t around = c.prefix.empty() ? 0 : items->first - 2;
+    if (shell_list == no_node || shell_list != brace - 2 || !(Symbol{shell->symbol(shell_list)} == kind::declaration_list) ||
+        shell->start_byte(shell_list) != c.prefix.size() + before.size() - 1 ||
+        shell->parent(shell->parent(shell_list)) != around)
+      return Added::not_a_body;
+    const std::string_view inner = text_.substr(body.open + 1, body.close - body.open - 1);
+    const auto breaks = item_breaks(inner, piece_bytes_, true);
+    const auto inner_size = static_cast<std::uint32_t>(inner.size());
+    if (breaks.empty() && !big_body(inner, 0, inner_size, 2 * piece_bytes_)) return Added::not_a_body;
+    if (!root_from(*shell)) return Added::failed;
+    const std::uint32_t list = table_->nodes.size() + (shell_list - items->first);
+    const auto shift = from - static_cast<std::uint32_t>(c.prefix.size());
+    if (!append_items(*table_, c.parent, *shell, items->first, brace, shift)) return Added::failed;
+
+    const std::size_t item = body.head + item_start(text_.substr(body.head, body.open - body.head));
+    const Context within{list, c.prefix + std::string(text_.substr(item, body.open + 1 - item)), "}" + c.suffix};
+    for (std::size_t k = 0; k <= breaks.size(); ++k) {
+      const std::uint32_t run_from = body.open + 1 + (k == 0 ? 0 : breaks[k - 1]);
+      const std::uint32_t run_to = body.open + 1 + (k == breaks.size() ? inner_size : breaks[k]);
+      if (!add_run(run_from, run_to, within)) return Added::failed;
+    }
+
+    const std::uint32_t end = table_->nodes.size();
+    if (!table_->nodes.resize(end + 1)) return Added::failed;
+    NodeRecord closing = shell->nodes[brace];
+    closing.up = narrow(table_->wide_up, end, end - list);
+    table_->nodes[end] = closing;
+    table_->put_start(end, body.close);
+    // The list and the item around it now hold the body, and end with the list's `}`.
+    for (std::uint32_t n = list; n != c.parent; n = table_->parent(n))
+      set_distance(table_->nodes[n].extent, table_->wide_size, n, end + 1 - n);
+    if (c.prefix.empty()) root_end_ = body.close + 1;
+    return Added::done;
+  }
+
+  std::string_view text_;
+  std::uint32_t piece_bytes_;
+  const Parse& parse_;
+  std::unique_ptr<NodeTable> table_ = std::make_unique<NodeTable>();
+  std::uint32_t root_end_ = 0;
+  std::uint16_t root_kind_ = 0;
+};
 
 }  // namespace
 
@@ -337,46 +579,34 @@ std::expected<TSTree*, std::string> Parser::parse_whole(std::string_view text) {
 // when a run is damaged: error recovery may read across the break, so such a
 // file is parsed whole.
 std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::unique_ptr<Source>& source) {
-  const auto breaks = item_breaks(text, piece_bytes_);
-  if (breaks.empty()) return nullptr;
-  auto table = std::make_unique<NodeTable>();
-  if (!table->nodes.resize(1)) return nullptr;
-  std::uint32_t root_start = 0, root_end = 0;
-  std::uint16_t root_kind = 0;
+  const auto breaks = item_breaks(text, piece_bytes_, false);
+  const auto size = static_cast<std::uint32_t>(text.size());
+  if (breaks.empty() && !big_body(text, 0, size, 2 * piece_bytes_)) return nullptr;
+  const auto parse = [this](std::string_view piece) -> std::unique_ptr<NodeTable> {
+    auto tree = parse_whole(piece);
+    if (!tree) return nullptr;
+    auto table = read_tree(*tree, nullptr);  // only its shape is read
+    ts_tree_delete(*tree);
+    if (!table || table->flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !table->named(0) ||
+        !(Symbol{table->symbol(0)} == kind::source_file))
+      return nullptr;
+    return table;
+  };
+  Assembly assembly(text, piece_bytes_, parse);
   for (std::size_t k = 0; k <= breaks.size(); ++k) {
     const std::uint32_t from = k == 0 ? 0 : breaks[k - 1];
-    const std::uint32_t to = k == breaks.size() ? static_cast<std::uint32_t>(text.size()) : breaks[k];
-    auto tree = parse_whole(text.substr(from, to - from));
-    if (!tree) return nullptr;
-    auto piece = read_tree(*tree, nullptr);  // only its shape is read
-    ts_tree_delete(*tree);
-    if (!piece || piece->flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !piece->named(0) ||
-        !(Symbol{piece->symbol(0)} == kind::source_file))
-      return nullptr;
-    if (k == 0) {
-      root_start = piece->start_byte(0);
-      root_kind = piece->nodes[0].kind;
-      table->put_start(0, root_start);
-    }
-    root_end = from + piece->end_byte(0);
-    if (!append_items(*table, *piece, from)) return nullptr;
+    const std::uint32_t to = k == breaks.size() ? size : breaks[k];
+    if (!assembly.add_run(from, to, {})) return nullptr;
   }
-  NodeRecord& root = table->nodes[0];
-  root.kind = root_kind;
-  root.up = 0;
-  const auto root_value = [](std::vector<jeq_wide>& wide, std::uint32_t value) -> std::uint16_t {
-    if (value < JEQ_WIDE) return static_cast<std::uint16_t>(value);
-    wide.insert(wide.begin(), {0, value});
-    return JEQ_WIDE;
-  };
-  root.length = root_value(table->wide_length, root_end - root_start);
-  root.size = root_value(table->wide_size, static_cast<std::uint32_t>(table->nodes.size()));
+  assembly.close_root();
+  auto table = assembly.take();
   table->nodes.shrink_to_fit();
   table->block_starts.shrink_to_fit();
   table->wide_start.shrink_to_fit();
   table->wide_length.shrink_to_fit();
   table->wide_size.shrink_to_fit();
   table->wide_up.shrink_to_fit();
+  table->wide_tail.shrink_to_fit();
   table->source = std::move(source);
   return table;
 }
