@@ -8,11 +8,6 @@ bool detail::whole_token(const Node& n) {
          k == kind::label || n.is_comment();
 }
 
-bool word_char(char ch) {
-  const auto c = static_cast<unsigned char>(ch);
-  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-}
-
 std::vector<Node> tokens(const Node& node) {
   std::vector<Node> out;
   for_each_token(node, [&out](const Node& n) { out.push_back(n); });
