@@ -21,6 +21,13 @@ struct Shared;
 
 using AliasMap = std::unordered_map<std::string, std::string>;
 
+// Strings looked up by a view, without a copy.
+struct ViewHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
+
 struct PackageFacts {
   std::unordered_map<std::string, AliasMap> aliases;  // file path -> (name -> path text)
   std::unordered_map<std::string, std::string> constants;
@@ -29,7 +36,7 @@ struct PackageFacts {
   std::unordered_map<std::string, std::vector<std::string>> reads_env;
   std::set<std::string> truncated;  // reads_env lists that propagation had to cut short
   // Looked up by every call the visitors meet, by a view of the called name.
-  std::set<std::string, std::less<>> defined;
+  NameSet defined;
   // Names of the structs, enums, unions and type aliases the snapshot defines.
   std::unordered_set<std::string> types;
   // Type aliases the snapshot defines as a Result whose error is String.

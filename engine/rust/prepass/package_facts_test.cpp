@@ -136,7 +136,7 @@ TEST(PrepassCalls, PathCallsAndLiteralEnvReadsInsideFunctions) {
   // A method is also known by its type, which a call through the type joins alone.
   EXPECT_EQ(get(facts.reads_env, "S::m"), (Names{"M"}));
   EXPECT_FALSE(facts.calls.contains("d"));
-  EXPECT_EQ(facts.defined, (std::set<std::string, std::less<>>{"load", "nested", "m"}));
+  EXPECT_EQ(facts.defined, (NameSet{"load", "nested", "m"}));
 }
 
 // Items inside a macro among items are functions as the file visitor sees
@@ -149,7 +149,7 @@ TEST(PrepassCalls, ItemsInsideMacroBodies) {
        "m! { fn $f() { std::env::var(\"F\"); } }\n"
        "m! { let y = std::env::var(\"Y\"); }\n"},
   });
-  EXPECT_EQ(facts.defined, (std::set<std::string, std::less<>>{"hyper_x", "on_unix"}));
+  EXPECT_EQ(facts.defined, (NameSet{"hyper_x", "on_unix"}));
   EXPECT_EQ(get(facts.reads_env, "hyper_x"), (Names{"X"}));
   EXPECT_EQ(get(facts.calls, "on_unix"), (Names{"helper"}));
 }

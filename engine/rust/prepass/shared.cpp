@@ -251,7 +251,8 @@ Shared PackageFacts::into_shared() && {
   shared.calls = std::move(calls);
   shared.reads_env = std::move(reads_env);
   shared.truncated = std::move(truncated);
-  shared.defined = std::move(defined);
+  shared.defined.insert(defined.begin(), defined.end());
+  defined.clear();
   aliases.clear();
   return shared;
 }
@@ -262,7 +263,7 @@ void PackageFacts::adopt(Shared shared) {
   calls = std::move(shared.calls);
   reads_env = std::move(shared.reads_env);
   truncated = std::move(shared.truncated);
-  defined = std::move(shared.defined);
+  defined = NameSet(shared.defined.begin(), shared.defined.end());
 }
 
 }  // namespace jeq_rust::prepass

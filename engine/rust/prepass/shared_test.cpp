@@ -169,7 +169,7 @@ TEST(SharedPackageFacts, IntoSharedAndAdoptKeepTheAliasMapsHome) {
   const Shared shared = std::move(copy).into_shared();
   EXPECT_EQ(shared.constants, facts.constants);
   EXPECT_EQ(shared.calls, facts.calls);
-  EXPECT_EQ(shared.defined, facts.defined);
+  EXPECT_EQ(shared.defined, (std::set<std::string, std::less<>>(facts.defined.begin(), facts.defined.end())));
 
   Shared merged;
   merged.constants = {{"B", "b"}};

@@ -10,10 +10,23 @@ namespace {
 
 bool attribute_like(const Node& n) { return n.is(kind::attribute_item) || n.is_outer_doc(); }
 
+// The node's named children in order, until each answers false. No list is
+// built: a module's or a file's inner attributes are looked for among all its items.
+template <class Each>
+void each_named_child(const Node& node, Each&& each) {
+  if (node.null()) return;
+  const NodeTable& table = *node.table();
+  for (std::uint32_t c = node.index() + 1, e = table.end(node.index()); c < e; c = table.end(c))
+    if (table.named(c) && !each(Node(&table, c))) return;
+}
+
 Node attribute_of(const Node& attribute_item) {
-  for (const Node& c : attribute_item.named_children())
-    if (c.is(kind::attribute)) return c;
-  return {};
+  Node found;
+  each_named_child(attribute_item, [&](const Node& c) {
+    if (c.is(kind::attribute)) found = c;
+    return found.null();
+  });
+  return found;
 }
 
 // An identifier or keyword token: `dead_code`, `r#type`, `crate`.
@@ -34,19 +47,19 @@ std::vector<Node> outer_attributes(const Node& item) {
       break;
   }
   std::ranges::reverse(run);
-  for (const Node& c : item.named_children()) {
-    if (c.is(kind::attribute_item))
-      run.push_back(c);
-    else if (!c.is_comment())
-      break;
-  }
+  each_named_child(item, [&](const Node& c) {
+    if (c.is(kind::attribute_item)) run.push_back(c);
+    return c.is(kind::attribute_item) || c.is_comment();
+  });
   return run;
 }
 
 std::vector<Node> inner_attributes(const Node& container) {
   std::vector<Node> out;
-  for (const Node& c : container.named_children())
+  each_named_child(container, [&](const Node& c) {
     if (c.is(kind::inner_attribute_item)) out.push_back(c);
+    return true;
+  });
   return out;
 }
 

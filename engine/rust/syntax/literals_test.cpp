@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +143,83 @@ TEST(MacroArguments, CommaSeparatedExpressionsOrNothing) {
       EXPECT_EQ(texts(*args), *c.exprs) << c.body;
     }
   }
+}
+
+// Bodies refused on their tokens alone: each must also fail the parse, and
+// each close one that is kept must parse.
+TEST(MacroArguments, BodiesRefusedUnparsedReallyFail) {
+  struct Case {
+    std::string body;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"(a; b)", true},
+      {"(a => b)", true},
+      {"(#x)", true},
+      {"(_serde::#private::Default)", true},
+      {"(a, #)", true},
+      {"(#[cfg(x)] a, b)", false},
+      {"(# /* c */ [cfg(x)] a)", false},
+      {"(r#\"#a\"#, r#type, \"#x\", '#')", false},
+      {"(m!{ #x }, [a; 2], { a; b })", false},
+  };
+  for (const auto& c : cases) {
+    Parser p;
+    auto t = p.parse("fn f() { m!" + c.body + "; }");
+    ASSERT_TRUE(t.has_value()) << c.body << ": " << t.error();
+    const Node mac = first_of(*t, {"macro_invocation"});
+    EXPECT_EQ(never_arguments(mac), c.refused) << c.body;
+    EXPECT_EQ(arguments_unchecked(mac, p).has_value(), !c.refused) << c.body;
+  }
+}
+
+// shared/corpus beside the checkout, or beside a folder above it (a worktree).
+std::filesystem::path corpus() {
+  for (auto dir = std::filesystem::path(JEQ_SOURCE_DIR).parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (std::filesystem::is_directory(dir / "shared" / "corpus")) return dir / "shared" / "corpus";
+    if (dir == dir.root_path()) break;
+  }
+  return {};
+}
+
+// Every macro body of real code that is refused without a parse, nested ones
+// in parsed bodies included, fails the parse too: refusing drops no expression.
+TEST(MacroArguments, CorpusBodiesRefusedUnparsedFailTheParse) {
+  namespace fs = std::filesystem;
+  const fs::path root = corpus();
+  if (root.empty()) GTEST_SKIP() << "no shared/corpus beside the checkout";
+  struct Check : Visitor {
+    Parser* parser;
+    std::string file;
+    int refused = 0;
+    Step enter(const Node& n) override {
+      if (!n.is(kind::macro_invocation)) return Step::into;
+      if (never_arguments(n)) {
+        ++refused;
+        EXPECT_FALSE(arguments_unchecked(n, *parser).has_value()) << file << ": " << n.text();
+      } else if (auto args = arguments_unchecked(n, *parser)) {
+        for (const Node& e : args->exprs) walk(e, *this);
+      }
+      return Step::over;
+    }
+  } check;
+  Parser parser;
+  check.parser = &parser;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name == "target" || name == ".git")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file() || !name.ends_with(".rs")) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto tree = parser.parse(text);
+    if (!tree) continue;
+    check.file = it->path().string();
+    walk(tree->root(), check);
+  }
+  EXPECT_GT(check.refused, 0) << "the corpus shows no refused body, so nothing was checked";
 }
 
 TEST(MacroArguments, PositionsPointIntoTheFileAndNest) {

@@ -178,14 +178,39 @@ std::string_view macro_name(const Node& invocation) {
   return path.text();
 }
 
-std::optional<MacroArgs> macro_arguments(const Node& invocation, Parser& parser) {
-  const Node body = body_of(invocation);
+bool never_arguments(const Node& invocation) {
+  // Only an error-free parse is read as arguments, so a body may be refused
+  // on tokens no derivation of the list holds between its own delimiters.
   // Inside an expression a `;` stands only within a nested block, array or
   // body, so one between the body's own delimiters ends any list of them;
   // such bodies (statements, items) would fail the parse, and slowly. So does
   // a `=>`, which only a match arm or a macro rule holds, both within braces.
-  for (const Node& c : body.children())
-    if (!c.named() && (c.text().find(';') != std::string_view::npos || c.text() == "=>")) return std::nullopt;
+  // A `#` is in the grammar only as the start of `#[...]` or `#![...]` (a raw
+  // string or identifier is one token), so one before anything else, as in
+  // `quote!`'s `#var`, is an error.
+  const std::vector<Node> tokens = body_of(invocation).children();
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Node& c = tokens[i];
+    if (c.named()) continue;
+    const std::string_view t = c.text();
+    if (t.find(';') != std::string_view::npos || t == "=>") return true;
+    if (t != "#") continue;
+    std::size_t next = i + 1;
+    while (next < tokens.size() && tokens[next].is_comment()) ++next;
+    if (next == tokens.size()) return true;
+    const Node& after = tokens[next];
+    if (!(after.is(kind::token_tree) && after.text().starts_with('[')) && after.text() != "!") return true;
+  }
+  return false;
+}
+
+std::optional<MacroArgs> macro_arguments(const Node& invocation, Parser& parser) {
+  if (never_arguments(invocation)) return std::nullopt;
+  return arguments_unchecked(invocation, parser);
+}
+
+std::optional<MacroArgs> arguments_unchecked(const Node& invocation, Parser& parser) {
+  const Node body = body_of(invocation);
   auto tree = parse_wrapped(body, invocation, wrapper_head, wrapper_tail, parser);
   if (!tree || tree->root().has_error() || !find_failure(*tree).empty()) return std::nullopt;
 

@@ -34,6 +34,12 @@ std::string_view macro_name(const Node& invocation);
 // nest deeper than max_depth; a body inside a body counts both depths.
 std::optional<MacroArgs> macro_arguments(const Node& invocation, Parser& parser);
 
+// Whether the tokens between the body's own delimiters already rule out a
+// list of expressions, so that macro_arguments need not parse it.
+bool never_arguments(const Node& invocation);
+// macro_arguments without that check: what the parse alone makes of the body.
+std::optional<MacroArgs> arguments_unchecked(const Node& invocation, Parser& parser);
+
 // What the items of a body stand among: they are parsed inside a wrapper of
 // that kind, so that a function in an impl's macro is still a method.
 enum class ItemContainer { module, impl, trait, foreign };

@@ -1,16 +1,16 @@
 #include "rust/syntax/tokens.hpp"
 
+#include "rust/syntax/kind_map.hpp"
+
 namespace jeq_rust::syntax {
 
 bool detail::whole_token(const Node& n) {
-  const auto k = n.symbol();
-  return k == kind::string_literal || k == kind::raw_string_literal || k == kind::char_literal || k == kind::lifetime ||
-         k == kind::label || n.is_comment();
-}
-
-bool word_char(char ch) {
-  const auto c = static_cast<unsigned char>(ch);
-  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+  // Asked of every node a token walk passes.
+  static const KindMap<bool> whole = {{&kind::string_literal, true}, {&kind::raw_string_literal, true},
+                                      {&kind::char_literal, true},   {&kind::lifetime, true},
+                                      {&kind::label, true},          {&kind::line_comment, true},
+                                      {&kind::block_comment, true}};
+  return whole[n.symbol()];
 }
 
 std::vector<Node> tokens(const Node& node) {

@@ -38,7 +38,11 @@ void for_each_token(const Node& node, Each&& each) {
 std::vector<Node> tokens(const Node& node);
 
 // A character of an identifier or keyword: alphanumeric, '_' or non-ASCII.
-bool word_char(char c);
+// Inline: macro bodies are scanned with it byte by byte.
+inline bool word_char(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
 
 enum class Spacing {
   spaced,   // tokens separated by single spaces: `Vec < u8 >`

@@ -36,6 +36,16 @@ class Squeezed {
  public:
   void append(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+      // Printable ASCII, most of any token, goes over in one run.
+      std::size_t run = i;
+      while (run < text.size() && text[run] > ' ' && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+      if (run > i) {
+        if (pending_) out_ += ' ';
+        pending_ = false;
+        out_.append(text.substr(i, run - i));
+        i = run;
+        continue;
+      }
       const std::size_t at = i;
       if (is_space(decode(text, i))) {
         space();

@@ -203,6 +203,9 @@ TEST(VisitFingerprint, ThresholdAndNormalisation) {
             "{ let v = call (a , b) [0] ; if v . is_empty () { return ; } g :: < u8 > (& v) ; {} }");
   EXPECT_EQ(normalised_body(body(parse("fn f() { \"a \u00a0\n b\"; 'l: loop {} }", "function_item"))),
             "{ \"a b\" ; 'l : loop {} }");
+  // Non-ASCII text between ASCII runs: kept, and its own white space squeezed.
+  EXPECT_EQ(normalised_body(body(parse("fn f() { \"a\u00e9\u2003\u00e9b\u3000\"; }", "function_item"))),
+            "{ \"a\u00e9 \u00e9b \" ; }");
 }
 
 TEST(VisitFingerprint, WrittenWithoutLeadingZeros) {
