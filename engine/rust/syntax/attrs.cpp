@@ -10,19 +10,9 @@ namespace {
 
 bool attribute_like(const Node& n) { return n.is(kind::attribute_item) || n.is_outer_doc(); }
 
-// The node's named children in order, until each answers false. No list is
-// built: a module's or a file's inner attributes are looked for among all its items.
-template <class Each>
-void each_named_child(const Node& node, Each&& each) {
-  if (node.null()) return;
-  const NodeTable& table = *node.table();
-  for (std::uint32_t c = node.index() + 1, e = table.end(node.index()); c < e; c = table.end(c))
-    if (table.named(c) && !each(Node(&table, c))) return;
-}
-
 Node attribute_of(const Node& attribute_item) {
   Node found;
-  each_named_child(attribute_item, [&](const Node& c) {
+  attribute_item.each_named_child([&](const Node& c) {
     if (c.is(kind::attribute)) found = c;
     return found.null();
   });
@@ -47,7 +37,7 @@ std::vector<Node> outer_attributes(const Node& item) {
       break;
   }
   std::ranges::reverse(run);
-  each_named_child(item, [&](const Node& c) {
+  item.each_named_child([&](const Node& c) {
     if (c.is(kind::attribute_item)) run.push_back(c);
     return c.is(kind::attribute_item) || c.is_comment();
   });
@@ -56,7 +46,8 @@ std::vector<Node> outer_attributes(const Node& item) {
 
 std::vector<Node> inner_attributes(const Node& container) {
   std::vector<Node> out;
-  each_named_child(container, [&](const Node& c) {
+  // No list: a module's or a file's inner attributes are looked for among all its items.
+  container.each_named_child([&](const Node& c) {
     if (c.is(kind::inner_attribute_item)) out.push_back(c);
     return true;
   });

@@ -112,8 +112,10 @@ Node Node::named_child(std::uint32_t k) const {
 
 std::vector<Node> Node::named_children() const {
   std::vector<Node> out;
-  for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
-    if (table_->named(c)) out.emplace_back(table_, c);
+  each_named_child([&out](const Node& c) {
+    out.push_back(c);
+    return true;
+  });
   return out;
 }
 

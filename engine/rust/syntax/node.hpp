@@ -178,6 +178,12 @@ class Node {
   std::uint32_t named_count() const;
   Node named_child(std::uint32_t i) const;
   std::vector<Node> named_children() const;
+  // The named children in order, until each(child) answers false; no list is built.
+  template <class Each>
+  void each_named_child(Each&& each) const {
+    for (std::uint32_t c = index_ + 1, e = children_end(); c < e; c = after(c))
+      if (table_->named(c) && !each(Node(table_, c))) return;
+  }
   // The child stored under a grammar field ("name", "body", "type", ...).
   Node field(std::string_view name) const;
   // Every child stored under a field (a field may repeat, e.g. "pattern").

@@ -456,6 +456,13 @@ class Assembly {
     return true;
   }
 
+  // The text of `size` bytes at `at`, cut at its item breaks, a run at a time.
+  bool add_runs(std::uint32_t at, std::uint32_t size, const std::vector<std::uint32_t>& breaks, const Context& c) {
+    for (std::size_t k = 0; k <= breaks.size(); ++k)
+      if (!add_run(at + (k == 0 ? 0 : breaks[k - 1]), at + (k == breaks.size() ? size : breaks[k]), c)) return false;
+    return true;
+  }
+
   // Gives the root its extent once every piece is in.
   void close_root() {
     NodeRecord& root = table_->nodes[0];
@@ -538,11 +545,7 @@ class Assembly {
 
     const std::size_t item = body.head + item_start(text_.substr(body.head, body.open - body.head));
     const Context within{list, c.prefix + std::string(text_.substr(item, body.open + 1 - item)), "}" + c.suffix};
-    for (std::size_t k = 0; k <= breaks.size(); ++k) {
-      const std::uint32_t run_from = body.open + 1 + (k == 0 ? 0 : breaks[k - 1]);
-      const std::uint32_t run_to = body.open + 1 + (k == breaks.size() ? inner_size : breaks[k]);
-      if (!add_run(run_from, run_to, within)) return Added::failed;
-    }
+    if (!add_runs(body.open + 1, inner_size, breaks, within)) return Added::failed;
 
     const std::uint32_t end = table_->nodes.size();
     if (!table_->nodes.resize(end + 1)) return Added::failed;
@@ -593,11 +596,7 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
     return table;
   };
   Assembly assembly(text, piece_bytes_, parse);
-  for (std::size_t k = 0; k <= breaks.size(); ++k) {
-    const std::uint32_t from = k == 0 ? 0 : breaks[k - 1];
-    const std::uint32_t to = k == breaks.size() ? size : breaks[k];
-    if (!assembly.add_run(from, to, {})) return nullptr;
-  }
+  if (!assembly.add_runs(0, size, breaks, {})) return nullptr;
   assembly.close_root();
   auto table = assembly.take();
   table->nodes.shrink_to_fit();

@@ -40,26 +40,27 @@ class Squeezed {
       std::size_t run = i;
       while (run < text.size() && text[run] > ' ' && static_cast<unsigned char>(text[run]) < 0x80) ++run;
       if (run > i) {
-        if (pending_) out_ += ' ';
-        pending_ = false;
-        out_.append(text.substr(i, run - i));
+        put(text.substr(i, run - i));
         i = run;
         continue;
       }
       const std::size_t at = i;
-      if (is_space(decode(text, i))) {
+      if (is_space(decode(text, i)))
         space();
-        continue;
-      }
-      if (pending_) out_ += ' ';
-      pending_ = false;
-      out_.append(text.substr(at, i - at));
+      else
+        put(text.substr(at, i - at));
     }
   }
   void space() { pending_ = !out_.empty(); }
   std::string take() && { return std::move(out_); }
 
  private:
+  void put(std::string_view word) {
+    if (pending_) out_ += ' ';
+    pending_ = false;
+    out_.append(word);
+  }
+
   std::string out_;
   bool pending_ = false;
 };
