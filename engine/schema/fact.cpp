@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -128,41 +129,46 @@ void Attrs::free(Block* block) noexcept {
 }
 
 EvidenceList::EvidenceList(const EvidenceList& other) {
-  reserve(other.size_);
-  for (const Evidence& e : other) push_back(e);
+  if (other.size_ <= 1) {
+    for (const Evidence& e : other) push_back(e);
+    return;
+  }
+  many_ = static_cast<Evidence*>(::operator new(std::bit_ceil(other.size_) * sizeof(Evidence)));
+  std::uninitialized_copy_n(other.many_, other.size_, many_);
+  size_ = other.size_;
 }
 
-EvidenceList::EvidenceList(EvidenceList&& other) noexcept : size_(other.size_), room_(other.room_) {
-  if (room_ > 1)
+void EvidenceList::take(EvidenceList& other) noexcept {
+  if (other.size_ > 1) {
     many_ = other.many_;
-  else if (size_ == 1)
+  } else if (other.size_ == 1) {
     new (&one_) Evidence(std::move(other.one_));
-  if (other.room_ == 1 && other.size_ == 1) other.one_.~Evidence();
-  other.size_ = 0;
-  other.room_ = 1;
+    other.one_.~Evidence();
+  }
+  size_ = std::exchange(other.size_, 0);
 }
 
-EvidenceList::~EvidenceList() {
+void EvidenceList::clear() noexcept {
   std::destroy_n(begin(), size_);
-  if (room_ > 1) ::operator delete(many_);
-}
-
-void EvidenceList::move_to(std::size_t room) {
-  auto* to = static_cast<Evidence*>(::operator new(room * sizeof(Evidence)));
-  std::uninitialized_move_n(begin(), size_, to);
-  std::destroy_n(begin(), size_);
-  if (room_ > 1) ::operator delete(many_);
-  many_ = to;
-  room_ = std::uint32_t(room);
-}
-
-void EvidenceList::reserve(std::size_t room) {
-  if (room > room_) move_to(room);
+  if (size_ > 1) ::operator delete(many_);
+  size_ = 0;
 }
 
 void EvidenceList::push_back(Evidence e) {
-  if (size_ == room_) move_to(2 * std::size_t(room_));
-  new (begin() + size_) Evidence(std::move(e));
+  if (size_ == 0) {
+    new (&one_) Evidence(std::move(e));
+    size_ = 1;
+    return;
+  }
+  // At 1 and at every power of two above, the list is full.
+  if (std::has_single_bit(size_)) {
+    auto* to = static_cast<Evidence*>(::operator new(2 * std::size_t(size_) * sizeof(Evidence)));
+    std::uninitialized_move_n(begin(), size_, to);
+    std::destroy_n(begin(), size_);
+    if (size_ > 1) ::operator delete(many_);
+    many_ = to;
+  }
+  new (many_ + size_) Evidence(std::move(e));
   ++size_;
 }
 

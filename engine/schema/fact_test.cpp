@@ -140,7 +140,7 @@ TEST(Edge, EqualEvidenceIsKeptTwice) {
 // None, one held in place, and more in a block: each copied, moved and
 // assigned over one of another size keeps its entries in order.
 TEST(EvidenceList, KeepsEntriesInOrderThroughCopiesAndMoves) {
-  for (std::uint32_t n : {0u, 1u, 2u, 5u}) {
+  for (std::uint32_t n : {0u, 1u, 2u, 5u, 9u}) {
     SCOPED_TRACE(n);
     EvidenceList list;
     for (std::uint32_t i = 1; i <= n; ++i) list.push_back(Evidence::at("f" + std::to_string(i) + ".rs", i, i));
@@ -167,8 +167,21 @@ TEST(EvidenceList, KeepsEntriesInOrderThroughCopiesAndMoves) {
       taken = EvidenceList(moved);
       EXPECT_TRUE(holds_all(taken));
     }
-    list.reserve(8);
-    EXPECT_TRUE(holds_all(list));
+    // The kind and confidence sit where the list ends: whatever is put in
+    // the list's place leaves them as they were.
+    Edge edge(EdgeKind::Calls, Id("a"), Id("b"));
+    edge.confidence = Confidence::Inferred;
+    for (std::uint32_t other : {0u, 1u, 3u}) {
+      edge.ev = EvidenceList();
+      for (std::uint32_t i = 0; i < other; ++i) edge.ev.push_back(Evidence::at("x.rs", 9, 9));
+      edge.ev = moved;
+      EXPECT_TRUE(holds_all(edge.ev));
+      Edge copied = edge;
+      copied.ev = EvidenceList(moved);
+      EXPECT_EQ(copied, edge);
+      EXPECT_EQ(edge.kind, EdgeKind::Calls);
+      EXPECT_EQ(edge.confidence, Confidence::Inferred);
+    }
   }
 }
 

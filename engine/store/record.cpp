@@ -156,7 +156,6 @@ std::optional<Fact> edge(JsonTree& record) {
   e.attrs = std::move(*map);
   if (f[3]) {
     if (f[3]->type != Type::Array) return std::nullopt;
-    e.ev.reserve(f[3]->items.size());
     for (auto& item : f[3]->items) {
       auto ev = evidence(item);
       if (!ev) return std::nullopt;

@@ -4,7 +4,7 @@
 //
 // The one layout of a record in memory, whoever made it (the extraction, or
 // a reader of the text form):
-//   Node   id, kind, attrs;  Edge  kind, confidence, from, to, ev, attrs
+//   Node   id, kind, attrs;  Edge  from, to, ev, kind, confidence, attrs
 //   id     a handle to a counted block of its text, shared by equal ids of a file
 //   attrs  one block of (name handle, value) sorted by name, or none; the
 //          extraction writes only unsigned integers, booleans and texts, held flat
@@ -398,19 +398,21 @@ class EvidenceList {
 
   EvidenceList() noexcept {}
   EvidenceList(const EvidenceList& other);
-  EvidenceList(EvidenceList&& other) noexcept;
+  EvidenceList(EvidenceList&& other) noexcept { take(other); }
   EvidenceList& operator=(const EvidenceList& other) {
     if (this != &other) *this = EvidenceList(other);
     return *this;
   }
   EvidenceList& operator=(EvidenceList&& other) noexcept {
-    if (this == &other) return *this;
-    this->~EvidenceList();
-    return *new (this) EvidenceList(std::move(other));
+    if (this != &other) {
+      clear();
+      take(other);
+    }
+    return *this;
   }
-  ~EvidenceList();
+  ~EvidenceList() { clear(); }
 
-  iterator begin() { return room_ > 1 ? many_ : &one_; }
+  iterator begin() { return size_ > 1 ? many_ : &one_; }
   iterator end() { return begin() + size_; }
   const_iterator begin() const { return const_cast<EvidenceList*>(this)->begin(); }
   const_iterator end() const { return const_cast<EvidenceList*>(this)->end(); }
@@ -423,17 +425,20 @@ class EvidenceList {
   const Evidence& back() const { return end()[-1]; }
 
   void push_back(Evidence e);
-  void reserve(std::size_t room);
 
   friend bool operator==(const EvidenceList& a, const EvidenceList& b) { return std::ranges::equal(a, b); }
 
  private:
-  void move_to(std::size_t room);
+  // Other's evidence moved into this empty list, leaving other empty.
+  void take(EvidenceList& other) noexcept;
+  void clear() noexcept;
+  // More than one are held in a block of the next power of two, so that the
+  // room need not be kept: the edge's own fields fill what follows the size.
   union {
-    Evidence one_;  // while room_ is 1 and size_ is 1
+    Evidence one_;  // while size_ is 1
     Evidence* many_;
   };
-  std::uint32_t size_ = 0, room_ = 1;
+  std::uint32_t size_ = 0;
 };
 
 namespace detail {
@@ -483,15 +488,16 @@ struct Node {
 };
 
 struct Edge {
-  EdgeKind kind = EdgeKind::Contains;
-  Confidence confidence = Confidence::Proven;  // beside the kind: one padded word for both
   Id from;
   Id to;
-  EvidenceList ev;  // equal entries are kept
+  [[no_unique_address]] EvidenceList ev;  // equal entries are kept
+  // In the room the list leaves after its size: 72 bytes an edge, not 80.
+  EdgeKind kind = EdgeKind::Contains;
+  Confidence confidence = Confidence::Proven;
   Attrs attrs;
 
   Edge() = default;
-  Edge(EdgeKind kind, Id from, Id to) : kind(kind), from(std::move(from)), to(std::move(to)) {}
+  Edge(EdgeKind kind, Id from, Id to) : from(std::move(from)), to(std::move(to)), kind(kind) {}
 
   template <detail::EdgeAttrValue V>
   Edge attr(std::string_view name, V&& value) && {
@@ -512,6 +518,8 @@ struct Edge {
 
   friend bool operator==(const Edge&, const Edge&) = default;
 };
+// On 64-bit targets, where the engine holds the most records.
+static_assert(sizeof(void*) != 8 || sizeof(Edge) == 72, "the kind and confidence no longer share the list's word");
 
 struct Header {
   std::string schema;
