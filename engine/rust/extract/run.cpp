@@ -12,6 +12,8 @@ std::expected<Stats, ExtractError> run_into(const jeq_vfs::Vfs& snapshot, jeq_sc
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto facts = prepared->gathered(parallel);
   facts.resolve();
+  // The visitors read what resolving carried along the calls, never the calls.
+  facts.calls = {};
   return std::move(*prepared).emit_spending(snapshot, facts, w, parallel);
 }
 

@@ -5,11 +5,6 @@
 namespace jeq_rust::syntax {
 
 LineIndex::LineIndex(std::string_view text) : text_(text) {
-  // Every file's index is held until its facts are made: grown by doubling,
-  // it would hold up to twice its lines.
-  const auto lines = std::size_t(std::count(text.begin(), text.end(), '\n')) + 1;
-  starts_.reserve(lines);
-  ascii_.reserve(lines);
   starts_.push_back(0);
   bool ascii = true;
   for (std::uint32_t i = 0; i < text.size(); ++i) {
@@ -22,6 +17,9 @@ LineIndex::LineIndex(std::string_view text) : text_(text) {
     }
   }
   ascii_.push_back(ascii);
+  // Every file's index is held until its facts are made: grown by doubling,
+  // it would hold up to twice its lines. A copy is cheaper than counting them first.
+  if (starts_.capacity() > starts_.size()) std::vector<std::uint32_t>(starts_).swap(starts_);
 }
 
 Point LineIndex::at(std::uint32_t row, std::uint32_t byte_col) const {
