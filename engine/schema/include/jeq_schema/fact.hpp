@@ -491,7 +491,7 @@ struct Edge {
   Id from;
   Id to;
   [[no_unique_address]] EvidenceList ev;  // equal entries are kept
-  // In the room the list leaves after its size: 72 bytes an edge, not 80.
+  // In the room the list leaves after its size, so that an edge takes 72 bytes.
   EdgeKind kind = EdgeKind::Contains;
   Confidence confidence = Confidence::Proven;
   Attrs attrs;
