@@ -20,8 +20,8 @@
 //              the all-core scan over that
 //   cloc ms    cloc over the tree, if installed; cloc / N = how many times
 //              the scan is faster
-//   peak MiB   resident memory the scan on every core adds (in a child);
-//              x src = that over the tree's Rust source bytes
+//   peak MiB   resident memory the scan on every core adds, in a process
+//              of its own; x src = that over the tree's Rust source bytes
 //   load       the one-minute load average when the row was done
 // Each goal stands in its column's heading.
 // For a profiler: bench_scan --only parse|one|all DIR runs just that, five
@@ -139,6 +139,19 @@ bool bare_parse_processes(const jeq_vfs::Vfs& snapshot, std::size_t processes) {
   return ok;
 }
 
+// The peak of the scan on every core, in a process of its own: a fork of
+// this one, once its pool has run, has none of the pool's threads and would
+// scan on one.
+double fresh_peak_bytes(const std::string& root) {
+  const std::string command =
+      fmt::format("'{}' --only peak-bytes '{}'", fs::read_symlink("/proc/self/exe").string(), root);
+  std::FILE* out = popen(command.c_str(), "r");
+  if (!out) return 0;
+  double peak = 0;
+  if (std::fscanf(out, "%lf", &peak) != 1) peak = 0;
+  return pclose(out) == 0 ? peak : 0;
+}
+
 bool have_cloc() { return std::system("cloc --version >/dev/null 2>&1") == 0; }
 
 std::string cell(double ms) { return ms < 0 ? "-" : fmt::format("{:.0f}", ms); }
@@ -172,8 +185,7 @@ void row(const bench_corpus::Corpus& corpus, bool cloc) {
   const std::string quiet = "cloc --quiet '" + corpus.root + "' >/dev/null 2>&1";
   for (int round = 0; cloc && round < 3; ++round) clocs.push_back(timed([&] { return std::system(quiet.c_str()) == 0; }));
   const double cloc_ms = cloc ? median(clocs).wall : -1;
-  const double peak = bench_corpus::added_peak_bytes(
-      [&] { return jeq_scan::tree(corpus.root, std::nullopt, jeq_scan::Quote::lines, threads).has_value(); });
+  const double peak = fresh_peak_bytes(corpus.root);
   fmt::print(
       "| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {:.0f} | {:.1f} | {:.0f} |\n",
       corpus.name, lines, cell(parse.wall), cell(one.wall), ratio(one.wall, parse.wall), cell(parse.thread),
@@ -204,15 +216,19 @@ std::vector<bench_corpus::Corpus> shared_corpus() {
 // One part of a row, five times over, for a profiler to attribute.
 int only(std::string_view part, const std::string& root) {
   const auto snapshot = jeq_vfs::from_dir(root);
-  if (part == "peak") {
+  if (part == "peak" || part == "peak-bytes") {
     double source_bytes = 0;
     for (const auto& [path, file] : snapshot.files)
       if (path.ends_with(".rs")) source_bytes += double(file.text.size());
+    // The pool starts in the measuring child: this process has not used it.
     const double peak = bench_corpus::added_peak_bytes([&] {
       return jeq_scan::tree(root, std::nullopt, jeq_scan::Quote::lines, app_lib::parallel::threads()).has_value();
     });
-    fmt::print("{} peak MiB {:.0f} x src {:.1f} load {:.0f}\n", root, peak / (1024 * 1024), peak / source_bytes,
-               bench_corpus::load_average());
+    if (part == "peak-bytes")
+      fmt::print("{:.0f}\n", peak);
+    else
+      fmt::print("{} peak MiB {:.0f} x src {:.1f} load {:.0f}\n", root, peak / (1024 * 1024), peak / source_bytes,
+                 bench_corpus::load_average());
     return 0;
   }
   const auto& parallel = part == "all" ? app_lib::parallel::threads() : jeq_rust::extract::serial();
