@@ -151,14 +151,30 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
   });
   files();
   // The symbols' files split by the symbol's hash, a part per call, each
-  // filled in stream order: the later edge of one symbol wins. Only those
-  // in test files are kept, few beside the rest.
+  // read in stream order: the later edge of one symbol wins. Only symbols
+  // an edge puts in a test file can be in one, few beside the rest, so
+  // only theirs are followed.
+  if (test_files.empty()) return;
   spread_over(spread, test_symbols.size(), [&](std::size_t part) {
-    std::unordered_map<std::string_view, std::string_view> file_of;
+    KeyedMap<std::string_view> file_of;
+    for (const auto& block : owned_in) {
+      // A block's edges mostly come from one file: it is looked up once.
+      std::string_view last;
+      bool in_test = false;
+      for (const auto& [h, symbol, file] : block.part(part)) {
+        if (file.data() != last.data() || file.size() != last.size()) {
+          last = file;
+          in_test = test_files.contains(file);
+        }
+        if (in_test) file_of.insert_or_assign(Keyed{h, symbol}, file);
+      }
+    }
+    if (file_of.empty()) return;
     for (const auto& block : owned_in)
-      for (const auto& [h, symbol, file] : block.part(part)) file_of.insert_or_assign(symbol, file);
+      for (const auto& [h, symbol, file] : block.part(part))
+        if (const auto it = file_of.find(Keyed{h, symbol}); it != file_of.end()) it->second = file;
     for (const auto& [symbol, file] : file_of)
-      if (test_files.contains(file)) test_symbols[part].insert(symbol);
+      if (test_files.contains(file)) test_symbols[part].insert(symbol.text);
   });
 }
 

@@ -90,7 +90,7 @@ struct Signatures {
 
 // pairs[0] (package, type) of the definitions, pairs[1] the dependencies
 // between packages, pairs[2] (package, type name) of the signature types
-// that may be another package's.
+// that may be another package's, each once, counts how many times.
 void read_signatures(const Frame& frame, std::size_t block, Share& out) {
   each_edge_in(frame, block, EdgeKind::Defines, false, [&](const Edge& edge) {
     if (const auto package = package_of(edge.from.text()))
@@ -109,6 +109,17 @@ void read_signatures(const Frame& frame, std::size_t block, Share& out) {
     if (is_one_of(type, common_types) || names_std(type)) return;
     out.pairs[2].emplace_back(*package, base_name(type));
   });
+  // Each signature type counts by itself: a block's repeats are counted once.
+  auto& types = out.pairs[2];
+  std::ranges::sort(types);
+  for (std::size_t i = 0, kept = 0; i < types.size(); ++kept) {
+    std::size_t j = i;
+    while (j < types.size() && types[j] == types[i]) ++j;
+    types[kept] = types[i];
+    out.counts.push_back(j - i);
+    i = j;
+  }
+  types.resize(out.counts.size());
 }
 
 void crate_type_scatter(const Frame& frame, std::span<const Share> shares, Measures& out) {
@@ -126,15 +137,16 @@ void crate_type_scatter(const Frame& frame, std::span<const Share> shares, Measu
   // Ordered by package name, the order of the findings.
   std::map<std::string_view, Signatures> packages;
   for (const Share& share : shares)
-    for (const auto& [package, type] : share.pairs[2]) {
+    for (std::size_t i = 0; i < share.pairs[2].size(); ++i) {
+      const auto& [package, type] = share.pairs[2][i];
       const auto definer = type_packages.find(type);
       if (definer == type_packages.end() || definer->second.several) continue;
       if (definer->second.package != package && !depends.contains({package, definer->second.package})) continue;
       auto& sig = packages[package];
       if (definer->second.package == package) {
-        ++sig.own;
+        sig.own += std::uint32_t(share.counts[i]);
       } else {
-        ++sig.foreign;
+        sig.foreign += std::uint32_t(share.counts[i]);
         sig.others.insert(definer->second.package);
       }
     }
