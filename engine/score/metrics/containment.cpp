@@ -16,7 +16,7 @@ void read_exits(const Frame& frame, std::size_t block, Share& out) {
   });
   each_edge_in(frame, block, jeq_schema::EdgeKind::EffectExec, true, [&](const jeq_schema::Edge& edge) {
     if (const auto package = package_of(edge.from.text())) {
-      out.found[0].push_back(finding(std::string_view("library ends the process"), edge));
+      out.found[0].push_back(found(std::string_view("library ends the process"), edge));
       out.texts[1].push_back(*package);
     }
   });
@@ -29,7 +29,7 @@ void join_exits(const Frame& frame, std::span<const Share> shares, Measures& out
   std::vector<Finding> found;
   for (const Share& share : shares)
     for (std::size_t i = 0; i < share.found[0].size(); ++i)
-      if (!binary_packages.contains(share.texts[1][i])) found.push_back(share.found[0][i]);
+      if (!binary_packages.contains(share.texts[1][i])) found.push_back(share.found[0][i].finding());
   out.insert_or_assign("exit-in-library", density(frame, std::move(found)));
 }
 

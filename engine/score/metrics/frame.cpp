@@ -65,19 +65,31 @@ std::string_view strip_all(std::string_view text, std::string_view prefix) {
   return text;
 }
 
-Finding finding(std::string&& what, const jeq_schema::Edge& edge) {
-  Finding f;
-  f.what = std::move(what);
+Finding finding(std::string&& what, const jeq_schema::Edge& edge) { return found(std::move(what), edge).finding(); }
+
+Finding finding(std::string_view what, const jeq_schema::Edge& edge) { return finding(std::string(what), edge); }
+
+Found found(std::string&& what, const jeq_schema::Edge& edge) {
+  Found f{std::move(what), {}};
   if (!edge.ev.empty()) {
     const auto& ev = edge.ev.front();
-    f.file = ev.file;
+    f.file = ev.file.view();
     f.line = ev.line.first;
     f.col = ev.col;
   }
   return f;
 }
 
-Finding finding(std::string_view what, const jeq_schema::Edge& edge) { return finding(std::string(what), edge); }
+Found found(std::string_view what, const jeq_schema::Edge& edge) { return found(std::string(what), edge); }
+
+Finding Found::finding() const {
+  Finding f;
+  f.what = what;
+  f.file = std::string(file);
+  f.line = line;
+  f.col = col;
+  return f;
+}
 
 std::optional<std::string_view> package_of(std::string_view id) {
   if (!id.starts_with("sym:")) return std::nullopt;
@@ -284,7 +296,8 @@ std::vector<Finding> joined(std::span<const Share> shares, std::size_t list) {
   for (const Share& share : shares) total += share.found[list].size();
   std::vector<Finding> out;
   out.reserve(total);
-  for (const Share& share : shares) out.insert(out.end(), share.found[list].begin(), share.found[list].end());
+  for (const Share& share : shares)
+    for (const Found& f : share.found[list]) out.push_back(f.finding());
   return out;
 }
 

@@ -195,11 +195,24 @@ void each_edge_in(const Frame& frame, std::size_t block, jeq_schema::EdgeKind a,
   }
 }
 
+// A finding as a share keeps it: its file is the evidence's, a text the
+// records hold.
+struct Found {
+  std::string what;
+  std::string_view file;
+  std::uint32_t line = 0;
+  std::pair<std::uint32_t, std::uint32_t> col{0, 0};
+  Finding finding() const;
+};
+// Placed at the edge's first evidence, as finding() places one.
+Found found(std::string&& what, const jeq_schema::Edge& edge);
+Found found(std::string_view what, const jeq_schema::Edge& edge);
+
 // What a part reads of one block: that block's records alone decide it, so
 // it is kept with the block's other tables. What each list holds is the
 // part's own; its texts are the records'.
 struct Share {
-  std::array<std::vector<Finding>, 4> found;
+  std::array<std::vector<Found>, 4> found;
   std::array<std::vector<std::string_view>, 2> texts;
   std::array<std::vector<std::pair<std::string_view, std::string_view>>, 3> pairs;
   std::vector<std::uint64_t> counts;

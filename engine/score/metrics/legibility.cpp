@@ -48,7 +48,7 @@ void read_spawn_targets(const Frame& frame, std::size_t block, Share& out) {
     // A constant's value was read from a literal: as proven as one.
     const auto via = attr(edge, "via");
     if (!via.empty() && via != "literal" && via != "const")
-      out.found[0].push_back(finding(fmt::format("target unproven ({})", via), edge));
+      out.found[0].push_back(found(fmt::format("target unproven ({})", via), edge));
   });
 }
 

@@ -61,7 +61,7 @@ void read_result_strings(const Frame& frame, std::size_t block, Share& out) {
   each_edge_in(frame, block, EdgeKind::Returns, false, [&](const Edge& edge) {
     // "error" names the error type of a Result alias the extractor saw through.
     if (returns_string_error(strip_all(edge.to.text(), "type:")) || attr(edge, "error") == "String") {
-      out.found[0].push_back(finding(std::string_view("returns Result<_, String>"), edge));
+      out.found[0].push_back(found(std::string_view("returns Result<_, String>"), edge));
       out.texts[0].push_back(edge.from.text());
     }
   });
@@ -71,7 +71,7 @@ void join_result_strings(const Frame& frame, std::span<const Share> shares, Meas
   std::vector<Finding> found;
   for (const Share& share : shares)
     for (std::size_t i = 0; i < share.found[0].size(); ++i)
-      if (!frame.in_test_file(share.texts[0][i])) found.push_back(share.found[0][i]);
+      if (!frame.in_test_file(share.texts[0][i])) found.push_back(share.found[0][i].finding());
   out.insert_or_assign("result-string-density", density(frame, std::move(found)));
 }
 
@@ -82,10 +82,10 @@ void read_crate_silences(const Frame& frame, std::size_t block, Share& out) {
     // Named as written: `#![expect(...)]` is no allow.
     const std::string_view form = attr(edge, "form") == "expect" ? "expect" : "allow";
     if (attr(edge, "breadth") == "broad")
-      out.found[0].push_back(finding(fmt::format("crate-wide {}({})", form, attr(edge, "lint")), edge));
+      out.found[0].push_back(found(fmt::format("crate-wide {}({})", form, attr(edge, "lint")), edge));
     // The extractor writes "documented" only for a suppression that gives a reason.
     if (!has_attr(edge.attrs, "documented"))
-      out.found[1].push_back(finding(fmt::format("{}({}) with no reason", form, attr(edge, "lint")), edge));
+      out.found[1].push_back(found(fmt::format("{}({}) with no reason", form, attr(edge, "lint")), edge));
   });
 }
 
@@ -134,7 +134,7 @@ void join_bodies(const Frame& frame, std::span<const Share> shares, Measures& ou
 
 void read_hand_built_json(const Frame& frame, std::size_t block, Share& out) {
   each_edge_in(frame, block, EdgeKind::Interpolates, true, [&](const Edge& edge) {
-    out.found[0].push_back(finding(fmt::format("{}! builds the object", attr(edge, "via")), edge));
+    out.found[0].push_back(found(fmt::format("{}! builds the object", attr(edge, "via")), edge));
   });
 }
 

@@ -46,17 +46,17 @@ void read_spawns(const Frame& frame, std::size_t block, Share& out) {
   static constexpr std::array<std::string_view, 5> shell_marks{"zsh", "bash", "/sh", "cmd", "powershell"};
   each_edge_in(frame, block, EdgeKind::Spawns, true, [&](const Edge& edge) {
     if (attr(edge, "via") == "env")
-      out.found[0].push_back(finding(fmt::format("spawn target from ${}", attr(edge, "env_var")), edge));
+      out.found[0].push_back(found(fmt::format("spawn target from ${}", attr(edge, "env_var")), edge));
     if (contains_any(edge.to.text(), shell_marks))
-      out.found[1].push_back(finding(fmt::format("spawns {}", strip_all(edge.to.text(), "proc:")), edge));
+      out.found[1].push_back(found(fmt::format("spawns {}", strip_all(edge.to.text(), "proc:")), edge));
     if (spawns_shell(edge)) out.texts[0].push_back(edge.from.text());
   });
   each_edge_in(frame, block, EdgeKind::SpawnArg, true, [&](const Edge& edge) {
     if (attr(edge, "via") == "unresolved") {
-      out.found[2].push_back(finding(std::string_view("a shell, handed an argument that was not resolved"), edge));
+      out.found[2].push_back(found(std::string_view("a shell, handed an argument that was not resolved"), edge));
       out.texts[1].push_back(edge.from.text());
     }
-    if (relaxes(edge)) out.found[3].push_back(finding(fmt::format("passes {}", attr(edge, "value")), edge));
+    if (relaxes(edge)) out.found[3].push_back(found(fmt::format("passes {}", attr(edge, "value")), edge));
   });
 }
 
@@ -68,7 +68,7 @@ void join_spawns(const Frame& frame, std::span<const Share> shares, Measures& ou
   std::vector<Finding> unchecked;
   for (const Share& share : shares)
     for (std::size_t i = 0; i < share.found[2].size(); ++i)
-      if (shell_spawners.contains(share.texts[1][i])) unchecked.push_back(share.found[2][i]);
+      if (shell_spawners.contains(share.texts[1][i])) unchecked.push_back(share.found[2][i].finding());
   out.insert_or_assign("shell-argument-unchecked", density(frame, std::move(unchecked)));
   out.insert_or_assign("permission-granting-argument", density(frame, joined(shares, 3)));
 }
@@ -79,7 +79,7 @@ void read_checks(const Frame& frame, std::size_t block, Share& out) {
   each_edge_in(frame, block, EdgeKind::Discards, true, [&](const Edge& edge) {
     const auto callee = callee_name(edge);
     if (is_check_name(callee))
-      out.found[0].push_back(finding(fmt::format("{}(..) called, answer discarded", callee), edge));
+      out.found[0].push_back(found(fmt::format("{}(..) called, answer discarded", callee), edge));
   });
   // A call from test code still makes its caller one that checks.
   each_edge_in(frame, block, EdgeKind::Calls, false, [&](const Edge& edge) {
@@ -88,7 +88,7 @@ void read_checks(const Frame& frame, std::size_t block, Share& out) {
   each_edge_in(frame, block, EdgeKind::DefaultArm, true, [&](const Edge& edge) {
     if (!is_bool(edge.attrs, "empty", true)) return;
     out.found[1].push_back(
-        finding(fmt::format("{} arms check; the catch-all does nothing", count_attr(edge.attrs, "arms")), edge));
+        found(fmt::format("{} arms check; the catch-all does nothing", count_attr(edge.attrs, "arms")), edge));
     out.texts[1].push_back(edge.from.text());
   });
 }
@@ -100,7 +100,7 @@ void join_checks(const Frame& frame, std::span<const Share> shares, Measures& ou
   std::vector<Finding> dispatch;
   for (const Share& share : shares)
     for (std::size_t i = 0; i < share.found[1].size(); ++i)
-      if (check_callers.contains(share.texts[1][i])) dispatch.push_back(share.found[1][i]);
+      if (check_callers.contains(share.texts[1][i])) dispatch.push_back(share.found[1][i].finding());
   out.insert_or_assign("default-allow-dispatch", density(frame, std::move(dispatch)));
 }
 
@@ -109,7 +109,7 @@ void read_unsafe_impls(const Frame& frame, std::size_t block, Share& out) {
     const auto trait = attr(edge, "trait");
     if (attr(edge, "form") == "unsafe impl" && (trait == "Send" || trait == "Sync") &&
         is_bool(edge.attrs, "bounded", false))
-      out.found[0].push_back(finding(fmt::format("unsafe impl {} with no Send or Sync bound", trait), edge));
+      out.found[0].push_back(found(fmt::format("unsafe impl {} with no Send or Sync bound", trait), edge));
   });
 }
 
