@@ -26,11 +26,9 @@ void join_exits(const Frame& frame, std::span<const Share> shares, Measures& out
   // A package with a binary target decides its own exit, even when it is a library too.
   std::unordered_set<std::string_view> binary_packages;
   for (const Share& share : shares) binary_packages.insert(share.texts[0].begin(), share.texts[0].end());
-  std::vector<Finding> found;
-  for (const Share& share : shares)
-    for (std::size_t i = 0; i < share.found[0].size(); ++i)
-      if (!binary_packages.contains(share.texts[1][i])) found.push_back(share.found[0][i].finding());
-  out.insert_or_assign("exit-in-library", density(frame, std::move(found)));
+  out.insert_or_assign("exit-in-library", density(frame, joined(shares, 0, 1, [&](std::string_view package) {
+                         return !binary_packages.contains(package);
+                       })));
 }
 
 }  // namespace

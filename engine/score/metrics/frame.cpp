@@ -301,6 +301,20 @@ std::vector<Finding> joined(std::span<const Share> shares, std::size_t list) {
   return out;
 }
 
+std::vector<Finding> joined(std::span<const Share> shares, std::size_t list, std::size_t subjects,
+                            const std::function<bool(std::string_view)>& keep) {
+  std::vector<char> kept;
+  for (const Share& share : shares)
+    for (const std::string_view subject : share.texts[subjects]) kept.push_back(keep(subject));
+  std::vector<Finding> out;
+  out.reserve(std::size_t(std::ranges::count(kept, 1)));
+  std::size_t at = 0;
+  for (const Share& share : shares)
+    for (const Found& f : share.found[list])
+      if (kept[at++]) out.push_back(f.finding());
+  return out;
+}
+
 const Measure* Metrics::get(std::string_view rule) const {
   const auto it = measures.find(rule);
   return it == measures.end() ? nullptr : &it->second;

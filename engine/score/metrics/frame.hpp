@@ -220,6 +220,10 @@ struct Share {
 
 // The blocks' findings of one list, in stream order.
 std::vector<Finding> joined(std::span<const Share> shares, std::size_t list);
+// Only those whose subject, in the list of texts `subjects` at the same
+// place, keep holds for.
+std::vector<Finding> joined(std::span<const Share> shares, std::size_t list, std::size_t subjects,
+                            const std::function<bool(std::string_view)>& keep);
 
 // A part of the measurement: one rule, or a few that share a table. It
 // reads each block into a share of its own, then joins the blocks' shares,

@@ -68,11 +68,8 @@ void read_result_strings(const Frame& frame, std::size_t block, Share& out) {
 }
 
 void join_result_strings(const Frame& frame, std::span<const Share> shares, Measures& out) {
-  std::vector<Finding> found;
-  for (const Share& share : shares)
-    for (std::size_t i = 0; i < share.found[0].size(); ++i)
-      if (!frame.in_test_file(share.texts[0][i])) found.push_back(share.found[0][i].finding());
-  out.insert_or_assign("result-string-density", density(frame, std::move(found)));
+  out.insert_or_assign("result-string-density",
+                       density(frame, joined(shares, 0, 0, [&](std::string_view f) { return !frame.in_test_file(f); })));
 }
 
 // A crate-level suppression counts wherever it stands, test code included.

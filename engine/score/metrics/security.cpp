@@ -65,11 +65,8 @@ void join_spawns(const Frame& frame, std::span<const Share> shares, Measures& ou
   out.insert_or_assign("shell-invocation", density(frame, joined(shares, 1)));
   std::unordered_set<std::string_view> shell_spawners;
   for (const Share& share : shares) shell_spawners.insert(share.texts[0].begin(), share.texts[0].end());
-  std::vector<Finding> unchecked;
-  for (const Share& share : shares)
-    for (std::size_t i = 0; i < share.found[2].size(); ++i)
-      if (shell_spawners.contains(share.texts[1][i])) unchecked.push_back(share.found[2][i].finding());
-  out.insert_or_assign("shell-argument-unchecked", density(frame, std::move(unchecked)));
+  out.insert_or_assign("shell-argument-unchecked",
+                       density(frame, joined(shares, 2, 1, [&](std::string_view f) { return shell_spawners.contains(f); })));
   out.insert_or_assign("permission-granting-argument", density(frame, joined(shares, 3)));
 }
 
@@ -97,11 +94,8 @@ void join_checks(const Frame& frame, std::span<const Share> shares, Measures& ou
   out.insert_or_assign("discarded-check", density(frame, joined(shares, 0)));
   std::unordered_set<std::string_view> check_callers;
   for (const Share& share : shares) check_callers.insert(share.texts[0].begin(), share.texts[0].end());
-  std::vector<Finding> dispatch;
-  for (const Share& share : shares)
-    for (std::size_t i = 0; i < share.found[1].size(); ++i)
-      if (check_callers.contains(share.texts[1][i])) dispatch.push_back(share.found[1][i].finding());
-  out.insert_or_assign("default-allow-dispatch", density(frame, std::move(dispatch)));
+  out.insert_or_assign("default-allow-dispatch",
+                       density(frame, joined(shares, 1, 1, [&](std::string_view f) { return check_callers.contains(f); })));
 }
 
 void read_unsafe_impls(const Frame& frame, std::size_t block, Share& out) {
