@@ -189,10 +189,15 @@ TEST_F(ScanPipeline, EachRescanThroughWhatWasKeptReportsWhatAFreshScanReports) {
   const std::string lib =
       "#![allow(clippy::all)]\nmod a;\nmod b;\n\npub fn stop(code: i32) {\n    std::process::exit(code)\n}\n\n"
       "pub fn parse(text: &str) -> Result<u32, String> {\n    text.parse().map_err(|_| String::from(\"bad\"))\n}\n";
-  const std::string a = "use std::process::Command;\n\npub fn run(cmd: &str) {\n    Command::new(\"sh\").arg(cmd).status().unwrap();\n}\n\n" +
-                        copied_fn("total") +
-                        "\npub fn json(name: &str) -> String {\n    format!(\"{{\\\"name\\\": \\\"{}\\\"}}\", name)\n}\n";
-  const std::string b = copied_fn("sum_twice") + "\npub fn check(v: &str) -> Result<(), String> {\n    Err(v.into())\n}\n";
+  const std::string a =
+      "use std::process::Command;\n\n"
+      "pub fn run(cmd: &str) {\n    Command::new(\"sh\").arg(cmd).status().unwrap();\n}\n\n" +
+      copied_fn("total") +
+      "\npub fn json(name: &str) -> String {\n    format!(\"{{\\\"name\\\": \\\"{}\\\"}}\", name)\n}\n";
+  const auto b_with = [](const std::string& body) {
+    return copied_fn("sum_twice") + "\npub fn check(v: &str) -> Result<(), String> {\n    " + body + "\n}\n";
+  };
+  const std::string b = b_with("Err(v.into())");
   tree.write("src/lib.rs", lib);
   tree.write("src/a.rs", a);
   tree.write("src/b.rs", b);
@@ -202,11 +207,12 @@ TEST_F(ScanPipeline, EachRescanThroughWhatWasKeptReportsWhatAFreshScanReports) {
     std::vector<std::pair<std::string, std::optional<std::string>>> files;  // no text: removed
   };
   const std::vector<Step> steps = {
-      {"a body edited", {{"src/b.rs", copied_fn("sum_twice") + "\npub fn check(v: &str) -> Result<(), String> {\n    Ok(())\n}\n"}}},
+      {"a body edited", {{"src/b.rs", b_with("Ok(())")}}},
       {"the first copy gone", {{"src/a.rs", std::string("pub fn run() {}\n")}}},
       {"the first copy back", {{"src/a.rs", a}}},
       {"a binary target added", {{"src/main.rs", std::string("fn main() {\n    demo::stop(0);\n}\n")}}},
-      {"a test file with a copy", {{"tests/it.rs", copied_fn("in_test") + "fn helper() -> Result<(), String> {\n    Ok(())\n}\n"}}},
+      {"a test file with a copy",
+       {{"tests/it.rs", copied_fn("in_test") + "fn helper() -> Result<(), String> {\n    Ok(())\n}\n"}}},
       {"lines above the findings", {{"src/a.rs", comment_lines(3) + a}}},
       {"a file removed", {{"src/b.rs", std::nullopt}, {"src/lib.rs", "mod a;\n" + lib.substr(lib.find("\n\n"))}}},
       {"the standard excludes a file", {{"jeq.json", std::string(R"({"version": 1, "exclude": ["src/a.rs"]})")}}},

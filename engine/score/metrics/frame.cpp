@@ -132,7 +132,8 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
       else
         for (const auto& node : node_blocks[b])
           if (node.kind == NodeKind::File)
-            files_in[b].push_back({node.id.text(), attr(node, "path"), count_attr(node.attrs, "lines"), is_test(node.attrs)});
+            files_in[b].push_back(
+                {node.id.text(), attr(node, "path"), count_attr(node.attrs, "lines"), is_test(node.attrs)});
     }
     if (b >= edge_blocks.size()) return;
     const auto& edges = edge_blocks[b];
@@ -236,9 +237,10 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
     kept->blocks_->parts = table_parts(spread);
   }
   std::vector<BlockTables*> reused(count, nullptr);
-  for (std::size_t b = 0; kept && b < count; ++b)
-    if (const auto it = kept->blocks_->by_stamp.find(stamp_of[b]); stamp_of[b] != 0 && it != kept->blocks_->by_stamp.end())
-      reused[b] = &it->second;
+  for (std::size_t b = 0; kept && b < count; ++b) {
+    auto& by_stamp = kept->blocks_->by_stamp;
+    if (const auto it = by_stamp.find(stamp_of[b]); stamp_of[b] != 0 && it != by_stamp.end()) reused[b] = &it->second;
+  }
   Frame frame(stream, config, spread, reused);
   std::vector<Part> parts;
   for (const auto family : {quality_parts, containment_parts, security_parts, legibility_parts, modularity_parts})

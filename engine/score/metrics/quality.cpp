@@ -68,8 +68,8 @@ void read_result_strings(const Frame& frame, std::size_t block, Share& out) {
 }
 
 void join_result_strings(const Frame& frame, std::span<const Share> shares, Measures& out) {
-  out.insert_or_assign("result-string-density",
-                       density(frame, joined(shares, 0, 0, [&](std::string_view f) { return !frame.in_test_file(f); })));
+  const auto outside_tests = [&](std::string_view function) { return !frame.in_test_file(function); };
+  out.insert_or_assign("result-string-density", density(frame, joined(shares, 0, 0, outside_tests)));
 }
 
 // A crate-level suppression counts wherever it stands, test code included.
@@ -113,7 +113,8 @@ void join_bodies(const Frame& frame, std::span<const Share> shares, Measures& ou
   for (const Share& share : shares)
     for (std::size_t i = 0; i < share.texts[0].size(); ++i) {
       if (frame.in_test_file(share.texts[1][i])) continue;
-      const auto [it, fresh] = group_of.try_emplace(Keyed{share.counts[i], share.texts[0][i]}, groups.size());
+      const Keyed body{std::size_t(share.counts[i]), share.texts[0][i]};
+      const auto [it, fresh] = group_of.try_emplace(body, groups.size());
       if (fresh) groups.emplace_back();
       groups[it->second].push_back(share.texts[1][i]);
     }

@@ -65,8 +65,8 @@ void join_spawns(const Frame& frame, std::span<const Share> shares, Measures& ou
   out.insert_or_assign("shell-invocation", density(frame, joined(shares, 1)));
   std::unordered_set<std::string_view> shell_spawners;
   for (const Share& share : shares) shell_spawners.insert(share.texts[0].begin(), share.texts[0].end());
-  out.insert_or_assign("shell-argument-unchecked",
-                       density(frame, joined(shares, 2, 1, [&](std::string_view f) { return shell_spawners.contains(f); })));
+  const auto by_shell = [&](std::string_view function) { return shell_spawners.contains(function); };
+  out.insert_or_assign("shell-argument-unchecked", density(frame, joined(shares, 2, 1, by_shell)));
   out.insert_or_assign("permission-granting-argument", density(frame, joined(shares, 3)));
 }
 
@@ -94,8 +94,8 @@ void join_checks(const Frame& frame, std::span<const Share> shares, Measures& ou
   out.insert_or_assign("discarded-check", density(frame, joined(shares, 0)));
   std::unordered_set<std::string_view> check_callers;
   for (const Share& share : shares) check_callers.insert(share.texts[0].begin(), share.texts[0].end());
-  out.insert_or_assign("default-allow-dispatch",
-                       density(frame, joined(shares, 1, 1, [&](std::string_view f) { return check_callers.contains(f); })));
+  const auto checking = [&](std::string_view function) { return check_callers.contains(function); };
+  out.insert_or_assign("default-allow-dispatch", density(frame, joined(shares, 1, 1, checking)));
 }
 
 void read_unsafe_impls(const Frame& frame, std::size_t block, Share& out) {
