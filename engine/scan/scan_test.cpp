@@ -151,6 +151,16 @@ TEST_F(ScanPipeline, QuotesComeFromTheMeasuredSnapshot) {
   EXPECT_EQ(scanned->report["scan"]["files"], 3);
 }
 
+// A rescan of the tree through kept reports what a fresh scan reports, ms aside.
+void expect_rescan_as_fresh(const TempTree& tree, jeq_rust::extract::Kept& kept) {
+  auto again = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines, jeq_rust::extract::serial(), kept);
+  auto fresh = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines);
+  ASSERT_TRUE(again && fresh);
+  again->report["scan"].erase("ms");
+  fresh->report["scan"].erase("ms");
+  EXPECT_EQ(again->report, fresh->report);
+}
+
 // A file edited before a scan that failed is read again by the next one,
 // not taken over from the failed scan's read as if the kept run had read it.
 TEST_F(ScanPipeline, ARescanAfterAFailedOneReportsWhatAFreshScanReports) {
@@ -164,12 +174,7 @@ TEST_F(ScanPipeline, ARescanAfterAFailedOneReportsWhatAFreshScanReports) {
   tree.write("Cargo.toml", "[package\n");
   EXPECT_FALSE(jeq_scan::tree(tree.path(), std::nullopt, Quote::lines, jeq_rust::extract::serial(), kept));
   write_crate(tree);
-  auto again = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines, jeq_rust::extract::serial(), kept);
-  auto fresh = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines);
-  ASSERT_TRUE(again && fresh);
-  again->report["scan"].erase("ms");
-  fresh->report["scan"].erase("ms");
-  EXPECT_EQ(again->report, fresh->report);
+  expect_rescan_as_fresh(tree, kept);
 }
 
 // A body long enough to be fingerprinted, the same tokens wherever it stands.
@@ -227,12 +232,7 @@ TEST_F(ScanPipeline, EachRescanThroughWhatWasKeptReportsWhatAFreshScanReports) {
         tree.write(path, *text);
       else
         std::filesystem::remove(tree.path(path));
-    auto again = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines, jeq_rust::extract::serial(), kept);
-    auto fresh = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines);
-    ASSERT_TRUE(again && fresh);
-    again->report["scan"].erase("ms");
-    fresh->report["scan"].erase("ms");
-    EXPECT_EQ(again->report, fresh->report);
+    expect_rescan_as_fresh(tree, kept);
   }
 }
 
