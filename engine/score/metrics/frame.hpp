@@ -100,13 +100,13 @@ struct Frame {
     std::size_t hash;
     std::string_view symbol, file;
   };
-  std::vector<Split<Owned>> owned_in;  // per edge block, by the symbol's hash
+  std::vector<Split<Owned>> owned_in;  // per block, by the symbol's hash
   struct FileNode {
     std::string_view id, path;
     std::uint64_t lines;
     bool test;
   };
-  std::vector<std::vector<FileNode>> files_in;  // per node block
+  std::vector<std::vector<FileNode>> files_in;  // per block
 
   // reused: per block its tables from an earlier measurement of the same
   // records, or null; what they hold is taken.
@@ -144,16 +144,14 @@ struct Places {
     Split<std::uint32_t> by_symbol;  // indices into by_file.entries, split by their symbol's part
   };
   std::size_t parts;
-  std::vector<Block> placed_in;        // per edge block
-  std::vector<Split<Named>> named_in;  // per node block
+  std::vector<Block> placed_in;        // per block
+  std::vector<Split<Named>> named_in;  // per block
 
   Places(const Frame& frame, std::size_t parts)
       : parts(parts), placed_in(frame.blocks.size()), named_in(frame.blocks.size()) {}
-  std::size_t tasks() const { return placed_in.size() + named_in.size(); }
   // One block's share, or what reused holds of it; the tasks apart write apart.
   void gather(const Frame& frame, std::size_t task, BlockTables* reused);
 };
-
 
 // Attribute "role" is the text "test".
 bool is_test(const jeq_schema::Attrs& attrs);

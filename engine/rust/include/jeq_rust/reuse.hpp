@@ -6,12 +6,12 @@
 // content is the same but whose cross-file facts changed is visited again;
 // every other file's records are taken as they were.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <cstdint>
 #include <vector>
 
 #include "jeq_schema/writer.hpp"
