@@ -242,6 +242,9 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
     if (const auto it = by_stamp.find(stamp_of[b]); stamp_of[b] != 0 && it != by_stamp.end()) reused[b] = &it->second;
   }
   Frame frame(stream, config, spread, reused);
+  // Nothing kept: what is read only for the next measurement goes as soon
+  // as it has served.
+  if (!kept) std::vector<Split<Frame::Owned>>().swap(frame.owned_in);
   std::vector<Part> parts;
   for (const auto family : {quality_parts, containment_parts, security_parts, legibility_parts, modularity_parts})
     std::ranges::copy(family(), std::back_inserter(parts));
@@ -262,6 +265,7 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
   std::vector<Measures> measured(parts.size());
   spread_over(spread, parts.size(), [&](std::size_t p) {
     parts[p].join(frame, shares[p], measured[p]);
+    if (!kept) std::vector<Share>().swap(shares[p]);
   });
   Metrics m;
   m.scale = frame.scale;
@@ -276,8 +280,10 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
       [[maybe_unused]] const auto part = std::move(frame.test_symbols[task - count]);
       return;
     }
-    BlockTables table{std::move(frame.blocks[task]), std::move(frame.owned_in[task]), std::move(frame.files_in[task]),
+    BlockTables table{std::move(frame.blocks[task]), {}, std::move(frame.files_in[task]),
                       std::move(places.placed_in[task]), std::move(places.named_in[task]), {}};
+    if (!kept) return;
+    table.owned = std::move(frame.owned_in[task]);
     table.shares.reserve(parts.size());
     for (auto& part : shares) table.shares.push_back(std::move(part[task]));
     if (stamp_of[task] != 0) tables[task] = std::move(table);
