@@ -41,6 +41,22 @@ std::expected<std::pair<jeq_store::facts::Stream, jeq_rust::extract::Stats>, std
   return std::unexpected("the extractor emitted text that is not UTF-8");
 }
 
+// What the measurement keeps beside the extraction's records.
+struct Measured final : jeq_rust::extract::Kept::Beside {
+  jeq_score::metrics::Kept kept;
+};
+
+// The stream measured, through what the last measurement beside kept's
+// records left when there is kept.
+jeq_score::metrics::Metrics measure(const jeq_store::facts::Stream& stream, const jeq_score::config::Config& config,
+                                    const jeq_score::metrics::Metrics::Spread& spread, jeq_rust::extract::Kept* kept) {
+  if (!kept) return jeq_score::metrics::Metrics::compute(stream, config, spread);
+  auto& beside = kept->beside();
+  if (!beside) beside = std::make_unique<Measured>();
+  return jeq_score::metrics::Metrics::compute(stream, config, spread, kept->stamps(),
+                                              static_cast<Measured&>(*beside).kept);
+}
+
 // Freeing a large stream's records one by one takes as long as measuring
 // them: the lent threads share the blocks.
 void release(jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
@@ -89,7 +105,7 @@ std::expected<Scanned, std::string> scan(Clock::time_point start, const jeq_vfs:
     give_back();
     return std::unexpected(std::move(config).error());
   }
-  const auto metrics = jeq_score::metrics::Metrics::compute(stream, *config, spread_over(parallel));
+  const auto metrics = measure(stream, *config, spread_over(parallel), kept);
   out.report = jeq_score::report_json(*config, metrics);
   out.lines = metrics.lines;
   if (quote == Quote::lines) quote_snapshot(out.report, snapshot);

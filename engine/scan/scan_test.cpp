@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "jeq_scan/scan.hpp"
@@ -149,6 +151,16 @@ TEST_F(ScanPipeline, QuotesComeFromTheMeasuredSnapshot) {
   EXPECT_EQ(scanned->report["scan"]["files"], 3);
 }
 
+// A rescan of the tree through kept reports what a fresh scan reports, ms aside.
+void expect_rescan_as_fresh(const TempTree& tree, jeq_rust::extract::Kept& kept) {
+  auto again = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines, jeq_rust::extract::serial(), kept);
+  auto fresh = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines);
+  ASSERT_TRUE(again && fresh);
+  again->report["scan"].erase("ms");
+  fresh->report["scan"].erase("ms");
+  EXPECT_EQ(again->report, fresh->report);
+}
+
 // A file edited before a scan that failed is read again by the next one,
 // not taken over from the failed scan's read as if the kept run had read it.
 TEST_F(ScanPipeline, ARescanAfterAFailedOneReportsWhatAFreshScanReports) {
@@ -162,12 +174,66 @@ TEST_F(ScanPipeline, ARescanAfterAFailedOneReportsWhatAFreshScanReports) {
   tree.write("Cargo.toml", "[package\n");
   EXPECT_FALSE(jeq_scan::tree(tree.path(), std::nullopt, Quote::lines, jeq_rust::extract::serial(), kept));
   write_crate(tree);
-  auto again = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines, jeq_rust::extract::serial(), kept);
-  auto fresh = jeq_scan::tree(tree.path(), std::nullopt, Quote::lines);
-  ASSERT_TRUE(again && fresh);
-  again->report["scan"].erase("ms");
-  fresh->report["scan"].erase("ms");
-  EXPECT_EQ(again->report, fresh->report);
+  expect_rescan_as_fresh(tree, kept);
+}
+
+// A body long enough to be fingerprinted, the same tokens wherever it stands.
+std::string copied_fn(const std::string& name) {
+  std::string text = "pub fn " + name + "(xs: &[u32]) -> u32 {\n    let mut sum = 0;\n";
+  for (int i = 0; i < 12; ++i) text += "    for x in xs { sum += x * " + std::to_string(i + 2) + "; }\n";
+  return text + "    sum\n}\n";
+}
+
+// Findings whose rules read across files (copies, a package's binary, test
+// files, placement in items, the standard's exclusions), edited one step
+// after another: each rescan through what the last one kept reports what a
+// scan from nothing reports.
+TEST_F(ScanPipeline, EachRescanThroughWhatWasKeptReportsWhatAFreshScanReports) {
+  TempTree tree;
+  write_crate(tree);
+  const std::string lib =
+      "#![allow(clippy::all)]\nmod a;\nmod b;\n\npub fn stop(code: i32) {\n    std::process::exit(code)\n}\n\n"
+      "pub fn parse(text: &str) -> Result<u32, String> {\n    text.parse().map_err(|_| String::from(\"bad\"))\n}\n";
+  const std::string a =
+      "use std::process::Command;\n\n"
+      "pub fn run(cmd: &str) {\n    Command::new(\"sh\").arg(cmd).status().unwrap();\n}\n\n" +
+      copied_fn("total") +
+      "\npub fn json(name: &str) -> String {\n    format!(\"{{\\\"name\\\": \\\"{}\\\"}}\", name)\n}\n";
+  const auto b_with = [](const std::string& body) {
+    return copied_fn("sum_twice") + "\npub fn check(v: &str) -> Result<(), String> {\n    " + body + "\n}\n";
+  };
+  const std::string b = b_with("Err(v.into())");
+  tree.write("src/lib.rs", lib);
+  tree.write("src/a.rs", a);
+  tree.write("src/b.rs", b);
+
+  struct Step {
+    std::string name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> files;  // no text: removed
+  };
+  const std::vector<Step> steps = {
+      {"a body edited", {{"src/b.rs", b_with("Ok(())")}}},
+      {"the first copy gone", {{"src/a.rs", std::string("pub fn run() {}\n")}}},
+      {"the first copy back", {{"src/a.rs", a}}},
+      {"a binary target added", {{"src/main.rs", std::string("fn main() {\n    demo::stop(0);\n}\n")}}},
+      {"a test file with a copy",
+       {{"tests/it.rs", copied_fn("in_test") + "fn helper() -> Result<(), String> {\n    Ok(())\n}\n"}}},
+      {"lines above the findings", {{"src/a.rs", comment_lines(3) + a}}},
+      {"a file removed", {{"src/b.rs", std::nullopt}, {"src/lib.rs", "mod a;\n" + lib.substr(lib.find("\n\n"))}}},
+      {"the standard excludes a file", {{"jeq.json", std::string(R"({"version": 1, "exclude": ["src/a.rs"]})")}}},
+      {"nothing changed", {}},
+  };
+  jeq_rust::extract::Kept kept;
+  ASSERT_TRUE(jeq_scan::tree(tree.path(), std::nullopt, Quote::lines, jeq_rust::extract::serial(), kept));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (const auto& [path, text] : step.files)
+      if (text)
+        tree.write(path, *text);
+      else
+        std::filesystem::remove(tree.path(path));
+    expect_rescan_as_fresh(tree, kept);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ struct Recorded final : jeq_schema::RecordSink {
   // The run whose join set the kept flags, and this one's place in it.
   std::uint64_t marked = 0;
   std::size_t position = 0;
+  // Names the records the last join lent: the same while they are.
+  std::uint64_t stamp = 0;
 
   void header(jeq_schema::Header header) override {
     headers.push_back(std::move(header));
@@ -99,6 +101,7 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
   struct Marking {
     bool all = true;
     std::vector<std::uint32_t> nodes, edges;
+    std::vector<char> were;  // the flags of nodes, then edges, before the join
   };
   std::vector<Marking> marking(all.size());
   // A bit per digest's middle bits in front of the search: most records
@@ -127,6 +130,8 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
     };
     pick(slot.node_digests, marking[b].nodes);
     pick(slot.edge_digests, marking[b].edges);
+    for (const std::uint32_t r : marking[b].nodes) marking[b].were.push_back(slot.node_kept[r]);
+    for (const std::uint32_t r : marking[b].edges) marking[b].were.push_back(slot.edge_kept[r]);
   });
   const auto each = [&](std::size_t b, bool nodes, const auto& visit) {
     const Recorded& slot = *all[b];
@@ -173,6 +178,12 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
   std::vector<std::vector<jeq_schema::Edge>> edge_blocks(all.size());
   parallel.run(all.size(), [&](std::size_t b, std::size_t) {
     Recorded& slot = *all[b];
+    // A settled slot whose marks the join left as they were lends what it lent last.
+    std::size_t w = 0;
+    bool same = !marking[b].all && slot.stamp != 0;
+    for (const std::uint32_t r : marking[b].nodes) same = same && marking[b].were[w++] == slot.node_kept[r];
+    for (const std::uint32_t r : marking[b].edges) same = same && marking[b].were[w++] == slot.edge_kept[r];
+    if (!same) slot.stamp = run << 32 | (b + 1);
     const auto out = [](auto& records, const std::vector<char>& kept, auto& block) {
       // All kept, as most slots' records are: the array itself is lent.
       if (std::ranges::find(kept, 0) == kept.end()) {
@@ -648,6 +659,8 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
         lend_into(sink, snapshot, slots, parallel, state->run, incremental ? &changed : nullptr, settled);
     // Only what the next run may take over goes back.
     state->lending = true;
+    kept.stamps_.clear();
+    for (const Recorded* slot : slots) kept.stamps_.push_back(slot->stamp);
     for (std::size_t e = 0; e < emits.size(); ++e)
       if (emits[e].job != own && where[emits[e].job] == &state->files.at(jobs[emits[e].job].listed.path)) {
         state->lent.push_back(slots[e]);
@@ -656,6 +669,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
         slots[e]->digests_into(state->gone);
       }
   } else {
+    kept.stamps_.clear();
     std::vector<jeq_schema::Batch> batches(slots.size());
     parallel.run(slots.size(), [&](std::size_t e, std::size_t) { batches[e] = slots[e]->copied(); });
     jeq_schema::Writer w(sink);

@@ -7,27 +7,34 @@ namespace jeq_score::metrics {
 
 namespace {
 
-void exit_in_library(const Frame& frame, Measures& out) {
+// texts[0] the packages with a binary target; found[0] the exits, texts[1]
+// their packages.
+void read_exits(const Frame& frame, std::size_t block, Share& out) {
+  each_edge_in(frame, block, jeq_schema::EdgeKind::Contains, false, [&](const jeq_schema::Edge& edge) {
+    if (edge.from.text().starts_with("pkg:") && edge.to.text().starts_with("bin:"))
+      out.texts[0].push_back(edge.from.text().substr(4));
+  });
+  each_edge_in(frame, block, jeq_schema::EdgeKind::EffectExec, true, [&](const jeq_schema::Edge& edge) {
+    if (const auto package = package_of(edge.from.text())) {
+      out.found[0].push_back(found(std::string_view("library ends the process"), edge));
+      out.texts[1].push_back(*package);
+    }
+  });
+}
+
+void join_exits(const Frame& frame, std::span<const Share> shares, Measures& out) {
   // A package with a binary target decides its own exit, even when it is a library too.
   std::unordered_set<std::string_view> binary_packages;
-  each_edge(frame, jeq_schema::EdgeKind::Contains, false, [&](const jeq_schema::Edge& edge) {
-    if (edge.from.text().starts_with("pkg:") && edge.to.text().starts_with("bin:"))
-      binary_packages.insert(edge.from.text().substr(4));
-  });
-
-  std::vector<Finding> found;
-  each_edge(frame, jeq_schema::EdgeKind::EffectExec, true, [&](const jeq_schema::Edge& edge) {
-    const auto package = package_of(edge.from.text());
-    if (package && !binary_packages.contains(*package))
-      found.push_back(finding(std::string_view("library ends the process"), edge));
-  });
-  out.insert_or_assign("exit-in-library", density(frame, std::move(found)));
+  for (const Share& share : shares) binary_packages.insert(share.texts[0].begin(), share.texts[0].end());
+  out.insert_or_assign("exit-in-library", density(frame, joined(shares, 0, 1, [&](std::string_view package) {
+                         return !binary_packages.contains(package);
+                       })));
 }
 
 }  // namespace
 
 std::span<const Part> containment_parts() {
-  static constexpr std::array<Part, 1> parts{exit_in_library};
+  static constexpr std::array<Part, 1> parts{Part{read_exits, join_exits}};
   return parts;
 }
 

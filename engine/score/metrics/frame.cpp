@@ -18,49 +18,7 @@ std::string_view text_of(const jeq_schema::Attrs& attrs, std::string_view name) 
   return it->second.text();
 }
 
-// How many ways a table filled a part per call is split by its keys' hashes:
-// a power of two, so that a key's part is its hash's low bits.
-constexpr std::size_t most_parts = 16;
 std::size_t table_parts(const Spread& spread) { return spread ? most_parts : 1; }
-
-// A text with its hash, worked out once: a table part's keys are looked up
-// many times over.
-struct Keyed {
-  std::size_t hash;
-  std::string_view text;
-  bool operator==(const Keyed& other) const { return text == other.text; }
-};
-
-struct ByHash {
-  std::size_t operator()(const Keyed& key) const { return key.hash; }
-};
-
-template <class V>
-using KeyedMap = std::unordered_map<Keyed, V, ByHash>;
-
-// One block's entries of one kind grouped by the table part their key falls
-// in, each part's in stream order: a part's pass reads only its own.
-template <class T>
-struct Split {
-  std::vector<T> entries;
-  std::array<std::uint32_t, most_parts + 1> starts{};  // part p holds [starts[p], starts[p + 1])
-
-  // The entries entry(0) to entry(count - 1), counted by part, then placed: a
-  // block's split costs one array.
-  template <class Entry, class Hash>
-  Split(std::size_t count, std::size_t parts, const Entry& entry, const Hash& hash_of) {
-    const auto part_of = [&](std::size_t i) { return std::size_t(hash_of(i) & (parts - 1)); };
-    for (std::size_t i = 0; i < count; ++i) ++starts[part_of(i) + 1];
-    for (std::size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
-    auto at = starts;
-    entries.resize(count);
-    for (std::size_t i = 0; i < count; ++i) entries[at[part_of(i)]++] = entry(i);
-  }
-  Split() = default;
-  std::span<const T> part(std::size_t p) const {
-    return std::span<const T>(entries).subspan(starts[p], starts[p + 1] - starts[p]);
-  }
-};
 
 bool excluded(std::string_view path, const std::vector<std::string>& exclude) {
   return std::ranges::any_of(exclude, [&](const std::string& prefix) { return path.starts_with(prefix); });
@@ -107,19 +65,31 @@ std::string_view strip_all(std::string_view text, std::string_view prefix) {
   return text;
 }
 
-Finding finding(std::string&& what, const jeq_schema::Edge& edge) {
-  Finding f;
-  f.what = std::move(what);
+Finding finding(std::string&& what, const jeq_schema::Edge& edge) { return found(std::move(what), edge).finding(); }
+
+Finding finding(std::string_view what, const jeq_schema::Edge& edge) { return finding(std::string(what), edge); }
+
+Found found(std::string&& what, const jeq_schema::Edge& edge) {
+  Found f{std::move(what), {}};
   if (!edge.ev.empty()) {
     const auto& ev = edge.ev.front();
-    f.file = ev.file;
+    f.file = ev.file.view();
     f.line = ev.line.first;
     f.col = ev.col;
   }
   return f;
 }
 
-Finding finding(std::string_view what, const jeq_schema::Edge& edge) { return finding(std::string(what), edge); }
+Found found(std::string_view what, const jeq_schema::Edge& edge) { return found(std::string(what), edge); }
+
+Finding Found::finding() const {
+  Finding f;
+  f.what = what;
+  f.file = std::string(file);
+  f.line = line;
+  f.col = col;
+  return f;
+}
 
 std::optional<std::string_view> package_of(std::string_view id) {
   if (!id.starts_with("sym:")) return std::nullopt;
@@ -142,26 +112,38 @@ void spread_over(const Spread& spread, std::size_t count, const std::function<vo
   for (std::size_t i = 0; i < count; ++i) each(i);
 }
 
-Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread)
+Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
+             std::span<BlockTables* const> reused)
     : stream(stream), config(config), test_symbols(table_parts(spread)) {
-  // The file tables and each block's edges sorted by kind, with its edges
-  // from files to symbols, a block per call, side by side.
+  // Each block's file nodes, and its edges sorted by kind with those from
+  // files to symbols, a block per call.
+  const auto& node_blocks = stream.nodes.blocks();
   const auto& edge_blocks = stream.edges.blocks();
-  blocks.resize(edge_blocks.size());
-  struct Owned {
-    std::size_t hash;
-    std::string_view symbol, file;
-  };
-  std::vector<Split<Owned>> owned_in(edge_blocks.size());
+  const std::size_t count = std::max(node_blocks.size(), edge_blocks.size());
+  blocks.resize(count);
+  owned_in.resize(count);
+  files_in.resize(count);
   const std::hash<std::string_view> hash;
-  spread_over(spread, edge_blocks.size() + 1, [&](std::size_t task) {
-    if (task == 0) {
-      files();
-      return;
+  spread_over(spread, count, [&](std::size_t b) {
+    BlockTables* const kept = b < reused.size() ? reused[b] : nullptr;
+    if (b < node_blocks.size()) {
+      if (kept)
+        files_in[b] = std::move(kept->files);
+      else
+        for (const auto& node : node_blocks[b])
+          if (node.kind == NodeKind::File)
+            files_in[b].push_back(
+                {node.id.text(), attr(node, "path"), count_attr(node.attrs, "lines"), is_test(node.attrs)});
     }
-    const auto& edges = edge_blocks[task - 1];
-    auto& by_kind = blocks[task - 1];
+    if (b >= edge_blocks.size()) return;
+    const auto& edges = edge_blocks[b];
+    auto& by_kind = blocks[b];
+    if (kept) {
+      by_kind = std::move(kept->by_kind);
+      owned_in[b] = std::move(kept->owned);
+    }
     by_kind.edges = &edges;
+    if (kept) return;
     // Counted first, so that the positions fill a run of exactly their size.
     auto& starts = by_kind.starts;
     for (const auto& edge : edges)
@@ -176,34 +158,50 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
       if (edge.kind == EdgeKind::Contains && edge.from.text().starts_with("file:") && edge.to.text().starts_with("sym:"))
         owned.push_back({hash(edge.to.text()), edge.to.text(), edge.from.text()});
     }
-    owned_in[task - 1] = Split<Owned>(
+    owned_in[b] = Split<Owned>(
         owned.size(), test_symbols.size(), [&](std::size_t i) { return owned[i]; },
         [&](std::size_t i) { return owned[i].hash; });
   });
+  files();
   // The symbols' files split by the symbol's hash, a part per call, each
-  // filled in stream order: the later edge of one symbol wins. Only those
-  // in test files are kept, few beside the rest.
+  // read in stream order: the later edge of one symbol wins. Only symbols
+  // an edge puts in a test file can be in one, few beside the rest, so
+  // only theirs are followed.
+  if (test_files.empty()) return;
   spread_over(spread, test_symbols.size(), [&](std::size_t part) {
-    std::unordered_map<std::string_view, std::string_view> file_of;
+    KeyedMap<std::string_view> file_of;
+    for (const auto& block : owned_in) {
+      // A block's edges mostly come from one file: it is looked up once.
+      std::string_view last;
+      bool in_test = false;
+      for (const auto& [h, symbol, file] : block.part(part)) {
+        if (file.data() != last.data() || file.size() != last.size()) {
+          last = file;
+          in_test = test_files.contains(file);
+        }
+        if (in_test) file_of.insert_or_assign(Keyed{h, symbol}, file);
+      }
+    }
+    if (file_of.empty()) return;
     for (const auto& block : owned_in)
-      for (const auto& [h, symbol, file] : block.part(part)) file_of.insert_or_assign(symbol, file);
+      for (const auto& [h, symbol, file] : block.part(part))
+        if (const auto it = file_of.find(Keyed{h, symbol}); it != file_of.end()) it->second = file;
     for (const auto& [symbol, file] : file_of)
-      if (test_files.contains(file)) test_symbols[part].insert(symbol);
+      if (test_files.contains(file)) test_symbols[part].insert(symbol.text);
   });
 }
 
 void Frame::files() {
-  for (const auto& node : stream.nodes)
-    if (node.kind == NodeKind::File && is_test(node.attrs)) test_files.insert(node.id.text());
+  for (const auto& block : files_in)
+    for (const FileNode& file : block)
+      if (file.test) test_files.insert(file.id);
 
-  for (const auto& node : stream.nodes) {
-    if (node.kind != NodeKind::File || test_files.contains(node.id.text())) continue;
-    const auto path = attr(node, "path");
-    if (excluded(path, config.exclude)) continue;
-    const auto count = count_attr(node.attrs, "lines");
-    lines += count;
-    measured_files.emplace_back(path, count);
-  }
+  for (const auto& block : files_in)
+    for (const FileNode& file : block) {
+      if (test_files.contains(file.id) || excluded(file.path, config.exclude)) continue;
+      lines += file.lines;
+      measured_files.emplace_back(file.path, file.lines);
+    }
   std::ranges::stable_sort(measured_files, std::greater<>{}, &std::pair<std::string_view, std::uint64_t>::second);
   scale = std::max(static_cast<double>(lines) / 10000.0, 0.05);
 }
@@ -212,69 +210,117 @@ bool Frame::in_test_file(std::string_view symbol) const {
   return test_symbols[std::hash<std::string_view>{}(symbol) & (test_symbols.size() - 1)].contains(symbol);
 }
 
-// What locate reads of the stream whatever the findings: per block its
-// contains edges that have a line and its named symbols, with the hashes of
-// their keys, split by table part.
-struct Places {
-  struct Symbol {
-    std::string_view name, kind;
-  };
-  struct Extent {
-    Keyed symbol;
-    std::uint32_t from, to;
-  };
-  struct Placed {
-    Keyed file;
-    Extent extent;
-  };
-  struct Named {
-    Keyed id;
-    Symbol symbol;
-  };
-  struct Block {
-    Split<Placed> by_file;
-    Split<std::uint32_t> by_symbol;  // indices into by_file.entries, split by their symbol's part
-  };
-  std::size_t parts;
-  std::vector<Block> placed_in;        // per edge block
-  std::vector<Split<Named>> named_in;  // per node block
-
-  Places(const Frame& frame, std::size_t parts)
-      : parts(parts), placed_in(frame.blocks.size()), named_in(frame.stream.nodes.blocks().size()) {}
-  std::size_t tasks() const { return placed_in.size() + named_in.size(); }
-  // One block's share; the tasks apart write apart.
-  void gather(const Frame& frame, std::size_t task);
-};
+Kept::Kept() = default;
+Kept::Kept(Kept&&) noexcept = default;
+Kept& Kept::operator=(Kept&&) noexcept = default;
+Kept::~Kept() = default;
 
 Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread) {
-  Frame frame(stream, config, spread);
+  return measure(stream, config, spread, {}, nullptr);
+}
+
+Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
+                         std::span<const std::uint64_t> stamps, Kept& kept) {
+  return measure(stream, config, spread, stamps, &kept);
+}
+
+Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
+                         std::span<const std::uint64_t> stamps, Kept* kept) {
+  const std::size_t count = std::max(stream.nodes.blocks().size(), stream.edges.blocks().size());
+  // Each block's stamp, when the stream's blocks pair up as a join lends them.
+  std::vector<std::uint64_t> stamp_of(count, 0);
+  if (kept && stream.nodes.blocks().size() == stream.edges.blocks().size() && stamps.size() <= count)
+    std::ranges::copy(stamps, stamp_of.end() - std::ptrdiff_t(stamps.size()));
+  // Tables split another number of ways are of no use.
+  if (kept && (!kept->blocks_ || kept->blocks_->parts != table_parts(spread))) {
+    kept->blocks_ = std::make_unique<Kept::Blocks>();
+    kept->blocks_->parts = table_parts(spread);
+  }
+  std::vector<BlockTables*> reused(count, nullptr);
+  for (std::size_t b = 0; kept && b < count; ++b) {
+    auto& by_stamp = kept->blocks_->by_stamp;
+    if (const auto it = by_stamp.find(stamp_of[b]); stamp_of[b] != 0 && it != by_stamp.end()) reused[b] = &it->second;
+  }
+  Frame frame(stream, config, spread, reused);
+  // Nothing kept: what is read only for the next measurement goes as soon
+  // as it has served.
+  if (!kept) std::vector<Split<Frame::Owned>>().swap(frame.owned_in);
   std::vector<Part> parts;
   for (const auto family : {quality_parts, containment_parts, security_parts, legibility_parts, modularity_parts})
     std::ranges::copy(family(), std::back_inserter(parts));
-  // The parts apart, each into its own slot, and beside them what locate
-  // reads of the stream: it fills the threads the longest part leaves idle.
-  std::vector<Measures> measured(parts.size());
+
+  // Per block what locate reads of it and each part's share, a block per
+  // call, or what the last measurement kept of it.
   Places places(frame, table_parts(spread));
-  spread_over(spread, parts.size() + places.tasks(), [&](std::size_t i) {
-    if (i < parts.size())
-      parts[i](frame, measured[i]);
-    else
-      places.gather(frame, i - parts.size());
+  std::vector<std::vector<Share>> shares(parts.size(), std::vector<Share>(count));
+  spread_over(spread, count, [&](std::size_t b) {
+    places.gather(frame, b, reused[b]);
+    places.gather(frame, places.placed_in.size() + b, reused[b]);
+    for (std::size_t p = 0; p < parts.size(); ++p)
+      if (reused[b])
+        shares[p][b] = std::move(reused[b]->shares[p]);
+      else if (parts[p].read)
+        parts[p].read(frame, b, shares[p][b]);
+  });
+  std::vector<Measures> measured(parts.size());
+  spread_over(spread, parts.size(), [&](std::size_t p) {
+    parts[p].join(frame, shares[p], measured[p]);
+    if (!kept) std::vector<Share>().swap(shares[p]);
   });
   Metrics m;
   m.scale = frame.scale;
   m.lines = frame.lines;
   for (auto& part : measured) m.measures.merge(part);
   m.locate(places, spread);
-  // The frame's tables freed a block or a part per call, as locate's are.
-  spread_over(spread, frame.blocks.size() + frame.test_symbols.size(), [&](std::size_t task) {
-    if (task < frame.blocks.size()) {
-      [[maybe_unused]] const auto block = std::move(frame.blocks[task]);
-    } else {
-      [[maybe_unused]] const auto part = std::move(frame.test_symbols[task - frame.blocks.size()]);
+  // The tables of stamped blocks kept for the next measurement, the rest
+  // freed a block or a part per call, as locate's are.
+  std::vector<BlockTables> tables(kept ? count : 0);
+  spread_over(spread, count + frame.test_symbols.size(), [&](std::size_t task) {
+    if (task >= count) {
+      [[maybe_unused]] const auto part = std::move(frame.test_symbols[task - count]);
+      return;
     }
+    BlockTables table{std::move(frame.blocks[task]), {}, std::move(frame.files_in[task]),
+                      std::move(places.placed_in[task]), std::move(places.named_in[task]), {}};
+    if (!kept) return;
+    table.owned = std::move(frame.owned_in[task]);
+    table.shares.reserve(parts.size());
+    for (auto& part : shares) table.shares.push_back(std::move(part[task]));
+    if (stamp_of[task] != 0) tables[task] = std::move(table);
   });
+  if (kept) {
+    // Those of blocks gone are freed with the old map.
+    Kept::Blocks next;
+    next.parts = kept->blocks_->parts;
+    for (std::size_t b = 0; b < count; ++b)
+      if (stamp_of[b] != 0) next.by_stamp.insert_or_assign(stamp_of[b], std::move(tables[b]));
+    *kept->blocks_ = std::move(next);
+  }
   return m;
+}
+
+std::vector<Finding> joined(std::span<const Share> shares, std::size_t list) {
+  std::size_t total = 0;
+  for (const Share& share : shares) total += share.found[list].size();
+  std::vector<Finding> out;
+  out.reserve(total);
+  for (const Share& share : shares)
+    for (const Found& f : share.found[list]) out.push_back(f.finding());
+  return out;
+}
+
+std::vector<Finding> joined(std::span<const Share> shares, std::size_t list, std::size_t subjects,
+                            const std::function<bool(std::string_view)>& keep) {
+  std::vector<char> kept;
+  for (const Share& share : shares)
+    for (const std::string_view subject : share.texts[subjects]) kept.push_back(keep(subject));
+  std::vector<Finding> out;
+  out.reserve(std::size_t(std::ranges::count(kept, 1)));
+  std::size_t at = 0;
+  for (const Share& share : shares)
+    for (const Found& f : share.found[list])
+      if (kept[at++]) out.push_back(f.finding());
+  return out;
 }
 
 const Measure* Metrics::get(std::string_view rule) const {
@@ -282,9 +328,13 @@ const Measure* Metrics::get(std::string_view rule) const {
   return it == measures.end() ? nullptr : &it->second;
 }
 
-void Places::gather(const Frame& frame, std::size_t task) {
+void Places::gather(const Frame& frame, std::size_t task, BlockTables* reused) {
   const auto keyed = [](std::string_view text) { return Keyed{std::hash<std::string_view>{}(text), text}; };
   if (task < placed_in.size()) {
+    if (reused) {
+      placed_in[task] = std::move(reused->placed);
+      return;
+    }
     const auto& kinds = frame.blocks[task];
     const auto contains = kinds.of(EdgeKind::Contains);
     std::vector<Placed> placed;
@@ -308,6 +358,11 @@ void Places::gather(const Frame& frame, std::size_t task) {
     return;
   }
   const std::size_t b = task - placed_in.size();
+  if (reused) {
+    named_in[b] = std::move(reused->named);
+    return;
+  }
+  if (b >= frame.stream.nodes.blocks().size()) return;
   std::vector<Named> named;
   for (const auto& node : frame.stream.nodes.blocks()[b]) {
     if (node.kind != NodeKind::Symbol) continue;

@@ -12,35 +12,50 @@ namespace {
 using jeq_schema::Edge;
 using jeq_schema::EdgeKind;
 
-void bare_string_params(const Frame& frame, Measures& out) {
+// Per run of one function's parameters: texts[0] the function, counts its
+// parameters and bare strings, two a run.
+void read_params(const Frame& frame, std::size_t block, Share& out) {
   static constexpr std::array<std::string_view, 3> bare{"type:&String", "type:String", "type:&str"};
-  std::size_t params = 0, strings = 0;
-  // A function's parameters come one after another: its lookup serves them all.
-  std::string_view last;
-  bool last_in_test = false;
-  each_edge(frame, EdgeKind::Param, false, [&](const Edge& edge) {
-    if (edge.from.text() != last || last.empty()) {
-      last = edge.from.text();
-      last_in_test = frame.in_test_file(last);
+  each_edge_in(frame, block, EdgeKind::Param, false, [&](const Edge& edge) {
+    if (out.texts[0].empty() || edge.from.text() != out.texts[0].back()) {
+      out.texts[0].push_back(edge.from.text());
+      out.counts.insert(out.counts.end(), {0, 0});
     }
-    if (last_in_test) return;
-    ++params;
-    if (is_one_of(edge.to.text(), bare)) ++strings;
+    ++out.counts[out.counts.size() - 2];
+    if (is_one_of(edge.to.text(), bare)) ++out.counts.back();
   });
+}
+
+// A function's parameters come one after another: its lookup serves them all.
+void join_params(const Frame& frame, std::span<const Share> shares, Measures& out) {
+  std::uint64_t params = 0, strings = 0;
+  for (const Share& share : shares)
+    for (std::size_t i = 0; i < share.texts[0].size(); ++i)
+      if (!frame.in_test_file(share.texts[0][i])) {
+        params += share.counts[2 * i];
+        strings += share.counts[2 * i + 1];
+      }
   out.insert_or_assign("bare-string-params",
                        Measure{{}, share(static_cast<double>(strings), static_cast<double>(params))});
 }
 
-void unproven_spawn_targets(const Frame& frame, Measures& out) {
-  std::size_t targets = 0;
-  std::vector<Finding> found;
-  each_edge(frame, EdgeKind::Spawns, EdgeKind::ReadsEnv, true, [&](const Edge& edge) {
-    ++targets;
+// counts[0] the targets.
+void read_spawn_targets(const Frame& frame, std::size_t block, Share& out) {
+  out.counts.assign(1, 0);
+  each_edge_in(frame, block, EdgeKind::Spawns, EdgeKind::ReadsEnv, true, [&](const Edge& edge) {
+    ++out.counts[0];
     // Without a text "via" nothing says the target is unproven; it still counts.
     // A constant's value was read from a literal: as proven as one.
     const auto via = attr(edge, "via");
-    if (!via.empty() && via != "literal" && via != "const") found.push_back(finding(fmt::format("target unproven ({})", via), edge));
+    if (!via.empty() && via != "literal" && via != "const")
+      out.found[0].push_back(found(fmt::format("target unproven ({})", via), edge));
   });
+}
+
+void join_spawn_targets(const Frame&, std::span<const Share> shares, Measures& out) {
+  std::uint64_t targets = 0;
+  for (const Share& share : shares) targets += share.counts[0];
+  auto found = joined(shares, 0);
   const double value = share(static_cast<double>(found.size()), static_cast<double>(targets));
   out.insert_or_assign("unproven-spawn-targets", Measure{std::move(found), value});
 }
@@ -48,7 +63,8 @@ void unproven_spawn_targets(const Frame& frame, Measures& out) {
 }  // namespace
 
 std::span<const Part> legibility_parts() {
-  static constexpr std::array<Part, 2> parts{bare_string_params, unproven_spawn_targets};
+  static constexpr std::array<Part, 2> parts{Part{read_params, join_params},
+                                             Part{read_spawn_targets, join_spawn_targets}};
   return parts;
 }
 

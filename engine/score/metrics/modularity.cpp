@@ -28,7 +28,7 @@ std::uint64_t limit_of(const Frame& frame, std::string_view rule) {
   return static_cast<std::uint64_t>(v);
 }
 
-void oversized(const Frame& frame, Measures& out) {
+void oversized(const Frame& frame, std::span<const Share>, Measures& out) {
   const auto limit = limit_of(frame, "oversized-files");
   std::vector<Finding> found;
   for (const auto& [path, count] : frame.measured_files) {
@@ -88,42 +88,68 @@ struct Signatures {
   std::set<std::string_view> others;
 };
 
-void crate_type_scatter(const Frame& frame, Measures& out) {
-  std::unordered_map<std::string_view, Definer> type_packages;
-  each_edge(frame, EdgeKind::Defines, false, [&](const Edge& edge) {
-    const auto package = package_of(edge.from.text());
-    if (!package) return;
-    const auto [it, fresh] = type_packages.try_emplace(strip_all(edge.to.text(), "type:"), Definer{*package});
-    if (!fresh && it->second.package != *package) it->second.several = true;
+// pairs[0] (package, type) of the definitions, pairs[1] the dependencies
+// between packages, pairs[2] (package, type name) of the signature types
+// that may be another package's, each once, counts how many times.
+void read_signatures(const Frame& frame, std::size_t block, Share& out) {
+  each_edge_in(frame, block, EdgeKind::Defines, false, [&](const Edge& edge) {
+    if (const auto package = package_of(edge.from.text()))
+      out.pairs[0].emplace_back(*package, strip_all(edge.to.text(), "type:"));
   });
-
-  // Another package's type can only reach a signature through a dependency.
-  std::set<std::pair<std::string_view, std::string_view>> depends;
-  each_edge(frame, EdgeKind::DependsOn, false, [&](const Edge& edge) {
+  each_edge_in(frame, block, EdgeKind::DependsOn, false, [&](const Edge& edge) {
     if (edge.from.text().starts_with("pkg:") && edge.to.text().starts_with("pkg:"))
-      depends.emplace(edge.from.text().substr(4), edge.to.text().substr(4));
+      out.pairs[1].emplace_back(edge.from.text().substr(4), edge.to.text().substr(4));
   });
-
-  // Ordered by package name, the order of the findings.
-  std::map<std::string_view, Signatures> packages;
-  each_edge(frame, EdgeKind::Param, EdgeKind::Returns, false, [&](const Edge& edge) {
+  each_edge_in(frame, block, EdgeKind::Param, EdgeKind::Returns, false, [&](const Edge& edge) {
     // A type parameter of the signature is no package's type.
     if (is_bool(edge.attrs, "generic", true)) return;
     const auto package = package_of(edge.from.text());
     if (!package) return;
     const auto type = strip_all(edge.to.text(), "type:");
     if (is_one_of(type, common_types) || names_std(type)) return;
-    const auto definer = type_packages.find(base_name(type));
-    if (definer == type_packages.end() || definer->second.several) return;
-    if (definer->second.package != *package && !depends.contains({*package, definer->second.package})) return;
-    auto& sig = packages[*package];
-    if (definer->second.package == *package) {
-      ++sig.own;
-    } else {
-      ++sig.foreign;
-      sig.others.insert(definer->second.package);
-    }
+    out.pairs[2].emplace_back(*package, base_name(type));
   });
+  // Each signature type counts by itself: a block's repeats are counted once.
+  auto& types = out.pairs[2];
+  std::ranges::sort(types);
+  for (std::size_t i = 0, kept = 0; i < types.size(); ++kept) {
+    std::size_t j = i;
+    while (j < types.size() && types[j] == types[i]) ++j;
+    types[kept] = types[i];
+    out.counts.push_back(j - i);
+    i = j;
+  }
+  types.resize(out.counts.size());
+}
+
+void crate_type_scatter(const Frame& frame, std::span<const Share> shares, Measures& out) {
+  std::unordered_map<std::string_view, Definer> type_packages;
+  for (const Share& share : shares)
+    for (const auto& [package, type] : share.pairs[0]) {
+      const auto [it, fresh] = type_packages.try_emplace(type, Definer{package});
+      if (!fresh && it->second.package != package) it->second.several = true;
+    }
+
+  // Another package's type can only reach a signature through a dependency.
+  std::set<std::pair<std::string_view, std::string_view>> depends;
+  for (const Share& share : shares) depends.insert(share.pairs[1].begin(), share.pairs[1].end());
+
+  // Ordered by package name, the order of the findings.
+  std::map<std::string_view, Signatures> packages;
+  for (const Share& share : shares)
+    for (std::size_t i = 0; i < share.pairs[2].size(); ++i) {
+      const auto& [package, type] = share.pairs[2][i];
+      const auto definer = type_packages.find(type);
+      if (definer == type_packages.end() || definer->second.several) continue;
+      if (definer->second.package != package && !depends.contains({package, definer->second.package})) continue;
+      auto& sig = packages[package];
+      if (definer->second.package == package) {
+        sig.own += std::uint32_t(share.counts[i]);
+      } else {
+        sig.foreign += std::uint32_t(share.counts[i]);
+        sig.others.insert(definer->second.package);
+      }
+    }
 
   std::vector<Finding> found;
   for (const auto& [package, sig] : packages) {
@@ -145,7 +171,7 @@ void crate_type_scatter(const Frame& frame, Measures& out) {
 }  // namespace
 
 std::span<const Part> modularity_parts() {
-  static constexpr std::array<Part, 2> parts{oversized, crate_type_scatter};
+  static constexpr std::array<Part, 2> parts{Part{nullptr, oversized}, Part{read_signatures, crate_type_scatter}};
   return parts;
 }
 

@@ -56,47 +56,68 @@ bool returns_string_error(std::string_view type) {
   return types.size() >= 2 && types.back() == "String";
 }
 
-void result_strings(const Frame& frame, Measures& out) {
-  std::vector<Finding> found;
-  each_edge(frame, EdgeKind::Returns, false, [&](const Edge& edge) {
+// texts[0] the functions of the findings, which count outside test files.
+void read_result_strings(const Frame& frame, std::size_t block, Share& out) {
+  each_edge_in(frame, block, EdgeKind::Returns, false, [&](const Edge& edge) {
     // "error" names the error type of a Result alias the extractor saw through.
-    const bool string_error =
-        returns_string_error(strip_all(edge.to.text(), "type:")) || attr(edge, "error") == "String";
-    if (string_error && !frame.in_test_file(edge.from.text()))
-      found.push_back(finding(std::string_view("returns Result<_, String>"), edge));
+    if (returns_string_error(strip_all(edge.to.text(), "type:")) || attr(edge, "error") == "String") {
+      out.found[0].push_back(found(std::string_view("returns Result<_, String>"), edge));
+      out.texts[0].push_back(edge.from.text());
+    }
   });
-  out.insert_or_assign("result-string-density", density(frame, std::move(found)));
+}
+
+void join_result_strings(const Frame& frame, std::span<const Share> shares, Measures& out) {
+  const auto outside_tests = [&](std::string_view function) { return !frame.in_test_file(function); };
+  out.insert_or_assign("result-string-density", density(frame, joined(shares, 0, 0, outside_tests)));
 }
 
 // A crate-level suppression counts wherever it stands, test code included.
-void crate_silences(const Frame& frame, Measures& out) {
-  std::vector<Finding> broad, undocumented;
-  each_edge(frame, EdgeKind::Silences, false, [&](const Edge& edge) {
+void read_crate_silences(const Frame& frame, std::size_t block, Share& out) {
+  each_edge_in(frame, block, EdgeKind::Silences, false, [&](const Edge& edge) {
     if (attr(edge, "scope") != "crate") return;
     // Named as written: `#![expect(...)]` is no allow.
     const std::string_view form = attr(edge, "form") == "expect" ? "expect" : "allow";
     if (attr(edge, "breadth") == "broad")
-      broad.push_back(finding(fmt::format("crate-wide {}({})", form, attr(edge, "lint")), edge));
+      out.found[0].push_back(found(fmt::format("crate-wide {}({})", form, attr(edge, "lint")), edge));
     // The extractor writes "documented" only for a suppression that gives a reason.
     if (!has_attr(edge.attrs, "documented"))
-      undocumented.push_back(finding(fmt::format("{}({}) with no reason", form, attr(edge, "lint")), edge));
+      out.found[1].push_back(found(fmt::format("{}({}) with no reason", form, attr(edge, "lint")), edge));
   });
-  out.insert_or_assign("broad-lint-silencing", density(frame, std::move(broad)));
-  out.insert_or_assign("undocumented-suppressions", density(frame, std::move(undocumented)));
+}
+
+void join_crate_silences(const Frame& frame, std::span<const Share> shares, Measures& out) {
+  out.insert_or_assign("broad-lint-silencing", density(frame, joined(shares, 0)));
+  out.insert_or_assign("undocumented-suppressions", density(frame, joined(shares, 1)));
+}
+
+// The block's nodes with a text body: texts[0] the bodies, texts[1] the
+// ids, counts the bodies' hashes.
+void read_bodies(const Frame& frame, std::size_t block, Share& out) {
+  const auto& nodes = frame.stream.nodes.blocks();
+  if (block >= nodes.size()) return;
+  for (const auto& node : nodes[block]) {
+    const auto body = node.attrs.find("body");
+    if (body == node.attrs.end() || !body->second.is_string()) continue;
+    out.texts[0].push_back(body->second.text());
+    out.texts[1].push_back(node.id.text());
+    out.counts.push_back(std::hash<std::string_view>{}(body->second.text()));
+  }
 }
 
 // Groups come in the stream order of their first member, copies within a
 // group in stream order, so the findings shown first are the same every run.
-void duplicated_bodies(const Frame& frame, Measures& out) {
-  std::unordered_map<std::string_view, std::size_t> group_of;
+void join_bodies(const Frame& frame, std::span<const Share> shares, Measures& out) {
+  KeyedMap<std::size_t> group_of;
   std::vector<std::vector<std::string_view>> groups;
-  for (const auto& node : frame.stream.nodes) {
-    const auto body = node.attrs.find("body");
-    if (body == node.attrs.end() || !body->second.is_string() || frame.in_test_file(node.id.text())) continue;
-    const auto [it, fresh] = group_of.try_emplace(body->second.text(), groups.size());
-    if (fresh) groups.emplace_back();
-    groups[it->second].push_back(node.id.text());
-  }
+  for (const Share& share : shares)
+    for (std::size_t i = 0; i < share.texts[0].size(); ++i) {
+      if (frame.in_test_file(share.texts[1][i])) continue;
+      const Keyed body{std::size_t(share.counts[i]), share.texts[0][i]};
+      const auto [it, fresh] = group_of.try_emplace(body, groups.size());
+      if (fresh) groups.emplace_back();
+      groups[it->second].push_back(share.texts[1][i]);
+    }
   std::vector<Finding> copies;
   for (const auto& group : groups) {
     for (std::size_t i = 1; i < group.size(); ++i) {
@@ -109,18 +130,22 @@ void duplicated_bodies(const Frame& frame, Measures& out) {
   out.insert_or_assign("duplicated-bodies", density(frame, std::move(copies)));
 }
 
-void hand_built_json(const Frame& frame, Measures& out) {
-  std::vector<Finding> found;
-  each_edge(frame, EdgeKind::Interpolates, true, [&](const Edge& edge) {
-    found.push_back(finding(fmt::format("{}! builds the object", attr(edge, "via")), edge));
+void read_hand_built_json(const Frame& frame, std::size_t block, Share& out) {
+  each_edge_in(frame, block, EdgeKind::Interpolates, true, [&](const Edge& edge) {
+    out.found[0].push_back(found(fmt::format("{}! builds the object", attr(edge, "via")), edge));
   });
-  out.insert_or_assign("hand-built-json", density(frame, std::move(found)));
+}
+
+void join_hand_built_json(const Frame& frame, std::span<const Share> shares, Measures& out) {
+  out.insert_or_assign("hand-built-json", density(frame, joined(shares, 0)));
 }
 
 }  // namespace
 
 std::span<const Part> quality_parts() {
-  static constexpr std::array<Part, 4> parts{result_strings, crate_silences, duplicated_bodies, hand_built_json};
+  static constexpr std::array<Part, 4> parts{
+      Part{read_result_strings, join_result_strings}, Part{read_crate_silences, join_crate_silences},
+      Part{read_bodies, join_bodies}, Part{read_hand_built_json, join_hand_built_json}};
   return parts;
 }
 

@@ -40,66 +40,82 @@ bool relaxes(const Edge& edge) {
   return starts_with_any(text, prefixes) || is_one_of(text, exact);
 }
 
-void spawn_family(const Frame& frame, Measures& out) {
+// Lists: env spawns, shell spawns, unresolved arguments (texts[1] their
+// spawners), relaxing arguments; texts[0] the shells' spawners.
+void read_spawns(const Frame& frame, std::size_t block, Share& out) {
   static constexpr std::array<std::string_view, 5> shell_marks{"zsh", "bash", "/sh", "cmd", "powershell"};
-  std::vector<Finding> env, shell;
-  std::unordered_set<std::string_view> shell_spawners;
-  each_edge(frame, EdgeKind::Spawns, true, [&](const Edge& edge) {
-    if (attr(edge, "via") == "env") env.push_back(finding(fmt::format("spawn target from ${}", attr(edge, "env_var")), edge));
+  each_edge_in(frame, block, EdgeKind::Spawns, true, [&](const Edge& edge) {
+    if (attr(edge, "via") == "env")
+      out.found[0].push_back(found(fmt::format("spawn target from ${}", attr(edge, "env_var")), edge));
     if (contains_any(edge.to.text(), shell_marks))
-      shell.push_back(finding(fmt::format("spawns {}", strip_all(edge.to.text(), "proc:")), edge));
-    if (spawns_shell(edge)) shell_spawners.insert(edge.from.text());
+      out.found[1].push_back(found(fmt::format("spawns {}", strip_all(edge.to.text(), "proc:")), edge));
+    if (spawns_shell(edge)) out.texts[0].push_back(edge.from.text());
   });
-  out.insert_or_assign("env-controlled-spawn", density(frame, std::move(env)));
-  out.insert_or_assign("shell-invocation", density(frame, std::move(shell)));
-
-  std::vector<Finding> unchecked, granting;
-  each_edge(frame, EdgeKind::SpawnArg, true, [&](const Edge& edge) {
-    if (attr(edge, "via") == "unresolved" && shell_spawners.contains(edge.from.text()))
-      unchecked.push_back(finding(std::string_view("a shell, handed an argument that was not resolved"), edge));
-    if (relaxes(edge)) granting.push_back(finding(fmt::format("passes {}", attr(edge, "value")), edge));
+  each_edge_in(frame, block, EdgeKind::SpawnArg, true, [&](const Edge& edge) {
+    if (attr(edge, "via") == "unresolved") {
+      out.found[2].push_back(found(std::string_view("a shell, handed an argument that was not resolved"), edge));
+      out.texts[1].push_back(edge.from.text());
+    }
+    if (relaxes(edge)) out.found[3].push_back(found(fmt::format("passes {}", attr(edge, "value")), edge));
   });
-  out.insert_or_assign("shell-argument-unchecked", density(frame, std::move(unchecked)));
-  out.insert_or_assign("permission-granting-argument", density(frame, std::move(granting)));
 }
 
-void check_family(const Frame& frame, Measures& out) {
-  std::vector<Finding> discarded;
-  each_edge(frame, EdgeKind::Discards, true, [&](const Edge& edge) {
+void join_spawns(const Frame& frame, std::span<const Share> shares, Measures& out) {
+  out.insert_or_assign("env-controlled-spawn", density(frame, joined(shares, 0)));
+  out.insert_or_assign("shell-invocation", density(frame, joined(shares, 1)));
+  std::unordered_set<std::string_view> shell_spawners;
+  for (const Share& share : shares) shell_spawners.insert(share.texts[0].begin(), share.texts[0].end());
+  const auto by_shell = [&](std::string_view function) { return shell_spawners.contains(function); };
+  out.insert_or_assign("shell-argument-unchecked", density(frame, joined(shares, 2, 1, by_shell)));
+  out.insert_or_assign("permission-granting-argument", density(frame, joined(shares, 3)));
+}
+
+// Lists: discarded checks, empty catch-alls (texts[1] their functions);
+// texts[0] the callers of checks.
+void read_checks(const Frame& frame, std::size_t block, Share& out) {
+  each_edge_in(frame, block, EdgeKind::Discards, true, [&](const Edge& edge) {
     const auto callee = callee_name(edge);
-    if (is_check_name(callee)) discarded.push_back(finding(fmt::format("{}(..) called, answer discarded", callee), edge));
+    if (is_check_name(callee))
+      out.found[0].push_back(found(fmt::format("{}(..) called, answer discarded", callee), edge));
   });
-  out.insert_or_assign("discarded-check", density(frame, std::move(discarded)));
-
   // A call from test code still makes its caller one that checks.
-  std::unordered_set<std::string_view> check_callers;
-  each_edge(frame, EdgeKind::Calls, false, [&](const Edge& edge) {
-    if (is_check_name(callee_name(edge))) check_callers.insert(edge.from.text());
+  each_edge_in(frame, block, EdgeKind::Calls, false, [&](const Edge& edge) {
+    if (is_check_name(callee_name(edge))) out.texts[0].push_back(edge.from.text());
   });
-  std::vector<Finding> dispatch;
-  each_edge(frame, EdgeKind::DefaultArm, true, [&](const Edge& edge) {
-    if (is_bool(edge.attrs, "empty", true) && check_callers.contains(edge.from.text()))
-      dispatch.push_back(finding(
-          fmt::format("{} arms check; the catch-all does nothing", count_attr(edge.attrs, "arms")), edge));
+  each_edge_in(frame, block, EdgeKind::DefaultArm, true, [&](const Edge& edge) {
+    if (!is_bool(edge.attrs, "empty", true)) return;
+    out.found[1].push_back(
+        found(fmt::format("{} arms check; the catch-all does nothing", count_attr(edge.attrs, "arms")), edge));
+    out.texts[1].push_back(edge.from.text());
   });
-  out.insert_or_assign("default-allow-dispatch", density(frame, std::move(dispatch)));
 }
 
-void unsafe_impls(const Frame& frame, Measures& out) {
-  std::vector<Finding> unbounded;
-  each_edge(frame, EdgeKind::UnsafeAt, true, [&](const Edge& edge) {
+void join_checks(const Frame& frame, std::span<const Share> shares, Measures& out) {
+  out.insert_or_assign("discarded-check", density(frame, joined(shares, 0)));
+  std::unordered_set<std::string_view> check_callers;
+  for (const Share& share : shares) check_callers.insert(share.texts[0].begin(), share.texts[0].end());
+  const auto checking = [&](std::string_view function) { return check_callers.contains(function); };
+  out.insert_or_assign("default-allow-dispatch", density(frame, joined(shares, 1, 1, checking)));
+}
+
+void read_unsafe_impls(const Frame& frame, std::size_t block, Share& out) {
+  each_edge_in(frame, block, EdgeKind::UnsafeAt, true, [&](const Edge& edge) {
     const auto trait = attr(edge, "trait");
     if (attr(edge, "form") == "unsafe impl" && (trait == "Send" || trait == "Sync") &&
         is_bool(edge.attrs, "bounded", false))
-      unbounded.push_back(finding(fmt::format("unsafe impl {} with no Send or Sync bound", trait), edge));
+      out.found[0].push_back(found(fmt::format("unsafe impl {} with no Send or Sync bound", trait), edge));
   });
-  out.insert_or_assign("unbounded-send-sync", density(frame, std::move(unbounded)));
+}
+
+void join_unsafe_impls(const Frame& frame, std::span<const Share> shares, Measures& out) {
+  out.insert_or_assign("unbounded-send-sync", density(frame, joined(shares, 0)));
 }
 
 }  // namespace
 
 std::span<const Part> security_parts() {
-  static constexpr std::array<Part, 3> parts{spawn_family, check_family, unsafe_impls};
+  static constexpr std::array<Part, 3> parts{
+      Part{read_spawns, join_spawns}, Part{read_checks, join_checks}, Part{read_unsafe_impls, join_unsafe_impls}};
   return parts;
 }
 

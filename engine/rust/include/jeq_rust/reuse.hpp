@@ -6,6 +6,7 @@
 // content is the same but whose cross-file facts changed is visited again;
 // every other file's records are taken as they were.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -56,6 +57,17 @@ class Kept {
   // kept only after a run that succeeded.
   jeq_vfs::Vfs& last_read() { return last_read_; }
 
+  // Per block the last run lent the sink, in order, a number that stays
+  // the same while that block's records do; empty when it lent none.
+  const std::vector<std::uint64_t>& stamps() const { return stamps_; }
+
+  // What a later stage keeps of its work on the lent blocks, by their
+  // stamps, for the next run's same stage.
+  struct Beside {
+    virtual ~Beside() = default;
+  };
+  std::unique_ptr<Beside>& beside() { return beside_; }
+
   struct State;
 
  private:
@@ -65,6 +77,8 @@ class Kept {
   Work last_;
   bool utf8_ = false;
   std::unique_ptr<State> state_;
+  std::vector<std::uint64_t> stamps_;
+  std::unique_ptr<Beside> beside_;
   jeq_vfs::Vfs last_read_;
 };
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,21 @@
 namespace jeq_score::metrics {
 
 struct Places;
+
+// What a measurement keeps of each block of its stream, by the block's
+// stamp, for the next measurement of a stream that holds most of them.
+class Kept {
+ public:
+  Kept();
+  Kept(Kept&&) noexcept;
+  Kept& operator=(Kept&&) noexcept;
+  ~Kept();
+  struct Blocks;
+
+ private:
+  friend struct Metrics;
+  std::unique_ptr<Blocks> blocks_;
+};
 
 // The innermost symbol that encloses a finding.
 struct Item {
@@ -60,10 +77,18 @@ struct Metrics {
   // spread runs the work it is given.
   static Metrics compute(const jeq_store::facts::Stream& stream, const config::Config& config,
                          const Spread& spread = {});
+  // The same, through what kept holds of an earlier measurement, which then
+  // holds this one's. stamps name the stream's last blocks, a node block and
+  // an edge block each: one that kept holds names the records it was made
+  // of, unchanged since; 0 names none.
+  static Metrics compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
+                         std::span<const std::uint64_t> stamps, Kept& kept);
 
   const Measure* get(std::string_view rule) const;
 
  private:
+  static Metrics measure(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
+                         std::span<const std::uint64_t> stamps, Kept* kept);
   // Places every finding in the innermost symbol that encloses its line.
   void locate(const Places& places, const Spread& spread);
 };
