@@ -18,28 +18,36 @@
 
 namespace jeq_rust::syntax {
 
-std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source) {
-  auto table = std::make_unique<NodeTable>();
-  table->source = std::move(source);
+namespace {
+
+// The tree's nodes into table, whose room is reused; false when they do not fit one.
+bool fill_table(const TSTree* tree, NodeTable& table) {
   const std::uint32_t count = ts_node_descendant_count(ts_tree_root_node(tree));
-  if (!table->nodes.resize(count)) return nullptr;
-  table->block_starts.resize((std::size_t(count) + JEQ_BLOCK - 1) / JEQ_BLOCK);
+  if (!table.nodes.resize(count)) return false;
+  table.block_starts.resize((std::size_t(count) + JEQ_BLOCK - 1) / JEQ_BLOCK);
   jeq_node_overflow wide{};
-  const bool read = jeq_read_node_table(tree, table->nodes.data(), table->block_starts.data(), count, &wide) == count;
+  const bool read = jeq_read_node_table(tree, table.nodes.data(), table.block_starts.data(), count, &wide) == count;
   const auto keep = [](jeq_wides& from, std::vector<jeq_wide>& to) {
     to.assign(from.items, from.items + from.size);
     std::free(from.items);
-    to.shrink_to_fit();
   };
-  keep(wide.start, table->wide_start);
-  keep(wide.length, table->wide_length);
-  keep(wide.size, table->wide_size);
-  keep(wide.up, table->wide_up);
-  keep(wide.tail, table->wide_tail);
+  keep(wide.start, table.wide_start);
+  keep(wide.length, table.wide_length);
+  keep(wide.size, table.wide_size);
+  keep(wide.up, table.wide_up);
+  keep(wide.tail, table.wide_tail);
   // Sizes and tails are known when a subtree ends, so they come in postorder.
-  std::ranges::sort(table->wide_size, {}, &jeq_wide::index);
-  std::ranges::sort(table->wide_tail, {}, &jeq_wide::index);
-  if (!read) return nullptr;
+  std::ranges::sort(table.wide_size, {}, &jeq_wide::index);
+  std::ranges::sort(table.wide_tail, {}, &jeq_wide::index);
+  return read;
+}
+
+}  // namespace
+
+std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source) {
+  auto table = std::make_unique<NodeTable>();
+  table->source = std::move(source);
+  if (!fill_table(tree, *table)) return nullptr;
   return table;
 }
 
@@ -414,7 +422,7 @@ bool append_items(NodeTable& table, std::uint32_t parent, const NodeTable& piece
 }
 
 // The file's table as its pieces are added in source order, under its root.
-// parse(text) is a clean piece's table, or nothing.
+// parse(text) is a clean piece's table, or nothing; it holds until the next parse.
 template <class Parse>
 class Assembly {
  public:
@@ -427,7 +435,11 @@ class Assembly {
   };
 
   Assembly(std::string_view text, std::uint32_t piece_bytes, const Parse& parse)
-      : text_(text), piece_bytes_(piece_bytes), parse_(parse) {}
+      : text_(text), piece_bytes_(piece_bytes), parse_(parse) {
+    // Room for a node per three bytes, what dense code holds, so that the
+    // records rarely move as pieces are added; what is left over is given back.
+    (void)table_->nodes.make_room(static_cast<std::uint32_t>(text.size() / 3));
+  }
 
   std::unique_ptr<NodeTable> take() { return std::move(table_); }
 
@@ -545,11 +557,12 @@ class Assembly {
 
     const std::size_t item = body.head + item_start(text_.substr(body.head, body.open - body.head));
     const Context within{list, c.prefix + std::string(text_.substr(item, body.open + 1 - item)), "}" + c.suffix};
+    // The body's pieces are read into the room the shell's records were in.
+    NodeRecord closing = shell->nodes[brace];
     if (!add_runs(body.open + 1, inner_size, breaks, within)) return Added::failed;
 
     const std::uint32_t end = table_->nodes.size();
     if (!table_->nodes.resize(end + 1)) return Added::failed;
-    NodeRecord closing = shell->nodes[brace];
     closing.up = narrow(table_->wide_up, end, end - list);
     table_->nodes[end] = closing;
     table_->put_start(end, body.close);
@@ -585,15 +598,19 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
   const auto breaks = item_breaks(text, piece_bytes_, false);
   const auto size = static_cast<std::uint32_t>(text.size());
   if (breaks.empty() && !big_body(text, 0, size, 2 * piece_bytes_)) return nullptr;
-  const auto parse = [this](std::string_view piece) -> std::unique_ptr<NodeTable> {
+  // Only a piece's shape is read, one piece at a time, into the same room:
+  // a large allocation between parses would have the allocator merge the
+  // small blocks the last tree freed, which the next parse then splits again.
+  NodeTable piece_table;
+  const auto parse = [this, &piece_table](std::string_view piece) -> const NodeTable* {
     auto tree = parse_whole(piece);
     if (!tree) return nullptr;
-    auto table = read_tree(*tree, nullptr);  // only its shape is read
+    const bool read = fill_table(*tree, piece_table);
     ts_tree_delete(*tree);
-    if (!table || table->flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !table->named(0) ||
-        !(Symbol{table->symbol(0)} == kind::source_file))
+    if (!read || piece_table.flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !piece_table.named(0) ||
+        !(Symbol{piece_table.symbol(0)} == kind::source_file))
       return nullptr;
-    return table;
+    return &piece_table;
   };
   Assembly assembly(text, piece_bytes_, parse);
   if (!assembly.add_runs(0, size, breaks, {})) return nullptr;
