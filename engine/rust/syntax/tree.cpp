@@ -233,9 +233,17 @@ std::size_t raw_string_end(std::string_view text, std::size_t i) {
 }
 
 // Steps over text as code, without parsing: step(i, next, depth) for each
-// byte of code, and once for each string, comment or character literal, which
-// ends before next; depth counts the braces open before i. Braces in strings
-// and comments do not count. Stops when step returns false.
+// byte of code, and once for each string, comment, character literal, word or
+// run of spaces and tabs, which ends before next; depth counts the braces open
+// before i. Braces in strings and comments do not count. Stops when step
+// returns false.
+// 1 for the bytes of a word (word_char), 2 for a space or tab, else 0.
+constexpr auto run_class = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) classes[c] = word_char(static_cast<char>(c)) ? 1 : c == ' ' || c == '\t' ? 2 : 0;
+  return classes;
+}();
+
 template <class Step>
 void walk_code(std::string_view text, Step&& step) {
   long depth = 0;
@@ -285,6 +293,10 @@ void walk_code(std::string_view text, Step&& step) {
       default:
         break;
     }
+    // Past its first byte a word or a run of blanks holds nothing a step
+    // reads, so it is one step: most of a file's bytes are in them.
+    if (const std::uint8_t run = run_class[static_cast<unsigned char>(c)]; run != 0 && next == i + 1)
+      while (next < size && run_class[static_cast<unsigned char>(text[next])] == run) ++next;
     next = std::min(next, size);
     if (!step(i, next, depth)) return;
     if (c == '{' || c == '}') depth += c == '{' ? 1 : -1;
