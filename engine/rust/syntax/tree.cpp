@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "rust/syntax/kind_map.hpp"
 #include "rust/syntax/strings.hpp"
 #include "rust/syntax/tokens.hpp"
 
@@ -744,6 +745,12 @@ bool is_recovered_item(const Node& child) {
 }
 
 std::string find_failure(const Tree& tree) {
+  // The kinds the pass reads beyond damage and depth, one look-up a node.
+  enum class Check : std::uint8_t { none, list, literal };
+  static const KindMap<Check> checks = {{&kind::source_file, Check::list},
+                                        {&kind::declaration_list, Check::list},
+                                        {&kind::string_literal, Check::literal},
+                                        {&kind::char_literal, Check::literal}};
   const Node root = tree.root();
   if (root.is_missing()) return describe_error(root);
   // One pass over every node, in the table's preorder: the share of damage,
@@ -769,8 +776,8 @@ std::string find_failure(const Tree& tree) {
       damaged_bytes += n.end_byte() - n.start_byte();
       continue;
     }
-    const auto k = n.symbol();
-    if (k == kind::source_file || k == kind::declaration_list) {
+    const Check check = checks[n.symbol()];
+    if (check == Check::list) {
       // The children in turn, with the last one before each that is no comment.
       Node before;
       for (std::uint32_t c = i + 1, e = table.end(i); c < e; c = table.end(c)) {
@@ -788,7 +795,7 @@ std::string find_failure(const Tree& tree) {
           return at("expression among items", item);
       }
     }
-    if (k == kind::string_literal || k == kind::char_literal) {
+    if (check == Check::literal) {
       if (auto why = literal_failure(n); !why.empty()) return why;
     }
   }
