@@ -233,11 +233,6 @@ std::size_t raw_string_end(std::string_view text, std::size_t i) {
   return end == std::string_view::npos ? text.size() : end + close.size();
 }
 
-// Steps over text as code, without parsing: step(i, next, depth) for each
-// byte of code, and once for each string, comment, character literal, word or
-// run of spaces and tabs, which ends before next; depth counts the braces open
-// before i. Braces in strings and comments do not count. Stops when step
-// returns false.
 // 1 for the bytes of a word (word_char), 2 for a space or tab, else 0.
 constexpr auto run_class = [] {
   std::array<std::uint8_t, 256> classes{};
@@ -245,6 +240,11 @@ constexpr auto run_class = [] {
   return classes;
 }();
 
+// Steps over text as code, without parsing: step(i, next, depth) for each
+// byte of code, and once for each string, comment, character literal, word or
+// run of spaces and tabs, which ends before next; depth counts the braces open
+// before i. Braces in strings and comments do not count. Stops when step
+// returns false.
 template <class Step>
 void walk_code(std::string_view text, Step&& step) {
   long depth = 0;
@@ -449,8 +449,9 @@ class Assembly {
 
   Assembly(std::string_view text, std::uint32_t piece_bytes, const Parse& parse)
       : text_(text), piece_bytes_(piece_bytes), parse_(parse) {
-    // Room for a node per three bytes, what dense code holds, so that the
-    // records rarely move as pieces are added; what is left over is given back.
+    // Room for a node per three bytes, more than most code holds and less
+    // than dense code, so that the records move at most once or twice as
+    // pieces are added; what is left over is given back.
     (void)table_->nodes.make_room(static_cast<std::uint32_t>(text.size() / 3));
   }
 
