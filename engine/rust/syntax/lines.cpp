@@ -20,7 +20,7 @@ bool ascii(std::string_view line) {
 }  // namespace
 
 LineIndex::LineIndex(std::string_view text) : text_(text) {
-  // Lines are found with memchr and checked a word at a time: this runs over every file.
+  // Lines are found with memchr and checked eight bytes at a time: this runs over every file.
   starts_.push_back(0);
   for (std::size_t begin = 0;;) {
     const void* nl = begin < text.size() ? std::memchr(text.data() + begin, '\n', text.size() - begin) : nullptr;
