@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace jeq_schema {
 Text::Text(std::string_view head, std::string_view tail) {
@@ -187,18 +188,20 @@ Evidence Evidence::at(SharedText file, std::uint32_t start_line, std::uint32_t e
 }
 
 SharedText attr_name(std::string_view name) {
-  // Every name the extraction writes; sorted here so that a name added out
-  // of order still finds its one copy.
-  static const std::array<std::string, 28> known = [] {
-    std::array<std::string, 28> names{
-        "arms",  "base",  "body",     "bounded", "breadth", "documented", "empty", "env_var", "error",     "form",
-        "generic", "generics", "kind", "lang:kind", "lines", "lint",     "name",  "op",      "path",      "position",
-        "role",  "scope", "source_fn", "text",   "trait",   "value",      "version", "via"};
-    std::ranges::sort(names);
-    return names;
+  // Every name the extraction writes, looked up by length and first byte:
+  // this runs for every attribute of every record.
+  static const std::array<std::string, 28> known = {
+      "arms",  "base",  "body",     "bounded", "breadth", "documented", "empty", "env_var", "error",     "form",
+      "generic", "generics", "kind", "lang:kind", "lines", "lint",     "name",  "op",      "path",      "position",
+      "role",  "scope", "source_fn", "text",   "trait",   "value",      "version", "via"};
+  static const auto by_size = [] {
+    std::array<std::vector<const std::string*>, 16> sizes;
+    for (const std::string& k : known) sizes[k.size()].push_back(&k);
+    return sizes;
   }();
-  const auto it = std::ranges::lower_bound(known, name, {}, [](const std::string& s) { return std::string_view(s); });
-  if (it != known.end() && *it == name) return SharedText::lasting(*it);
+  if (!name.empty() && name.size() < by_size.size())
+    for (const std::string* k : by_size[name.size()])
+      if ((*k)[0] == name[0] && *k == name) return SharedText::lasting(*k);
   return SharedText(name);
 }
 

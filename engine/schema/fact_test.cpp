@@ -204,6 +204,22 @@ TEST(Attrs, CopiesAreApartAndNamesStaySorted) {
   EXPECT_EQ(Attrs(), Attrs{});
 }
 
+// The fixed set is searched by length and first byte: each of its names is
+// one lasting text, and a name that shares only those with one, or is of no
+// length the set holds, is a text of its own.
+TEST(Attrs, KnownNamesShareOneTextOthersAreTheirOwn) {
+  for (const std::string_view n : {"arms", "via", "lang:kind", "documented", "source_fn", "text"}) {
+    const SharedText a = attr_name(n), b = attr_name(std::string(n));
+    EXPECT_EQ(&a.str(), &b.str()) << n;
+    EXPECT_EQ(a.view(), n);
+  }
+  for (const std::string_view n : {"arma", "vib", "textual", "x", "a_name_longer_than_any"}) {
+    const SharedText a = attr_name(n), b = attr_name(n);
+    EXPECT_NE(&a.str(), &b.str()) << n;
+    EXPECT_EQ(a.view(), n);
+  }
+}
+
 TEST(Evidence, BuildersGiveStaticRustEvidence) {
   const auto at = Evidence::at("a.rs", 3, 5);
   EXPECT_EQ(at, (Evidence{"a.rs", {3, 5}, {0, 0}, "rust", Source::Static}));

@@ -1,6 +1,8 @@
 #include "jeq_vfs/utf8.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace jeq_vfs::utf8 {
 namespace {
@@ -45,6 +47,15 @@ std::size_t sequence(std::string_view s, std::size_t i, std::size_t& bad, bool* 
 
 bool valid(std::string_view bytes) {
   for (std::size_t i = 0, bad; i < bytes.size();) {
+    // Source text is mostly ASCII: eight such bytes at a time.
+    std::uint64_t word;
+    if (i + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

@@ -52,4 +52,15 @@ TEST(Utf8, FirstFaultNamesWhereAndHowLong) {
   }
 }
 
+// Runs of ASCII are passed over a word at a time: a fault, a sequence or a cut
+// one at any offset of a longer text, across a word's edge too, reads as the
+// byte-by-byte search for the first fault does.
+TEST(Utf8, ValidAgreesWithFirstFaultAtEveryOffset) {
+  for (const std::string seq : {"\xff", "\xc3\xa9", "\xe2\x82\xac", "\xe2\x82", "\xf0\x9f\x98\x80"})
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string text = std::string(at, 'a') + seq + std::string(20 - at, 'b');
+      EXPECT_EQ(jeq_vfs::utf8::valid(text), !jeq_vfs::utf8::first_fault(text).has_value()) << seq.size() << " at " << at;
+    }
+}
+
 }  // namespace

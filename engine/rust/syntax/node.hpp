@@ -67,6 +67,8 @@ class Records {
 
   // False when memory ran out; the records are then as they were.
   [[nodiscard]] bool resize(std::uint32_t size);
+  // Room for at least capacity records; false when memory ran out.
+  [[nodiscard]] bool make_room(std::uint32_t capacity) { return capacity <= capacity_ || reserve(capacity); }
   // Gives back the room grown ahead of need.
   void shrink_to_fit();
   std::uint32_t size() const { return size_; }

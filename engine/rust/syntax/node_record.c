@@ -6,6 +6,7 @@
 
 #include <stdbool.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "language.h"
 #include "subtree.h"
@@ -24,9 +25,13 @@ typedef struct {
   bool visible;
 } Frame;
 
+/* Frames start in the reader's own array: most trees are shallow, and a
+ * first allocation of this size would have malloc merge the small blocks the
+ * parser freed. */
 typedef struct {
   Frame* items;
   size_t size, capacity;
+  bool heap; /* items malloc'd, no longer the reader's array */
 } Stack;
 
 /* Room for one more item in a malloc'd array of *capacity, *size used. */
@@ -41,11 +46,17 @@ static bool room(void** items, size_t size, size_t* capacity, size_t item_size) 
 }
 
 static bool push(Stack* s, Frame f) {
-  void* items = s->items;
-  const bool ok = room(&items, s->size, &s->capacity, sizeof(Frame));
-  s->items = items;
-  if (ok) s->items[s->size++] = f;
-  return ok;
+  if (s->size == s->capacity) {
+    const size_t grown = s->capacity * 2;
+    Frame* moved = s->heap ? realloc(s->items, grown * sizeof(Frame)) : malloc(grown * sizeof(Frame));
+    if (!moved) return false;
+    if (!s->heap) memcpy(moved, s->items, s->size * sizeof(Frame));
+    s->items = moved;
+    s->capacity = grown;
+    s->heap = true;
+  }
+  s->items[s->size++] = f;
+  return true;
 }
 
 /* The field of child number structural_index in the frame's subtree. */
@@ -150,7 +161,8 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t*
     return JEQ_NO_NODE;
   if (root_empty) return count;
 
-  Stack stack = {NULL, 0, 0};
+  Frame frames[64];
+  Stack stack = {frames, 0, sizeof frames / sizeof frames[0], false};
   if (!push(&stack, frame_for(lang, root, root_start, 0, 0, true))) return JEQ_NO_NODE;
   uint32_t result = 0;
   while (stack.size > 0) {
@@ -204,6 +216,6 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t*
       }
     }
   }
-  free(stack.items);
+  if (stack.heap) free(stack.items);
   return result == JEQ_NO_NODE ? JEQ_NO_NODE : count;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rust/syntax/attrs.hpp"
+#include "rust/syntax/lines.hpp"
 #include "rust/syntax/tokens.hpp"
 #include "rust/syntax/tree.hpp"
 #include "rust/syntax/walk.hpp"
@@ -328,6 +329,20 @@ TEST(SyntaxTokens, PrintedSpacedAndCompact) {
   const Tree t = parse_ok("fn f() { let s = \"a b\\n\"; 'outer: loop { break 'outer; } // gone\n}");
   EXPECT_EQ(print_tokens(all(t, "block").at(0)),
             "{ let s = \"a b\\n\" ; 'outer : loop { break 'outer ; } }");
+}
+
+// Lines are found with memchr and checked for ASCII eight bytes at a time:
+// empty lines, non-ASCII in a long line's first eight bytes and in a last line
+// shorter than that, without a line end, all keep their character columns.
+TEST(LineIndex, ByteOffsetsBecomeLinesAndCharacterColumns) {
+  const std::string text = "ascii only, longer than a word\n\nxx \xC3\xA9 after the letter\n\ntail \xC3\xA9";
+  const LineIndex lines(text);
+  EXPECT_EQ(lines.line_count(), 5u);
+  const struct {
+    std::uint32_t byte;
+    Point at;
+  } cases[] = {{29, {1, 29}}, {31, {2, 0}}, {38, {3, 5}}, {54, {3, 21}}, {55, {4, 0}}, {61, {5, 5}}, {63, {5, 6}}};
+  for (const auto& c : cases) EXPECT_EQ(lines.at_byte(c.byte), c.at) << c.byte;
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ std::vector<Node> tokens(const Node& node);
 
 // A character of an identifier or keyword: alphanumeric, '_' or non-ASCII.
 // Inline: macro bodies are scanned with it byte by byte.
-inline bool word_char(char ch) {
+constexpr bool word_char(char ch) {
   const auto c = static_cast<unsigned char>(ch);
   return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
 }

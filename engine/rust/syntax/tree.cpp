@@ -13,33 +13,42 @@
 
 #include <fmt/format.h>
 
+#include "rust/syntax/kind_map.hpp"
 #include "rust/syntax/strings.hpp"
 #include "rust/syntax/tokens.hpp"
 
 namespace jeq_rust::syntax {
 
-std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source) {
-  auto table = std::make_unique<NodeTable>();
-  table->source = std::move(source);
+namespace {
+
+// The tree's nodes into table, whose room is reused; false when they do not fit one.
+bool fill_table(const TSTree* tree, NodeTable& table) {
   const std::uint32_t count = ts_node_descendant_count(ts_tree_root_node(tree));
-  if (!table->nodes.resize(count)) return nullptr;
-  table->block_starts.resize((std::size_t(count) + JEQ_BLOCK - 1) / JEQ_BLOCK);
+  if (!table.nodes.resize(count)) return false;
+  table.block_starts.resize((std::size_t(count) + JEQ_BLOCK - 1) / JEQ_BLOCK);
   jeq_node_overflow wide{};
-  const bool read = jeq_read_node_table(tree, table->nodes.data(), table->block_starts.data(), count, &wide) == count;
+  const bool read = jeq_read_node_table(tree, table.nodes.data(), table.block_starts.data(), count, &wide) == count;
   const auto keep = [](jeq_wides& from, std::vector<jeq_wide>& to) {
     to.assign(from.items, from.items + from.size);
     std::free(from.items);
-    to.shrink_to_fit();
   };
-  keep(wide.start, table->wide_start);
-  keep(wide.length, table->wide_length);
-  keep(wide.size, table->wide_size);
-  keep(wide.up, table->wide_up);
-  keep(wide.tail, table->wide_tail);
+  keep(wide.start, table.wide_start);
+  keep(wide.length, table.wide_length);
+  keep(wide.size, table.wide_size);
+  keep(wide.up, table.wide_up);
+  keep(wide.tail, table.wide_tail);
   // Sizes and tails are known when a subtree ends, so they come in postorder.
-  std::ranges::sort(table->wide_size, {}, &jeq_wide::index);
-  std::ranges::sort(table->wide_tail, {}, &jeq_wide::index);
-  if (!read) return nullptr;
+  std::ranges::sort(table.wide_size, {}, &jeq_wide::index);
+  std::ranges::sort(table.wide_tail, {}, &jeq_wide::index);
+  return read;
+}
+
+}  // namespace
+
+std::unique_ptr<NodeTable> read_tree(const TSTree* tree, std::unique_ptr<Source> source) {
+  auto table = std::make_unique<NodeTable>();
+  table->source = std::move(source);
+  if (!fill_table(tree, *table)) return nullptr;
   return table;
 }
 
@@ -224,10 +233,18 @@ std::size_t raw_string_end(std::string_view text, std::size_t i) {
   return end == std::string_view::npos ? text.size() : end + close.size();
 }
 
+// 1 for the bytes of a word (word_char), 2 for a space or tab, else 0.
+constexpr auto run_class = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) classes[c] = word_char(static_cast<char>(c)) ? 1 : c == ' ' || c == '\t' ? 2 : 0;
+  return classes;
+}();
+
 // Steps over text as code, without parsing: step(i, next, depth) for each
-// byte of code, and once for each string, comment or character literal, which
-// ends before next; depth counts the braces open before i. Braces in strings
-// and comments do not count. Stops when step returns false.
+// byte of code, and once for each string, comment, character literal, word or
+// run of spaces and tabs, which ends before next; depth counts the braces open
+// before i. Braces in strings and comments do not count. Stops when step
+// returns false.
 template <class Step>
 void walk_code(std::string_view text, Step&& step) {
   long depth = 0;
@@ -277,6 +294,10 @@ void walk_code(std::string_view text, Step&& step) {
       default:
         break;
     }
+    // Past its first byte a word or a run of blanks holds nothing a step
+    // reads, so it is one step: most of a file's bytes are in them.
+    if (const std::uint8_t run = run_class[static_cast<unsigned char>(c)]; run != 0 && next == i + 1)
+      while (next < size && run_class[static_cast<unsigned char>(text[next])] == run) ++next;
     next = std::min(next, size);
     if (!step(i, next, depth)) return;
     if (c == '{' || c == '}') depth += c == '{' ? 1 : -1;
@@ -414,7 +435,7 @@ bool append_items(NodeTable& table, std::uint32_t parent, const NodeTable& piece
 }
 
 // The file's table as its pieces are added in source order, under its root.
-// parse(text) is a clean piece's table, or nothing.
+// parse(text) is a clean piece's table, or nothing; it holds until the next parse.
 template <class Parse>
 class Assembly {
  public:
@@ -427,7 +448,12 @@ class Assembly {
   };
 
   Assembly(std::string_view text, std::uint32_t piece_bytes, const Parse& parse)
-      : text_(text), piece_bytes_(piece_bytes), parse_(parse) {}
+      : text_(text), piece_bytes_(piece_bytes), parse_(parse) {
+    // Room for a node per three bytes, more than most code holds and less
+    // than dense code, so that the records move at most once or twice as
+    // pieces are added; what is left over is given back.
+    (void)table_->nodes.make_room(static_cast<std::uint32_t>(text.size() / 3));
+  }
 
   std::unique_ptr<NodeTable> take() { return std::move(table_); }
 
@@ -545,11 +571,12 @@ class Assembly {
 
     const std::size_t item = body.head + item_start(text_.substr(body.head, body.open - body.head));
     const Context within{list, c.prefix + std::string(text_.substr(item, body.open + 1 - item)), "}" + c.suffix};
+    // The body's pieces are read into the room the shell's records were in.
+    NodeRecord closing = shell->nodes[brace];
     if (!add_runs(body.open + 1, inner_size, breaks, within)) return Added::failed;
 
     const std::uint32_t end = table_->nodes.size();
     if (!table_->nodes.resize(end + 1)) return Added::failed;
-    NodeRecord closing = shell->nodes[brace];
     closing.up = narrow(table_->wide_up, end, end - list);
     table_->nodes[end] = closing;
     table_->put_start(end, body.close);
@@ -585,15 +612,19 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
   const auto breaks = item_breaks(text, piece_bytes_, false);
   const auto size = static_cast<std::uint32_t>(text.size());
   if (breaks.empty() && !big_body(text, 0, size, 2 * piece_bytes_)) return nullptr;
-  const auto parse = [this](std::string_view piece) -> std::unique_ptr<NodeTable> {
+  // Only a piece's shape is read, one piece at a time, into the same room:
+  // a large allocation between parses would have the allocator merge the
+  // small blocks the last tree freed, which the next parse then splits again.
+  NodeTable piece_table;
+  const auto parse = [this, &piece_table](std::string_view piece) -> const NodeTable* {
     auto tree = parse_whole(piece);
     if (!tree) return nullptr;
-    auto table = read_tree(*tree, nullptr);  // only its shape is read
+    const bool read = fill_table(*tree, piece_table);
     ts_tree_delete(*tree);
-    if (!table || table->flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !table->named(0) ||
-        !(Symbol{table->symbol(0)} == kind::source_file))
+    if (!read || piece_table.flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !piece_table.named(0) ||
+        !(Symbol{piece_table.symbol(0)} == kind::source_file))
       return nullptr;
-    return table;
+    return &piece_table;
   };
   Assembly assembly(text, piece_bytes_, parse);
   if (!assembly.add_runs(0, size, breaks, {})) return nullptr;
@@ -715,6 +746,12 @@ bool is_recovered_item(const Node& child) {
 }
 
 std::string find_failure(const Tree& tree) {
+  // The kinds the pass reads beyond damage and depth, one look-up a node.
+  enum class Check : std::uint8_t { none, list, literal };
+  static const KindMap<Check> checks = {{&kind::source_file, Check::list},
+                                        {&kind::declaration_list, Check::list},
+                                        {&kind::string_literal, Check::literal},
+                                        {&kind::char_literal, Check::literal}};
   const Node root = tree.root();
   if (root.is_missing()) return describe_error(root);
   // One pass over every node, in the table's preorder: the share of damage,
@@ -740,8 +777,8 @@ std::string find_failure(const Tree& tree) {
       damaged_bytes += n.end_byte() - n.start_byte();
       continue;
     }
-    const auto k = n.symbol();
-    if (k == kind::source_file || k == kind::declaration_list) {
+    const Check check = checks[n.symbol()];
+    if (check == Check::list) {
       // The children in turn, with the last one before each that is no comment.
       Node before;
       for (std::uint32_t c = i + 1, e = table.end(i); c < e; c = table.end(c)) {
@@ -759,7 +796,7 @@ std::string find_failure(const Tree& tree) {
           return at("expression among items", item);
       }
     }
-    if (k == kind::string_literal || k == kind::char_literal) {
+    if (check == Check::literal) {
       if (auto why = literal_failure(n); !why.empty()) return why;
     }
   }
