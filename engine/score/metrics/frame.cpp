@@ -299,6 +299,12 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
   return m;
 }
 
+std::unordered_set<std::string_view> texts_in(std::span<const Share> shares, std::size_t list) {
+  std::unordered_set<std::string_view> out;
+  for (const Share& share : shares) out.insert(share.texts[list].begin(), share.texts[list].end());
+  return out;
+}
+
 std::vector<Finding> joined(std::span<const Share> shares, std::size_t list) {
   std::size_t total = 0;
   for (const Share& share : shares) total += share.found[list].size();

@@ -216,6 +216,8 @@ struct Share {
   std::vector<std::uint64_t> counts;
 };
 
+// Every share's texts of one list, as a set.
+std::unordered_set<std::string_view> texts_in(std::span<const Share> shares, std::size_t list);
 // The blocks' findings of one list, in stream order.
 std::vector<Finding> joined(std::span<const Share> shares, std::size_t list);
 // Only those whose subject, in the list of texts `subjects` at the same

@@ -63,8 +63,7 @@ void read_spawns(const Frame& frame, std::size_t block, Share& out) {
 void join_spawns(const Frame& frame, std::span<const Share> shares, Measures& out) {
   out.insert_or_assign("env-controlled-spawn", density(frame, joined(shares, 0)));
   out.insert_or_assign("shell-invocation", density(frame, joined(shares, 1)));
-  std::unordered_set<std::string_view> shell_spawners;
-  for (const Share& share : shares) shell_spawners.insert(share.texts[0].begin(), share.texts[0].end());
+  const auto shell_spawners = texts_in(shares, 0);
   const auto by_shell = [&](std::string_view function) { return shell_spawners.contains(function); };
   out.insert_or_assign("shell-argument-unchecked", density(frame, joined(shares, 2, 1, by_shell)));
   out.insert_or_assign("permission-granting-argument", density(frame, joined(shares, 3)));
@@ -92,8 +91,7 @@ void read_checks(const Frame& frame, std::size_t block, Share& out) {
 
 void join_checks(const Frame& frame, std::span<const Share> shares, Measures& out) {
   out.insert_or_assign("discarded-check", density(frame, joined(shares, 0)));
-  std::unordered_set<std::string_view> check_callers;
-  for (const Share& share : shares) check_callers.insert(share.texts[0].begin(), share.texts[0].end());
+  const auto check_callers = texts_in(shares, 0);
   const auto checking = [&](std::string_view function) { return check_callers.contains(function); };
   out.insert_or_assign("default-allow-dispatch", density(frame, joined(shares, 1, 1, checking)));
 }
