@@ -46,15 +46,16 @@ struct Measured final : jeq_rust::extract::Kept::Beside {
   jeq_score::metrics::Kept kept;
 };
 
-// The stream measured, through what the last measurement beside kept's
-// records left when there is kept.
+// The stream measured for its report, through what the last measurement
+// beside kept's records left when there is kept.
 jeq_score::metrics::Metrics measure(const jeq_store::facts::Stream& stream, const jeq_score::config::Config& config,
                                     const jeq_score::metrics::Metrics::Spread& spread, jeq_rust::extract::Kept* kept) {
-  if (!kept) return jeq_score::metrics::Metrics::compute(stream, config, spread);
+  constexpr auto placed = jeq_score::findings_shown;
+  if (!kept) return jeq_score::metrics::Metrics::compute(stream, config, spread, placed);
   auto& beside = kept->beside();
   if (!beside) beside = std::make_unique<Measured>();
   return jeq_score::metrics::Metrics::compute(stream, config, spread, kept->stamps(),
-                                              static_cast<Measured&>(*beside).kept);
+                                              static_cast<Measured&>(*beside).kept, placed);
 }
 
 // Freeing a large stream's records one by one takes as long as measuring

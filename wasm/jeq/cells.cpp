@@ -133,7 +133,7 @@ std::string dataset_of(const Stream& stream, const json& report, std::string rep
 std::expected<json, std::string> report_of(const Stream& stream, std::string_view configuration) {
   auto config = standard(configuration);
   if (!config) return std::unexpected(std::move(config.error()));
-  const auto metrics = jeq_score::metrics::Metrics::compute(stream, *config);
+  const auto metrics = jeq_score::metrics::Metrics::compute(stream, *config, {}, jeq_score::findings_shown);
   return jeq_score::report_json(*config, metrics);
 }
 

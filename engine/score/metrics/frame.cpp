@@ -187,7 +187,7 @@ Frame::Frame(const jeq_store::facts::Stream& stream, const config::Config& confi
       for (const auto& [h, symbol, file] : block.part(part))
         if (const auto it = file_of.find(Keyed{h, symbol}); it != file_of.end()) it->second = file;
     for (const auto& [symbol, file] : file_of)
-      if (test_files.contains(file)) test_symbols[part].insert(symbol.text);
+      if (test_files.contains(file)) test_symbols[part].insert(symbol);
   });
 }
 
@@ -207,7 +207,9 @@ void Frame::files() {
 }
 
 bool Frame::in_test_file(std::string_view symbol) const {
-  return test_symbols[std::hash<std::string_view>{}(symbol) & (test_symbols.size() - 1)].contains(symbol);
+  if (test_files.empty()) return false;
+  const std::size_t h = std::hash<std::string_view>{}(symbol);
+  return test_symbols[h & (test_symbols.size() - 1)].contains(Keyed{h, symbol});
 }
 
 Kept::Kept() = default;
@@ -215,17 +217,18 @@ Kept::Kept(Kept&&) noexcept = default;
 Kept& Kept::operator=(Kept&&) noexcept = default;
 Kept::~Kept() = default;
 
-Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread) {
-  return measure(stream, config, spread, {}, nullptr);
+Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
+                         std::size_t placed) {
+  return measure(stream, config, spread, {}, nullptr, placed);
 }
 
 Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
-                         std::span<const std::uint64_t> stamps, Kept& kept) {
-  return measure(stream, config, spread, stamps, &kept);
+                         std::span<const std::uint64_t> stamps, Kept& kept, std::size_t placed) {
+  return measure(stream, config, spread, stamps, &kept, placed);
 }
 
 Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
-                         std::span<const std::uint64_t> stamps, Kept* kept) {
+                         std::span<const std::uint64_t> stamps, Kept* kept, std::size_t placed) {
   const std::size_t count = std::max(stream.nodes.blocks().size(), stream.edges.blocks().size());
   // Each block's stamp, when the stream's blocks pair up as a join lends them.
   std::vector<std::uint64_t> stamp_of(count, 0);
@@ -236,6 +239,12 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
     kept->blocks_ = std::make_unique<Kept::Blocks>();
     kept->blocks_->parts = table_parts(spread);
   }
+  // A stamp named twice names neither block.
+  std::unordered_set<std::uint64_t> now, twice;
+  for (const std::uint64_t stamp : stamp_of)
+    if (stamp != 0 && !now.insert(stamp).second) twice.insert(stamp);
+  for (std::uint64_t& stamp : stamp_of)
+    if (twice.contains(stamp)) stamp = 0;
   std::vector<BlockTables*> reused(count, nullptr);
   for (std::size_t b = 0; kept && b < count; ++b) {
     auto& by_stamp = kept->blocks_->by_stamp;
@@ -271,30 +280,32 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
   m.scale = frame.scale;
   m.lines = frame.lines;
   for (auto& part : measured) m.measures.merge(part);
-  m.locate(places, spread);
-  // The tables of stamped blocks kept for the next measurement, the rest
-  // freed a block or a part per call, as locate's are.
-  std::vector<BlockTables> tables(kept ? count : 0);
+  m.locate(places, spread, placed);
+  // The tables of stamped blocks kept for the next measurement, those taken
+  // from kept put back in place; the rest freed a block or a part per call,
+  // as locate's are.
+  std::vector<BlockTables> added(kept ? count : 0);
   spread_over(spread, count + frame.test_symbols.size(), [&](std::size_t task) {
     if (task >= count) {
       [[maybe_unused]] const auto part = std::move(frame.test_symbols[task - count]);
       return;
     }
-    BlockTables table{std::move(frame.blocks[task]), {}, std::move(frame.files_in[task]),
-                      std::move(places.placed_in[task]), std::move(places.named_in[task]), {}};
+    BlockTables dropped;
+    BlockTables& table = !kept || stamp_of[task] == 0 ? dropped : reused[task] ? *reused[task] : added[task];
+    table.by_kind = std::move(frame.blocks[task]);
+    table.files = std::move(frame.files_in[task]);
+    table.placed = std::move(places.placed_in[task]);
+    table.named = std::move(places.named_in[task]);
     if (!kept) return;
     table.owned = std::move(frame.owned_in[task]);
-    table.shares.reserve(parts.size());
-    for (auto& part : shares) table.shares.push_back(std::move(part[task]));
-    if (stamp_of[task] != 0) tables[task] = std::move(table);
+    table.shares.resize(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) table.shares[p] = std::move(shares[p][task]);
   });
   if (kept) {
-    // Those of blocks gone are freed with the old map.
-    Kept::Blocks next;
-    next.parts = kept->blocks_->parts;
+    auto& by_stamp = kept->blocks_->by_stamp;
+    std::erase_if(by_stamp, [&now](const auto& entry) { return !now.contains(entry.first); });
     for (std::size_t b = 0; b < count; ++b)
-      if (stamp_of[b] != 0) next.by_stamp.insert_or_assign(stamp_of[b], std::move(tables[b]));
-    *kept->blocks_ = std::move(next);
+      if (stamp_of[b] != 0 && !reused[b]) by_stamp.insert_or_assign(stamp_of[b], std::move(added[b]));
   }
   return m;
 }
@@ -383,12 +394,12 @@ void Places::gather(const Frame& frame, std::size_t task, BlockTables* reused) {
       named.size(), parts, [&](std::size_t i) { return named[i]; }, [&](std::size_t i) { return named[i].id.hash; });
 }
 
-void Metrics::locate(const Places& places, const Spread& spread) {
+void Metrics::locate(const Places& places, const Spread& spread, std::size_t placed) {
   using Symbol = Places::Symbol;
   using Extent = Places::Extent;
   KeyedMap<std::vector<Finding*>> findings_of;
   for (auto& [id, measure] : measures)
-    for (auto& f : measure.findings)
+    for (auto& f : std::span(measure.findings).first(std::min(placed, measure.findings.size())))
       if (f.line != 0) findings_of[Keyed{std::hash<std::string_view>{}(f.file), f.file}].push_back(&f);
   if (findings_of.empty()) return;
 

@@ -91,7 +91,7 @@ struct Frame {
   // (path, line count) of every measured file, largest first, ties in stream order.
   std::vector<std::pair<std::string_view, std::uint64_t>> measured_files;
   // Ids of the symbols in_test_file holds for, in parts by the id's hash.
-  std::vector<std::unordered_set<std::string_view>> test_symbols;
+  std::vector<std::unordered_set<Keyed, ByHash>> test_symbols;
   std::uint64_t lines = 0;
   double scale = 0.05;
 
