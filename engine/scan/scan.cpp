@@ -50,12 +50,12 @@ struct Measured final : jeq_rust::extract::Kept::Beside {
 // beside kept's records left when there is kept.
 jeq_score::metrics::Metrics measure(const jeq_store::facts::Stream& stream, const jeq_score::config::Config& config,
                                     const jeq_score::metrics::Metrics::Spread& spread, jeq_rust::extract::Kept* kept) {
-  constexpr auto placed = jeq_score::findings_shown;
-  if (!kept) return jeq_score::metrics::Metrics::compute(stream, config, spread, placed);
+  constexpr auto shown = jeq_score::findings_shown;
+  if (!kept) return jeq_score::metrics::Metrics::compute(stream, config, spread, shown);
   auto& beside = kept->beside();
   if (!beside) beside = std::make_unique<Measured>();
   return jeq_score::metrics::Metrics::compute(stream, config, spread, kept->stamps(),
-                                              static_cast<Measured&>(*beside).kept, placed);
+                                              static_cast<Measured&>(*beside).kept, shown);
 }
 
 // Freeing a large stream's records one by one takes as long as measuring

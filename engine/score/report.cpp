@@ -40,8 +40,9 @@ json rule_entry(const config::Config& config, const Deduction& d, const metrics:
   json findings = json::array();
   std::size_t total = 0;
   if (const auto* measure = metrics.get(d.rule)) {
-    total = measure->findings.size();
-    for (std::size_t i = 0; i < total && i < findings_shown; ++i) findings.push_back(finding_json(measure->findings[i]));
+    total = measure->total();
+    for (std::size_t i = 0; i < measure->findings.size() && i < findings_shown; ++i)
+      findings.push_back(finding_json(measure->findings[i]));
   }
   entry["findings"] = std::move(findings);
   entry["total_findings"] = total;

@@ -105,19 +105,27 @@ TEST(Report, RuleEntriesShowTheFirst25FindingsAndRoundTheValue) {
   auto config = config::Config::starting();
   config.rules = {{"many", rule("quality", 30, 1, 20)},
                   {"none", rule("quality", 10, 0, 1)},
-                  {"off", rule("security", 10, 0, 1, false)}};
+                  {"off", rule("security", 10, 0, 1, false)},
+                  {"held", rule("security", 10, 0, 1)}};
   Metrics m;
   m.lines = 4321;
   for (std::uint32_t i = 1; i <= 40; ++i) m.measures["many"].findings.push_back(at("finding " + std::to_string(i), i));
   m.measures["many"].value = 12.34567;
   m.measures["none"].value = 0;
   m.measures["off"].findings.push_back(at("hidden", 1));
+  // A measurement that held only its first findings counts the rest.
+  m.measures["held"].findings = {at("held 1", 1), at("held 2", 2)};
+  m.measures["held"].more = 98;
 
   const json report = report_json(config, m);
   EXPECT_EQ(report["lines"], 4321);
   EXPECT_EQ(report["scores"], (json{{"quality", 82}, {"security", 100}}));
-  ASSERT_EQ(report["rules"].size(), 2u);
-  const json& many = report["rules"][0];
+  ASSERT_EQ(report["rules"].size(), 3u);
+  const json& held = report["rules"][0];
+  EXPECT_EQ(held["rule"], "held");
+  EXPECT_EQ(held["findings"].size(), 2u);
+  EXPECT_EQ(held["total_findings"], 100);
+  const json& many = report["rules"][1];
   EXPECT_EQ(many["rule"], "many");
   EXPECT_EQ(many["findings"].size(), 25u);
   EXPECT_EQ(many["findings"][24]["what"], "finding 25");
@@ -125,7 +133,7 @@ TEST(Report, RuleEntriesShowTheFirst25FindingsAndRoundTheValue) {
   EXPECT_EQ(json_text::write(many["value"]), "12.346");
   // (12.34567 - 1) / 19 * 300 = 179.1..., so 17.9 from the unrounded value.
   EXPECT_EQ(json_text::write(many["deducted"]), "17.9");
-  const json& none = report["rules"][1];
+  const json& none = report["rules"][2];
   EXPECT_EQ(none["findings"], json::array());
   EXPECT_EQ(none["total_findings"], 0);
   // A disabled rule is still part of the standard shown.

@@ -97,9 +97,21 @@ std::optional<std::string_view> package_of(std::string_view id) {
   return id.substr(0, id.find("::"));
 }
 
+Measure held(Held found, double value) {
+  const std::size_t more = found.total - found.findings.size();
+  return Measure{std::move(found.findings), value, more};
+}
+
+Measure density(const Frame& frame, Held found) {
+  const double value = static_cast<double>(found.total) / frame.scale;
+  return held(std::move(found), value);
+}
+
 Measure density(const Frame& frame, std::vector<Finding> findings) {
-  const double value = static_cast<double>(findings.size()) / frame.scale;
-  return Measure{std::move(findings), value};
+  Held found{std::move(findings), 0};
+  found.total = found.findings.size();
+  if (found.findings.size() > frame.shown) found.findings.resize(frame.shown);
+  return density(frame, std::move(found));
 }
 
 double share(double numerator, double denominator) { return denominator == 0 ? 0 : numerator / denominator; }
@@ -218,17 +230,17 @@ Kept& Kept::operator=(Kept&&) noexcept = default;
 Kept::~Kept() = default;
 
 Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
-                         std::size_t placed) {
-  return measure(stream, config, spread, {}, nullptr, placed);
+                         std::size_t shown) {
+  return measure(stream, config, spread, {}, nullptr, shown);
 }
 
 Metrics Metrics::compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
-                         std::span<const std::uint64_t> stamps, Kept& kept, std::size_t placed) {
-  return measure(stream, config, spread, stamps, &kept, placed);
+                         std::span<const std::uint64_t> stamps, Kept& kept, std::size_t shown) {
+  return measure(stream, config, spread, stamps, &kept, shown);
 }
 
 Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
-                         std::span<const std::uint64_t> stamps, Kept* kept, std::size_t placed) {
+                         std::span<const std::uint64_t> stamps, Kept* kept, std::size_t shown) {
   const std::size_t count = std::max(stream.nodes.blocks().size(), stream.edges.blocks().size());
   // Each block's stamp, when the stream's blocks pair up as a join lends them.
   std::vector<std::uint64_t> stamp_of(count, 0);
@@ -251,6 +263,7 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
     if (const auto it = by_stamp.find(stamp_of[b]); stamp_of[b] != 0 && it != by_stamp.end()) reused[b] = &it->second;
   }
   Frame frame(stream, config, spread, reused);
+  frame.shown = shown;
   // Nothing kept: what is read only for the next measurement goes as soon
   // as it has served.
   if (!kept) std::vector<Split<Frame::Owned>>().swap(frame.owned_in);
@@ -280,7 +293,7 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
   m.scale = frame.scale;
   m.lines = frame.lines;
   for (auto& part : measured) m.measures.merge(part);
-  m.locate(places, spread, placed);
+  m.locate(places, spread);
   // The tables of stamped blocks kept for the next measurement, those taken
   // from kept put back in place; the rest freed a block or a part per call,
   // as locate's are.
@@ -316,27 +329,32 @@ std::unordered_set<std::string_view> texts_in(std::span<const Share> shares, std
   return out;
 }
 
-std::vector<Finding> joined(std::span<const Share> shares, std::size_t list) {
-  std::size_t total = 0;
-  for (const Share& share : shares) total += share.found[list].size();
-  std::vector<Finding> out;
-  out.reserve(total);
+Held joined(const Frame& frame, std::span<const Share> shares, std::size_t list) {
+  Held out;
+  for (const Share& share : shares) out.total += share.found[list].size();
+  out.findings.reserve(std::min(out.total, frame.shown));
   for (const Share& share : shares)
-    for (const Found& f : share.found[list]) out.push_back(f.finding());
+    for (const Found& f : share.found[list]) {
+      if (out.findings.size() == frame.shown) return out;
+      out.findings.push_back(f.finding());
+    }
   return out;
 }
 
-std::vector<Finding> joined(std::span<const Share> shares, std::size_t list, std::size_t subjects,
-                            const std::function<bool(std::string_view)>& keep) {
+Held joined(const Frame& frame, std::span<const Share> shares, std::size_t list, std::size_t subjects,
+            const std::function<bool(std::string_view)>& keep) {
   std::vector<char> kept;
   for (const Share& share : shares)
     for (const std::string_view subject : share.texts[subjects]) kept.push_back(keep(subject));
-  std::vector<Finding> out;
-  out.reserve(std::size_t(std::ranges::count(kept, 1)));
+  Held out;
+  out.total = std::size_t(std::ranges::count(kept, 1));
+  out.findings.reserve(std::min(out.total, frame.shown));
   std::size_t at = 0;
   for (const Share& share : shares)
-    for (const Found& f : share.found[list])
-      if (kept[at++]) out.push_back(f.finding());
+    for (const Found& f : share.found[list]) {
+      if (out.findings.size() == frame.shown) return out;
+      if (kept[at++]) out.findings.push_back(f.finding());
+    }
   return out;
 }
 
@@ -394,12 +412,12 @@ void Places::gather(const Frame& frame, std::size_t task, BlockTables* reused) {
       named.size(), parts, [&](std::size_t i) { return named[i]; }, [&](std::size_t i) { return named[i].id.hash; });
 }
 
-void Metrics::locate(const Places& places, const Spread& spread, std::size_t placed) {
+void Metrics::locate(const Places& places, const Spread& spread) {
   using Symbol = Places::Symbol;
   using Extent = Places::Extent;
   KeyedMap<std::vector<Finding*>> findings_of;
   for (auto& [id, measure] : measures)
-    for (auto& f : std::span(measure.findings).first(std::min(placed, measure.findings.size())))
+    for (auto& f : measure.findings)
       if (f.line != 0) findings_of[Keyed{std::hash<std::string_view>{}(f.file), f.file}].push_back(&f);
   if (findings_of.empty()) return;
 

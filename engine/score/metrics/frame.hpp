@@ -94,6 +94,7 @@ struct Frame {
   std::vector<std::unordered_set<Keyed, ByHash>> test_symbols;
   std::uint64_t lines = 0;
   double scale = 0.05;
+  std::size_t shown = Metrics::all;  // findings a rule holds
 
   // A symbol's file, from an edge of one block.
   struct Owned {
@@ -168,7 +169,16 @@ bool is_one_of(std::string_view text, std::span<const std::string_view> options)
 // `text` with every leading `prefix` removed.
 std::string_view strip_all(std::string_view text, std::string_view prefix);
 
+// A rule's findings as its measure holds them: the first `Frame::shown`, and
+// how many there are in all.
+struct Held {
+  std::vector<Finding> findings;
+  std::size_t total = 0;
+};
+Measure held(Held found, double value);
 // A per-10k measure: the findings divided by the frame's scale.
+Measure density(const Frame& frame, Held found);
+// The same of findings all made: those beyond the shown are dropped.
 Measure density(const Frame& frame, std::vector<Finding> findings);
 // numerator / denominator, 0 when the denominator is 0.
 double share(double numerator, double denominator);
@@ -219,11 +229,11 @@ struct Share {
 // Every share's texts of one list, as a set.
 std::unordered_set<std::string_view> texts_in(std::span<const Share> shares, std::size_t list);
 // The blocks' findings of one list, in stream order.
-std::vector<Finding> joined(std::span<const Share> shares, std::size_t list);
+Held joined(const Frame& frame, std::span<const Share> shares, std::size_t list);
 // Only those whose subject, in the list of texts `subjects` at the same
 // place, keep holds for.
-std::vector<Finding> joined(std::span<const Share> shares, std::size_t list, std::size_t subjects,
-                            const std::function<bool(std::string_view)>& keep);
+Held joined(const Frame& frame, std::span<const Share> shares, std::size_t list, std::size_t subjects,
+            const std::function<bool(std::string_view)>& keep);
 
 // A part of the measurement: one rule, or a few that share a table. It
 // reads each block into a share of its own, then joins the blocks' shares,

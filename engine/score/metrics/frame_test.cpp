@@ -186,23 +186,28 @@ TEST(Measurement, FindingsArePlacedInTheInnermostEnclosingSymbol) {
 }
 
 
-// A report shows a rule's first findings: only those need their items, and
-// each rule's are counted apart.
-TEST(Measurement, OnlyEachRulesFirstFindingsArePlacedWhenAsked) {
+// A report shows a rule's first findings: only those are held and placed,
+// the rest counted, each rule's apart, and the value is the same.
+TEST(Measurement, EachRuleHoldsItsFirstFindingsWhenAskedAndCountsTheRest) {
   auto facts = symbols();
-  facts.push_back(string_error(12));
-  facts.push_back(string_error(35));
-  facts.push_back(edge("silences", "file:src/lib.rs", "cap:lint", R"({"breadth":"broad","lint":"dead_code","scope":"crate"})",
-                       "src/lib.rs", 25));
-  const auto m = Metrics::compute(stream(facts), config::Config::starting(), {}, 1);
-  const auto& strings = rule(m, "result-string-density").findings;
-  ASSERT_EQ(strings.size(), 2u);
-  EXPECT_EQ(strings[0].item, (Item{"inner", "fn", 10, 20}));
-  EXPECT_EQ(strings[1].item, std::nullopt);
-  const auto& broad = rule(m, "broad-lint-silencing").findings;
-  ASSERT_EQ(broad.size(), 1u);
-  EXPECT_EQ(broad[0].item, (Item{"Mid", "impl", 5, 30}));
+  for (const int line : {12, 35, 70}) facts.push_back(string_error(line));
+  facts.push_back(
+      edge("silences", "file:src/lib.rs", "cap:lint", R"({"breadth":"broad","lint":"dead_code","scope":"crate"})",
+           "src/lib.rs", 25));
+  const auto all = Metrics::compute(stream(facts), config::Config::starting());
+  const auto first = Metrics::compute(stream(facts), config::Config::starting(), {}, 1);
+  const auto& strings = rule(first, "result-string-density");
+  ASSERT_EQ(strings.findings.size(), 1u);
+  EXPECT_EQ(strings.findings[0], rule(all, "result-string-density").findings[0]);
+  EXPECT_EQ(strings.findings[0].item, (Item{"inner", "fn", 10, 20}));
+  EXPECT_EQ(strings.total(), 3u);
+  EXPECT_EQ(strings.value, rule(all, "result-string-density").value);
+  const auto& broad = rule(first, "broad-lint-silencing");
+  ASSERT_EQ(broad.findings.size(), 1u);
+  EXPECT_EQ(broad.findings[0].item, (Item{"Mid", "impl", 5, 30}));
+  EXPECT_EQ(broad.total(), 1u);
 }
+
 // The same facts as a stream of blocks of `size` records each, as the
 // extraction hands them over.
 jeq_store::facts::Stream in_blocks(const std::vector<std::string>& lines, std::size_t size) {

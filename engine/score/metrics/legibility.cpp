@@ -52,12 +52,12 @@ void read_spawn_targets(const Frame& frame, std::size_t block, Share& out) {
   });
 }
 
-void join_spawn_targets(const Frame&, std::span<const Share> shares, Measures& out) {
+void join_spawn_targets(const Frame& frame, std::span<const Share> shares, Measures& out) {
   std::uint64_t targets = 0;
   for (const Share& share : shares) targets += share.counts[0];
-  auto found = joined(shares, 0);
-  const double value = share(static_cast<double>(found.size()), static_cast<double>(targets));
-  out.insert_or_assign("unproven-spawn-targets", Measure{std::move(found), value});
+  auto found = joined(frame, shares, 0);
+  const double value = share(static_cast<double>(found.total), static_cast<double>(targets));
+  out.insert_or_assign("unproven-spawn-targets", held(std::move(found), value));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ void read_result_strings(const Frame& frame, std::size_t block, Share& out) {
 
 void join_result_strings(const Frame& frame, std::span<const Share> shares, Measures& out) {
   const auto outside_tests = [&](std::string_view function) { return !frame.in_test_file(function); };
-  out.insert_or_assign("result-string-density", density(frame, joined(shares, 0, 0, outside_tests)));
+  out.insert_or_assign("result-string-density", density(frame, joined(frame, shares, 0, 0, outside_tests)));
 }
 
 // A crate-level suppression counts wherever it stands, test code included.
@@ -87,8 +87,8 @@ void read_crate_silences(const Frame& frame, std::size_t block, Share& out) {
 }
 
 void join_crate_silences(const Frame& frame, std::span<const Share> shares, Measures& out) {
-  out.insert_or_assign("broad-lint-silencing", density(frame, joined(shares, 0)));
-  out.insert_or_assign("undocumented-suppressions", density(frame, joined(shares, 1)));
+  out.insert_or_assign("broad-lint-silencing", density(frame, joined(frame, shares, 0)));
+  out.insert_or_assign("undocumented-suppressions", density(frame, joined(frame, shares, 1)));
 }
 
 // The block's nodes with a text body: texts[0] the bodies, texts[1] the
@@ -137,7 +137,7 @@ void read_hand_built_json(const Frame& frame, std::size_t block, Share& out) {
 }
 
 void join_hand_built_json(const Frame& frame, std::span<const Share> shares, Measures& out) {
-  out.insert_or_assign("hand-built-json", density(frame, joined(shares, 0)));
+  out.insert_or_assign("hand-built-json", density(frame, joined(frame, shares, 0)));
 }
 
 }  // namespace

@@ -61,12 +61,12 @@ void read_spawns(const Frame& frame, std::size_t block, Share& out) {
 }
 
 void join_spawns(const Frame& frame, std::span<const Share> shares, Measures& out) {
-  out.insert_or_assign("env-controlled-spawn", density(frame, joined(shares, 0)));
-  out.insert_or_assign("shell-invocation", density(frame, joined(shares, 1)));
+  out.insert_or_assign("env-controlled-spawn", density(frame, joined(frame, shares, 0)));
+  out.insert_or_assign("shell-invocation", density(frame, joined(frame, shares, 1)));
   const auto shell_spawners = texts_in(shares, 0);
   const auto by_shell = [&](std::string_view function) { return shell_spawners.contains(function); };
-  out.insert_or_assign("shell-argument-unchecked", density(frame, joined(shares, 2, 1, by_shell)));
-  out.insert_or_assign("permission-granting-argument", density(frame, joined(shares, 3)));
+  out.insert_or_assign("shell-argument-unchecked", density(frame, joined(frame, shares, 2, 1, by_shell)));
+  out.insert_or_assign("permission-granting-argument", density(frame, joined(frame, shares, 3)));
 }
 
 // Lists: discarded checks, empty catch-alls (texts[1] their functions);
@@ -90,10 +90,10 @@ void read_checks(const Frame& frame, std::size_t block, Share& out) {
 }
 
 void join_checks(const Frame& frame, std::span<const Share> shares, Measures& out) {
-  out.insert_or_assign("discarded-check", density(frame, joined(shares, 0)));
+  out.insert_or_assign("discarded-check", density(frame, joined(frame, shares, 0)));
   const auto check_callers = texts_in(shares, 0);
   const auto checking = [&](std::string_view function) { return check_callers.contains(function); };
-  out.insert_or_assign("default-allow-dispatch", density(frame, joined(shares, 1, 1, checking)));
+  out.insert_or_assign("default-allow-dispatch", density(frame, joined(frame, shares, 1, 1, checking)));
 }
 
 void read_unsafe_impls(const Frame& frame, std::size_t block, Share& out) {
@@ -106,7 +106,7 @@ void read_unsafe_impls(const Frame& frame, std::size_t block, Share& out) {
 }
 
 void join_unsafe_impls(const Frame& frame, std::span<const Share> shares, Measures& out) {
-  out.insert_or_assign("unbounded-send-sync", density(frame, joined(shares, 0)));
+  out.insert_or_assign("unbounded-send-sync", density(frame, joined(frame, shares, 0)));
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ struct Finding {
 struct Measure {
   std::vector<Finding> findings;
   double value = 0;  // unrounded: per 10k measured lines, or a share
+  std::size_t more = 0;  // found beyond those held (see `shown`)
+  std::size_t total() const { return findings.size() + more; }
 };
 
 struct Metrics {
@@ -72,30 +74,29 @@ struct Metrics {
   // other threads; empty, in order on the calling thread.
   using Spread = std::function<void(std::size_t count, const std::function<void(std::size_t)>& each)>;
 
-  // Each rule's first `placed` findings get their item; the rest keep none,
-  // which spares placing what a report does not show.
+  // Each rule holds its first `shown` findings and counts the rest: a report
+  // shows a few, and a large tree has thousands to copy and place.
   static constexpr std::size_t all = SIZE_MAX;
 
   // Reads of the configuration only `exclude` and the two "max_lines"
   // parameters. The result owns all its texts, and does not depend on how
   // spread runs the work it is given.
   static Metrics compute(const jeq_store::facts::Stream& stream, const config::Config& config,
-                         const Spread& spread = {}, std::size_t placed = all);
+                         const Spread& spread = {}, std::size_t shown = all);
   // The same, through what kept holds of an earlier measurement, which then
   // holds this one's. stamps name the stream's last blocks, a node block and
   // an edge block each: one that kept holds names the records it was made
   // of, unchanged since; 0 names none.
   static Metrics compute(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
-                         std::span<const std::uint64_t> stamps, Kept& kept, std::size_t placed = all);
+                         std::span<const std::uint64_t> stamps, Kept& kept, std::size_t shown = all);
 
   const Measure* get(std::string_view rule) const;
 
  private:
   static Metrics measure(const jeq_store::facts::Stream& stream, const config::Config& config, const Spread& spread,
-                         std::span<const std::uint64_t> stamps, Kept* kept, std::size_t placed);
-  // Places each rule's first `placed` findings in the innermost symbol that
-  // encloses its line.
-  void locate(const Places& places, const Spread& spread, std::size_t placed);
+                         std::span<const std::uint64_t> stamps, Kept* kept, std::size_t shown);
+  // Places every finding held in the innermost symbol that encloses its line.
+  void locate(const Places& places, const Spread& spread);
 };
 
 // A text attribute, or the empty text when missing or not a string.
