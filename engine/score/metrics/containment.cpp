@@ -22,7 +22,7 @@ void read_exits(const Frame& frame, std::size_t block, Share& out) {
   });
 }
 
-void join_exits(const Frame& frame, std::span<const Share> shares, Measures& out) {
+void join_exits(const Frame& frame, Shares shares, Measures& out) {
   // A package with a binary target decides its own exit, even when it is a library too.
   const auto binary_packages = texts_in(shares, 0);
   out.insert_or_assign("exit-in-library", density(frame, joined(frame, shares, 0, 1, [&](std::string_view package) {

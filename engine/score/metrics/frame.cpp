@@ -272,22 +272,27 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
     std::ranges::copy(family(), std::back_inserter(parts));
 
   // Per block what locate reads of it and each part's share, a block per
-  // call, or what the last measurement kept of it.
+  // call, or what the last measurement kept of it: kept shares stay where
+  // they are.
   Places places(frame, table_parts(spread));
-  std::vector<std::vector<Share>> shares(parts.size(), std::vector<Share>(count));
+  std::vector<std::vector<Share>> read(count);  // per block read anew, per part
+  std::vector<std::vector<const Share*>> shares(parts.size(), std::vector<const Share*>(count));
   spread_over(spread, count, [&](std::size_t b) {
     places.gather(frame, b, reused[b]);
     places.gather(frame, places.placed_in.size() + b, reused[b]);
-    for (std::size_t p = 0; p < parts.size(); ++p)
-      if (reused[b])
-        shares[p][b] = std::move(reused[b]->shares[p]);
-      else if (parts[p].read)
-        parts[p].read(frame, b, shares[p][b]);
+    if (!reused[b]) {
+      read[b].resize(parts.size());
+      for (std::size_t p = 0; p < parts.size(); ++p)
+        if (parts[p].read) parts[p].read(frame, b, read[b][p]);
+    }
+    const auto& own = reused[b] ? reused[b]->shares : read[b];
+    for (std::size_t p = 0; p < parts.size(); ++p) shares[p][b] = &own[p];
   });
   std::vector<Measures> measured(parts.size());
   spread_over(spread, parts.size(), [&](std::size_t p) {
-    parts[p].join(frame, shares[p], measured[p]);
-    if (!kept) std::vector<Share>().swap(shares[p]);
+    parts[p].join(frame, Shares(shares[p]), measured[p]);
+    if (!kept)
+      for (auto& block : read) block[p] = {};
   });
   Metrics m;
   m.scale = frame.scale;
@@ -311,8 +316,7 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
     table.named = std::move(places.named_in[task]);
     if (!kept) return;
     table.owned = std::move(frame.owned_in[task]);
-    table.shares.resize(parts.size());
-    for (std::size_t p = 0; p < parts.size(); ++p) table.shares[p] = std::move(shares[p][task]);
+    if (!reused[task]) table.shares = std::move(read[task]);
   });
   if (kept) {
     auto& by_stamp = kept->blocks_->by_stamp;
@@ -323,13 +327,13 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
   return m;
 }
 
-std::unordered_set<std::string_view> texts_in(std::span<const Share> shares, std::size_t list) {
+std::unordered_set<std::string_view> texts_in(Shares shares, std::size_t list) {
   std::unordered_set<std::string_view> out;
   for (const Share& share : shares) out.insert(share.texts[list].begin(), share.texts[list].end());
   return out;
 }
 
-Held joined(const Frame& frame, std::span<const Share> shares, std::size_t list) {
+Held joined(const Frame& frame, Shares shares, std::size_t list) {
   Held out;
   for (const Share& share : shares) out.total += share.found[list].size();
   out.findings.reserve(std::min(out.total, frame.shown));
@@ -341,7 +345,7 @@ Held joined(const Frame& frame, std::span<const Share> shares, std::size_t list)
   return out;
 }
 
-Held joined(const Frame& frame, std::span<const Share> shares, std::size_t list, std::size_t subjects,
+Held joined(const Frame& frame, Shares shares, std::size_t list, std::size_t subjects,
             const std::function<bool(std::string_view)>& keep) {
   std::vector<char> kept;
   for (const Share& share : shares)

@@ -226,13 +226,33 @@ struct Share {
   std::vector<std::uint64_t> counts;
 };
 
+// The blocks' shares of one part in stream order, each where it is kept.
+class Shares {
+ public:
+  explicit Shares(std::span<const Share* const> all) : all_(all) {}
+  struct iterator {
+    const Share* const* at;
+    const Share& operator*() const { return **at; }
+    iterator& operator++() {
+      ++at;
+      return *this;
+    }
+    bool operator==(const iterator&) const = default;
+  };
+  iterator begin() const { return {all_.data()}; }
+  iterator end() const { return {all_.data() + all_.size()}; }
+
+ private:
+  std::span<const Share* const> all_;
+};
+
 // Every share's texts of one list, as a set.
-std::unordered_set<std::string_view> texts_in(std::span<const Share> shares, std::size_t list);
+std::unordered_set<std::string_view> texts_in(Shares shares, std::size_t list);
 // The blocks' findings of one list, in stream order.
-Held joined(const Frame& frame, std::span<const Share> shares, std::size_t list);
+Held joined(const Frame& frame, Shares shares, std::size_t list);
 // Only those whose subject, in the list of texts `subjects` at the same
 // place, keep holds for.
-Held joined(const Frame& frame, std::span<const Share> shares, std::size_t list, std::size_t subjects,
+Held joined(const Frame& frame, Shares shares, std::size_t list, std::size_t subjects,
             const std::function<bool(std::string_view)>& keep);
 
 // A part of the measurement: one rule, or a few that share a table. It
@@ -240,7 +260,7 @@ Held joined(const Frame& frame, std::span<const Share> shares, std::size_t list,
 // in stream order, into its rules' measures.
 struct Part {
   void (*read)(const Frame& frame, std::size_t block, Share& out);
-  void (*join)(const Frame& frame, std::span<const Share> shares, Measures& out);
+  void (*join)(const Frame& frame, Shares shares, Measures& out);
 };
 
 // The rule families' parts.

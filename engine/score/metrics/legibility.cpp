@@ -27,7 +27,7 @@ void read_params(const Frame& frame, std::size_t block, Share& out) {
 }
 
 // A function's parameters come one after another: its lookup serves them all.
-void join_params(const Frame& frame, std::span<const Share> shares, Measures& out) {
+void join_params(const Frame& frame, Shares shares, Measures& out) {
   std::uint64_t params = 0, strings = 0;
   for (const Share& share : shares)
     for (std::size_t i = 0; i < share.texts[0].size(); ++i)
@@ -52,7 +52,7 @@ void read_spawn_targets(const Frame& frame, std::size_t block, Share& out) {
   });
 }
 
-void join_spawn_targets(const Frame& frame, std::span<const Share> shares, Measures& out) {
+void join_spawn_targets(const Frame& frame, Shares shares, Measures& out) {
   std::uint64_t targets = 0;
   for (const Share& share : shares) targets += share.counts[0];
   auto found = joined(frame, shares, 0);

@@ -28,7 +28,7 @@ std::uint64_t limit_of(const Frame& frame, std::string_view rule) {
   return static_cast<std::uint64_t>(v);
 }
 
-void oversized(const Frame& frame, std::span<const Share>, Measures& out) {
+void oversized(const Frame& frame, Shares, Measures& out) {
   const auto limit = limit_of(frame, "oversized-files");
   std::vector<Finding> found;
   for (const auto& [path, count] : frame.measured_files) {
@@ -122,7 +122,7 @@ void read_signatures(const Frame& frame, std::size_t block, Share& out) {
   types.resize(out.counts.size());
 }
 
-void crate_type_scatter(const Frame& frame, std::span<const Share> shares, Measures& out) {
+void crate_type_scatter(const Frame& frame, Shares shares, Measures& out) {
   std::unordered_map<std::string_view, Definer> type_packages;
   for (const Share& share : shares)
     for (const auto& [package, type] : share.pairs[0]) {

@@ -67,7 +67,7 @@ void read_result_strings(const Frame& frame, std::size_t block, Share& out) {
   });
 }
 
-void join_result_strings(const Frame& frame, std::span<const Share> shares, Measures& out) {
+void join_result_strings(const Frame& frame, Shares shares, Measures& out) {
   const auto outside_tests = [&](std::string_view function) { return !frame.in_test_file(function); };
   out.insert_or_assign("result-string-density", density(frame, joined(frame, shares, 0, 0, outside_tests)));
 }
@@ -86,7 +86,7 @@ void read_crate_silences(const Frame& frame, std::size_t block, Share& out) {
   });
 }
 
-void join_crate_silences(const Frame& frame, std::span<const Share> shares, Measures& out) {
+void join_crate_silences(const Frame& frame, Shares shares, Measures& out) {
   out.insert_or_assign("broad-lint-silencing", density(frame, joined(frame, shares, 0)));
   out.insert_or_assign("undocumented-suppressions", density(frame, joined(frame, shares, 1)));
 }
@@ -107,7 +107,7 @@ void read_bodies(const Frame& frame, std::size_t block, Share& out) {
 
 // Groups come in the stream order of their first member, copies within a
 // group in stream order, so the findings shown first are the same every run.
-void join_bodies(const Frame& frame, std::span<const Share> shares, Measures& out) {
+void join_bodies(const Frame& frame, Shares shares, Measures& out) {
   KeyedMap<std::size_t> group_of;
   std::vector<std::vector<std::string_view>> groups;
   for (const Share& share : shares)
@@ -136,7 +136,7 @@ void read_hand_built_json(const Frame& frame, std::size_t block, Share& out) {
   });
 }
 
-void join_hand_built_json(const Frame& frame, std::span<const Share> shares, Measures& out) {
+void join_hand_built_json(const Frame& frame, Shares shares, Measures& out) {
   out.insert_or_assign("hand-built-json", density(frame, joined(frame, shares, 0)));
 }
 

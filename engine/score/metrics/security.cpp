@@ -60,7 +60,7 @@ void read_spawns(const Frame& frame, std::size_t block, Share& out) {
   });
 }
 
-void join_spawns(const Frame& frame, std::span<const Share> shares, Measures& out) {
+void join_spawns(const Frame& frame, Shares shares, Measures& out) {
   out.insert_or_assign("env-controlled-spawn", density(frame, joined(frame, shares, 0)));
   out.insert_or_assign("shell-invocation", density(frame, joined(frame, shares, 1)));
   const auto shell_spawners = texts_in(shares, 0);
@@ -89,7 +89,7 @@ void read_checks(const Frame& frame, std::size_t block, Share& out) {
   });
 }
 
-void join_checks(const Frame& frame, std::span<const Share> shares, Measures& out) {
+void join_checks(const Frame& frame, Shares shares, Measures& out) {
   out.insert_or_assign("discarded-check", density(frame, joined(frame, shares, 0)));
   const auto check_callers = texts_in(shares, 0);
   const auto checking = [&](std::string_view function) { return check_callers.contains(function); };
@@ -105,7 +105,7 @@ void read_unsafe_impls(const Frame& frame, std::size_t block, Share& out) {
   });
 }
 
-void join_unsafe_impls(const Frame& frame, std::span<const Share> shares, Measures& out) {
+void join_unsafe_impls(const Frame& frame, Shares shares, Measures& out) {
   out.insert_or_assign("unbounded-send-sync", density(frame, joined(frame, shares, 0)));
 }
 
