@@ -250,6 +250,57 @@ TEST(Reuse, ARecordAnotherSlotNoLongerWritesIsKeptAgain) {
   EXPECT_EQ(kept.last(), (Kept::Work{0, 0, 1}));
 }
 
+// A file whose records repeat an earlier file's is lent only some of them:
+// lent again when the earlier file changes, it holds what a fresh run keeps,
+// and its block's stamp changes exactly when the records it lends do.
+TEST(Reuse, ARepeatAnEarlierFileDropsOrTakesBackIsLentAsAFreshRunKeepsIt) {
+  const char* const shared = "use std::fmt::Debug;\npub fn f<T: Debug>(_t: T) {}\n";
+  struct Step {
+    const char* what;
+    const char* a_rs;
+    bool restamped;  // b.rs's block
+  };
+  const Step steps[] = {
+      {"nothing changed", shared, false},
+      {"the earlier copies dropped", "pub fn f() {}\n", true},
+      {"nothing changed again", "pub fn f() {}\n", false},
+      {"the earlier copies back", shared, true},
+      {"a comment beside them", "// note\nuse std::fmt::Debug;\npub fn f<T: Debug>(_t: T) {}\n", false},
+  };
+  for (const Parallel& parallel : {serial(), three()}) {
+    jeq_vfs::Vfs files("repo");
+    files.insert("Cargo.toml", manifest);
+    files.insert("src/lib.rs", "mod a;\nmod b;\n");
+    files.insert("src/a.rs", shared);
+    files.insert("src/b.rs", "use std::fmt::Debug;\npub fn g<T: Debug>(_t: T) {}\n");
+    Kept kept;
+    // The stamp of the block that holds b.rs's file node.
+    const auto b_stamp = [&kept](const Blocks& blocks) {
+      for (std::size_t b = 0; b < blocks.nodes.size(); ++b)
+        for (const auto& node : blocks.nodes[b])
+          if (node.id.text() == "file:src/b.rs") return kept.stamps().at(b);
+      ADD_FAILURE() << "no block holds b.rs";
+      return std::uint64_t(0);
+    };
+    Blocks first;
+    ASSERT_TRUE(run(files, first, parallel, kept));
+    std::uint64_t stamp = b_stamp(first);
+    kept.give_back(first.nodes, first.edges, parallel);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      files.insert("src/a.rs", step.a_rs);
+      Blocks fresh, blocks;
+      ASSERT_TRUE(run(files, fresh, parallel));
+      ASSERT_TRUE(run(files, blocks, parallel, kept));
+      EXPECT_EQ(blocks.text(), fresh.text());
+      const std::uint64_t now = b_stamp(blocks);
+      EXPECT_EQ(now != stamp, step.restamped);
+      stamp = now;
+      kept.give_back(blocks.nodes, blocks.edges, parallel);
+    }
+  }
+}
+
 TEST(Reuse, AFailedRunKeepsWhatWasKept) {
   jeq_vfs::Vfs files("repo");
   files.insert("Cargo.toml", manifest);
