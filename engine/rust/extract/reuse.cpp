@@ -223,38 +223,33 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
   const auto among_changed = [&](std::uint64_t d) {
     return (filter[bit(d) / 64] >> (bit(d) % 64) & 1) != 0 && std::ranges::binary_search(*changed, d);
   };
-  parallel.run(all.size(), [&](std::size_t b, std::size_t) {
-    Recorded& slot = *all[b];
-    slot.marked = run;
-    slot.position = b;
-    if (!changed || !settled[b]) {
-      kinds([&](auto held, auto, auto) {
-        (slot.*held).merge();
-        (slot.*held).flags.assign((slot.*held).size(), 1);
-      });
-      return;
-    }
-    marking[b].all = false;
-    kinds([&](auto held, auto marks, auto) { (marking[b].*marks).pick(slot.*held, among_changed); });
-  });
-  // Binned by runs of slots, so that every record to mark is read once and
-  // each shard then reads only its own.
-  const std::size_t runs = shards;
+  // Picked and binned by runs of slots, so that every record to mark is
+  // read once and each shard then reads only its own.
+  const std::size_t runs = 4 * shards;
   std::vector<Bin> bins(runs * shards);
   parallel.run(runs, [&](std::size_t c, std::size_t) {
-    for (std::size_t b = all.size() * c / runs; b < all.size() * (c + 1) / runs; ++b)
+    for (std::size_t b = all.size() * c / runs; b < all.size() * (c + 1) / runs; ++b) {
+      Recorded& slot = *all[b];
+      slot.marked = run;
+      slot.position = b;
+      marking[b].all = !changed || !settled[b];
       kinds([&](auto held, auto marks, auto bin) {
-        auto& records = all[b]->*held;
+        auto& records = slot.*held;
+        auto& marked = marking[b].*marks;
         const auto add = [&](std::uint32_t r, const auto* record) {
           const std::uint64_t d = records.digests[r];
           (bins[c * shards + jeq_schema::shard_of(d, shards)].*bin).push_back({d, record, &records.flags[r]});
         };
-        const auto& marked = marking[b].*marks;
-        if (marking[b].all)
+        if (marking[b].all) {
+          records.merge();
+          records.flags.assign(records.size(), 1);
           for (std::uint32_t r = 0; r < records.size(); ++r) add(r, &records.all[r]);
-        else
+        } else {
+          marked.pick(records, among_changed);
           for (std::size_t i = 0; i < marked.at.size(); ++i) add(marked.at[i], marked.records[i]);
+        }
       });
+    }
   });
   parallel.run(shards, [&](std::size_t shard, std::size_t) {
     kinds([&](auto, auto, auto bin) {
