@@ -676,6 +676,14 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   auto state = std::make_unique<Kept::State>();
   Kept::Work work;
   bool all_utf8 = std::ranges::all_of(package_utf8, [](char c) { return c != 0; });
+  // The last run's map is this run's: its files' records not taken over, and
+  // the files no job has now, are gone.
+  std::vector<FileKept> gone;
+  if (before) {
+    state->files = std::move(before->files);
+    for (Job& job : jobs)
+      if (job.old && (job.now.failure || job.visit)) gone.push_back(std::move(*job.old));
+  }
   // Where each job's records stay; of two jobs of one path the map keeps the
   // later, the earlier's wait beside it until the join is done.
   std::vector<FileKept*> where(jobs.size(), nullptr);
@@ -690,14 +698,20 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
       job.now.utf8 = job.old->utf8;
     }
     if (!job.now.failure) all_utf8 = all_utf8 && job.now.utf8;
-    const auto [it, inserted] = state->files.try_emplace(job.listed.path);
-    if (!inserted) {
-      const std::size_t earlier = job_of_path.at(it->first);
-      where[earlier] = &overtaken.emplace_back(std::move(it->second));
-    }
+    const auto it = state->files.try_emplace(job.listed.path).first;
+    if (const auto earlier = job_of_path.find(it->first); earlier != job_of_path.end())
+      where[earlier->second] = &overtaken.emplace_back(std::move(it->second));
     it->second = std::move(job.now);
     where[j] = &it->second;
     job_of_path.insert_or_assign(it->first, j);
+  }
+  for (auto it = state->files.begin(); it != state->files.end();) {
+    if (job_of_path.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    gone.push_back(std::move(it->second));
+    it = state->files.erase(it);
   }
   std::vector<Recorded*> slots(emits.size());
   for (std::size_t e = 0; e < emits.size(); ++e)
@@ -713,7 +727,6 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     std::vector<char> settled(slots.size(), 0);
     std::vector<std::uint64_t> changed;
     bool incremental = before && before->lending;
-    std::unordered_set<const FileKept*> taken;
     std::optional<std::size_t> last_position;
     for (std::size_t e = 0; incremental && e < slots.size(); ++e) {
       const Job* job = emits[e].job == own ? nullptr : &jobs[emits[e].job];
@@ -724,12 +737,11 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
       incremental = slots[e]->marked == before->run && (!last_position || *last_position < slots[e]->position);
       last_position = slots[e]->position;
       settled[e] = 1;
-      taken.insert(job->old);
     }
     if (incremental) {
       changed.insert(changed.end(), before->gone.begin(), before->gone.end());
-      for (const auto& [path, file] : before->files)
-        if (file.batch && !taken.contains(&file)) file.batch->digests_into(changed);
+      for (const FileKept& file : gone)
+        if (file.batch) file.batch->digests_into(changed);
       std::ranges::sort(changed);
       changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     }
@@ -759,17 +771,13 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   state->part_paths = std::move(part_paths);
   state->crates = std::move(plan.crates);
   // What the last run kept is freed on the lent threads, a file per call.
-  if (before) {
-    std::vector<FileKept*> files;
-    files.reserve(before->files.size());
-    for (auto& [path, file] : before->files) files.push_back(&file);
-    parallel.run(files.size() + 1, [&](std::size_t i, std::size_t) {
-      if (i < files.size())
-        free_here(*files[i]);
+  if (before)
+    parallel.run(gone.size() + 1, [&](std::size_t i, std::size_t) {
+      if (i < gone.size())
+        free_here(gone[i]);
       else
         free_here(before->facts);
     });
-  }
   kept.state_ = std::move(state);
   kept.last_ = work;
   kept.utf8_ = all_utf8;
