@@ -407,6 +407,12 @@ struct Job {
 }  // namespace
 
 struct Kept::State {
+  // The manifests as read, with the root and paths of the snapshot read:
+  // while those stay and every manifest's text is one taken over, so does
+  // what they say.
+  manifest::Metadata metadata;
+  std::string root;
+  std::vector<std::string> paths;
   std::unordered_map<std::string, FileKept> files;  // by path
   prepass::PackageFacts facts;                      // resolved
   std::vector<std::string> part_paths;              // the files facts was joined from, in order
@@ -458,12 +464,30 @@ void Kept::give_back(std::vector<std::vector<jeq_schema::Node>>& nodes,
   });
 }
 
+namespace {
+
+bool manifest_file(std::string_view path) {
+  return path == "Cargo.toml" || path.ends_with("/Cargo.toml") || path == "Cargo.lock";
+}
+
+// Whether the manifests' reading would find what the last run's found.
+bool read_as_before(const jeq_vfs::Vfs& snapshot, const Kept::State& before) {
+  if (snapshot.root != before.root || snapshot.files.size() != before.paths.size()) return false;
+  std::size_t i = 0;
+  for (const auto& [path, file] : snapshot.files)
+    if (path != before.paths[i++] || (!file.taken_over && manifest_file(path))) return false;
+  return true;
+}
+
+}  // namespace
+
 std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema::RecordSink& sink,
                                        const Parallel& parallel, Kept& kept) {
-  auto metadata = manifest::read(snapshot);
+  Kept::State* before = kept.state_.get();
+  const bool manifests_as_before = before && read_as_before(snapshot, *before);
+  auto metadata = manifests_as_before ? std::move(before->metadata) : manifest::read(snapshot);
   if (!metadata) return std::unexpected(ExtractError::metadata(std::move(metadata.error())));
   Plan plan = plan_packages(*metadata);
-  Kept::State* before = kept.state_.get();
   std::set<std::string_view> roots;
   for (const manifest::Package& package : metadata->packages)
     for (const auto& target : package.targets)
@@ -766,6 +790,14 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     join_into(w, snapshot, batches, parallel);
     stats.nodes = w.nodes();
     stats.edges = w.edges();
+  }
+  state->metadata = std::move(*metadata);
+  state->root = snapshot.root;
+  if (manifests_as_before) {
+    state->paths = std::move(before->paths);
+  } else {
+    state->paths.reserve(snapshot.files.size());
+    for (const auto& [path, file] : snapshot.files) state->paths.push_back(path);
   }
   state->facts = std::move(facts);
   state->part_paths = std::move(part_paths);

@@ -301,6 +301,44 @@ TEST(Reuse, ARepeatAnEarlierFileDropsOrTakesBackIsLentAsAFreshRunKeepsIt) {
   }
 }
 
+// What the manifests say is read again unless every manifest is a text taken
+// over and no path came or went: a file added can be a target of its own.
+TEST(Reuse, TheManifestsAreReadAgainWhenOneOrThePathsChanged) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, const char*>> set;  // not taken over; a null text removes the file
+  };
+  const std::vector<Row> rows = {
+      {"nothing changed", {}},
+      {"the package renamed", {{"Cargo.toml", "[package]\nname = \"tool\"\nversion = \"0.1.0\"\n"}}},
+      // As many paths as before: only which they are tells.
+      {"a binary's root in place of a loose file", {{"src/loose.rs", nullptr}, {"src/main.rs", "fn main() {}\n"}}},
+      {"a lock file added", {{"Cargo.lock", "[[package]]\nname = \"tool\"\nversion = \"0.1.1\"\n"}}},
+      {"the binary's root removed", {{"src/main.rs", nullptr}}},
+  };
+  jeq_vfs::Vfs files("repo");
+  files.insert("Cargo.toml", manifest);
+  files.insert("src/lib.rs", other_rs);
+  files.insert("src/loose.rs", other_rs);
+  Kept kept;
+  Lines first;
+  ASSERT_TRUE(run(files, first, serial(), kept));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (auto& [path, file] : files.files) file.taken_over = true;
+    for (const auto& [path, text] : row.set)
+      if (text)
+        files.insert(path, text).taken_over = false;
+      else
+        files.files.erase(path);
+    std::string fresh;
+    ASSERT_TRUE(run(files, fresh, serial()));
+    Lines again;
+    ASSERT_TRUE(run(files, again, serial(), kept));
+    EXPECT_EQ(again.text, fresh);
+  }
+}
+
 TEST(Reuse, AFailedRunKeepsWhatWasKept) {
   jeq_vfs::Vfs files("repo");
   files.insert("Cargo.toml", manifest);
