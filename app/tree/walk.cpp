@@ -214,7 +214,8 @@ class Walker {
         // Relative to the open directory: no walk down the whole path again.
         if (!held) {
           // A few hundred directories at a time keep well below the descriptor limit.
-          if (++waiting_dirs_ > 256) flush();
+          if (waiting_dirs_ == 256) flush();
+          ++waiting_dirs_;
           held = std::make_shared<const OpenDir>(::dup(::dirfd(d)));
         }
         found_.push_back({held, std::string(name), std::move(rel)});
