@@ -3,15 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/ignore/matcher.hpp"
+#include "app/os/parallel/parallel.hpp"
 
 namespace app_lib::tree {
 namespace {
@@ -27,6 +30,26 @@ struct Frame {
   bool has_git = false;
   std::string lead;        // path from this directory down to the walk root, with "/"
   std::size_t skip = 0;    // characters of the root-relative path above this directory
+};
+
+// A directory held open until the metadata of its files is read.
+struct OpenDir {
+  int fd = -1;
+  explicit OpenDir(int fd) : fd(fd) {}
+  OpenDir(const OpenDir&) = delete;
+  OpenDir& operator=(const OpenDir&) = delete;
+  ~OpenDir() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A file found, its metadata read later beside the others': read one by
+// one, they are most of a walk.
+struct Found {
+  std::shared_ptr<const OpenDir> dir;
+  std::string name, rel;
+  struct stat st {};
+  bool known = false;
 };
 
 bool present(const fs::path& p) {
@@ -118,7 +141,10 @@ class Walker {
     given_root_ = root;
   }
 
-  void run() { walk_dir(given_root_, ""); }
+  void run() {
+    walk_dir(given_root_, "");
+    flush();
+  }
 
  private:
   bool ignored(const std::string& rel, bool is_dir) const {
@@ -147,9 +173,26 @@ class Walker {
     return v == Verdict::ignore;
   }
 
+  // The files found so far, their metadata read spread, visited in the order found.
+  void flush() {
+    const auto read = [this](std::size_t i) {
+      Found& f = found_[i];
+      f.known = ::fstatat(f.dir->fd, f.name.c_str(), &f.st, 0) == 0;
+    };
+    // A few are read here: waking the threads would cost more.
+    if (found_.size() < 32)
+      for (std::size_t i = 0; i < found_.size(); ++i) read(i);
+    else
+      parallel::threads().run(found_.size(), [&read](std::size_t i, std::size_t) { read(i); });
+    for (const Found& f : found_) visit_(f.rel, f.known ? &f.st : nullptr);
+    found_.clear();
+    waiting_dirs_ = 0;
+  }
+
   void walk_dir(const fs::path& dir, const std::string& rel_dir) {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return;
+    std::shared_ptr<const OpenDir> held;
     std::vector<std::pair<std::string, bool>> subdirs;
     while (dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
@@ -169,9 +212,13 @@ class Walker {
         subdirs.emplace_back(std::move(rel), true);
       } else {
         // Relative to the open directory: no walk down the whole path again.
-        struct stat st {};
-        bool known = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0;
-        visit_(rel, known ? &st : nullptr);
+        if (!held) {
+          // A few hundred directories at a time keep well below the descriptor limit.
+          if (waiting_dirs_ == 256) flush();
+          ++waiting_dirs_;
+          held = std::make_shared<const OpenDir>(::dup(::dirfd(d)));
+        }
+        found_.push_back({held, std::string(name), std::move(rel)});
       }
     }
     ::closedir(d);
@@ -184,6 +231,8 @@ class Walker {
   }
 
   const Visit& visit_;
+  std::vector<Found> found_;
+  std::size_t waiting_dirs_ = 0;
   fs::path root_;
   fs::path given_root_;
   std::vector<Frame> frames_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
 
 #include "tests/support/workspace.hpp"
 
@@ -68,6 +70,25 @@ TEST(Walk, ParentsIgnoreFilesAndGlobalExcludes) {
   repo.write("sub/keep.rs", "");
   repo.write("sub/global.rs", "");
   EXPECT_EQ(walked(repo / "sub"), (std::set<std::string>{"keep.rs"}));
+}
+
+// The files' metadata is read in batches of directories held open: each
+// file comes once, with its own, across batches too.
+TEST(Walk, EveryFileComesOnceWithItsOwnMetadata) {
+  jeq_test::ConfigHome home;
+  jeq_test::TempDir dir;
+  std::map<std::string, std::size_t> want;
+  for (int d = 0; d < 300; ++d) {
+    const std::string rel = "d" + std::to_string(d) + "/f.rs";
+    write_file(dir / rel, std::string(std::size_t(d), 'x'));
+    want[rel] = std::size_t(d);
+  }
+  std::map<std::string, std::size_t> got;
+  app_lib::tree::walk(dir.path(), [&](std::string_view rel, const struct stat* meta) {
+    ASSERT_NE(meta, nullptr) << rel;
+    EXPECT_TRUE(got.emplace(rel, std::size_t(meta->st_size)).second) << rel;
+  });
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

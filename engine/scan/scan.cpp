@@ -63,12 +63,15 @@ jeq_score::metrics::Metrics measure(const jeq_store::facts::Stream& stream, cons
 void release(jeq_store::facts::Stream& stream, const jeq_rust::extract::Parallel& parallel) {
   auto& nodes = stream.nodes.blocks();
   auto& edges = stream.edges.blocks();
+  // Blocks given back to be kept left nothing: no threads woken for that.
+  const auto empty = [](const auto& block) { return block.empty(); };
   // Swapped out, not assigned {}: that would keep each block's room for the
   // calling thread to free.
-  parallel.run(std::max(nodes.size(), edges.size()), [&](std::size_t b, std::size_t) {
-    if (b < nodes.size()) std::vector<jeq_schema::Node>().swap(nodes[b]);
-    if (b < edges.size()) std::vector<jeq_schema::Edge>().swap(edges[b]);
-  });
+  if (!std::ranges::all_of(nodes, empty) || !std::ranges::all_of(edges, empty))
+    parallel.run(std::max(nodes.size(), edges.size()), [&](std::size_t b, std::size_t) {
+      if (b < nodes.size()) std::vector<jeq_schema::Node>().swap(nodes[b]);
+      if (b < edges.size()) std::vector<jeq_schema::Edge>().swap(edges[b]);
+    });
   stream.nodes.recount();
   stream.edges.recount();
 }

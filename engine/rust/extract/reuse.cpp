@@ -20,17 +20,73 @@ namespace jeq_rust::extract {
 
 namespace {
 
+// Frees what `held` holds on the calling thread: moved out, as assigning an
+// empty value would keep a string's room.
+template <class T>
+void free_here(T& held) {
+  [[maybe_unused]] const T gone = std::move(held);
+}
+
+// One kind of a slot's records. Whole, they are `all` in order. Once a join
+// keeps only some, they are split into the kept ones, the array lent to the
+// sink and given back, and the rest: a later join that keeps the same ones
+// lends that array again without moving a record.
+template <class R>
+struct Held {
+  std::vector<R> all, kept, rest;
+  // After seal(): each record's digest; after a join, whether it was kept.
+  std::vector<std::uint64_t> digests;
+  std::vector<char> flags;
+  bool split = false;
+  std::size_t lent = 0;  // how many the sink was lent
+
+  std::size_t size() const { return digests.size(); }
+  // Whole again, by the flags the split was made by.
+  void merge() {
+    if (!split) return;
+    all.reserve(flags.size());
+    std::size_t k = 0, o = 0;
+    for (const char f : flags) all.push_back(std::move(f ? kept[k++] : rest[o++]));
+    free_here(kept);
+    free_here(rest);
+    split = false;
+  }
+  // The kept records into block: the array itself when all are, the kept
+  // array of the split otherwise (made when the slot is whole).
+  void lend(std::vector<R>& block) {
+    if (!split) {
+      if (std::ranges::find(flags, 0) == flags.end()) {
+        block.swap(all);
+        lent = block.size();
+        return;
+      }
+      const auto count = std::size_t(std::ranges::count(flags, 1));
+      kept.reserve(count);
+      rest.reserve(flags.size() - count);
+      for (std::size_t r = 0; r < all.size(); ++r) (flags[r] ? kept : rest).push_back(std::move(all[r]));
+      free_here(all);
+      split = true;
+    }
+    block.swap(kept);
+    lent = block.size();
+  }
+  // Whether block is what was lent; it is then taken back.
+  bool take_back(std::vector<R>& block) {
+    auto& home = split ? kept : all;
+    if (!home.empty() || block.size() != lent) return false;
+    home.swap(block);
+    return true;
+  }
+};
+
 // One file's or package's records as its visit wrote them, kept readable so
 // that a join can lend them to a sink that takes blocks and have them back.
 struct Recorded final : jeq_schema::RecordSink {
   enum class Type : std::uint8_t { header, node, edge };
   std::vector<jeq_schema::Header> headers;
-  std::vector<jeq_schema::Node> nodes;
-  std::vector<jeq_schema::Edge> edges;
+  Held<jeq_schema::Node> nodes;
+  Held<jeq_schema::Edge> edges;
   std::vector<Type> order;
-  // After seal(): each record's digest; after a join, whether it was kept.
-  std::vector<std::uint64_t> node_digests, edge_digests;
-  std::vector<char> node_kept, edge_kept;
   // The kept records are out with the sink until given back.
   bool lent = false;
   // The run whose join set the kept flags, and this one's place in it.
@@ -44,46 +100,89 @@ struct Recorded final : jeq_schema::RecordSink {
     order.push_back(Type::header);
   }
   void node(jeq_schema::Node node) override {
-    nodes.push_back(std::move(node));
+    nodes.all.push_back(std::move(node));
     order.push_back(Type::node);
   }
   std::size_t edge(jeq_schema::Edge edge) override {
-    edges.push_back(std::move(edge));
+    edges.all.push_back(std::move(edge));
     order.push_back(Type::edge);
-    return edges.size() - 1;
+    return edges.all.size() - 1;
   }
-  const jeq_schema::Edge& edge_at(std::size_t handle) const override { return edges[handle]; }
+  const jeq_schema::Edge& edge_at(std::size_t handle) const override { return edges.all[handle]; }
 
   void seal();
   void digests_into(std::vector<std::uint64_t>& out) const {
-    out.insert(out.end(), node_digests.begin(), node_digests.end());
-    out.insert(out.end(), edge_digests.begin(), edge_digests.end());
+    out.insert(out.end(), nodes.digests.begin(), nodes.digests.end());
+    out.insert(out.end(), edges.digests.begin(), edges.digests.end());
   }
   // The records in order as a sealed batch, copied.
-  jeq_schema::Batch copied() const;
+  jeq_schema::Batch copied();
 };
 
 void Recorded::seal() {
-  node_digests.resize(nodes.size());
-  for (std::size_t r = 0; r < nodes.size(); ++r) node_digests[r] = jeq_schema::repeat_digest(nodes[r]);
-  edge_digests.resize(edges.size());
-  for (std::size_t r = 0; r < edges.size(); ++r) edge_digests[r] = jeq_schema::repeat_digest(edges[r]);
+  const auto digest = [](auto& held) {
+    held.digests.resize(held.all.size());
+    for (std::size_t r = 0; r < held.all.size(); ++r) held.digests[r] = jeq_schema::repeat_digest(held.all[r]);
+  };
+  digest(nodes);
+  digest(edges);
 }
 
-jeq_schema::Batch Recorded::copied() const {
+jeq_schema::Batch Recorded::copied() {
+  nodes.merge();
+  edges.merge();
   jeq_schema::Batch batch;
   std::size_t h = 0, n = 0, e = 0;
   for (const Type t : order) {
     if (t == Type::node)
-      batch.node(nodes[n++]);
+      batch.node(nodes.all[n++]);
     else if (t == Type::edge)
-      batch.edge(edges[e++]);
+      batch.edge(edges.all[e++]);
     else
       batch.header(headers[h++]);
   }
   batch.seal();
   return batch;
 }
+
+// A settled slot's records of one kind that a join marks again.
+template <class R>
+struct Marks {
+  std::vector<std::uint32_t> at;  // ascending
+  std::vector<const R*> records;  // where each is, whole or split
+  std::vector<char> were;         // their flags before the join
+
+  template <class Among>
+  void pick(const Held<R>& held, const Among& among) {
+    std::size_t k = 0, o = 0;
+    for (std::uint32_t r = 0; r < held.size(); ++r) {
+      if (among(held.digests[r])) {
+        at.push_back(r);
+        were.push_back(held.flags[r]);
+        records.push_back(!held.split ? &held.all[r] : held.flags[r] ? &held.kept[k] : &held.rest[o]);
+      }
+      if (held.split) ++(held.flags[r] ? k : o);
+    }
+  }
+  // Whether the join left their flags as they were.
+  bool same(const Held<R>& held) const {
+    for (std::size_t i = 0; i < at.size(); ++i)
+      if (were[i] != held.flags[at[i]]) return false;
+    return true;
+  }
+  // Trades the flags before the join for those after, or back.
+  void trade(Held<R>& held) {
+    for (std::size_t i = 0; i < at.size(); ++i) std::swap(were[i], held.flags[at[i]]);
+  }
+};
+
+// A record the join marks, where its flag goes.
+template <class R>
+struct Mark {
+  std::uint64_t digest;
+  const R* record;
+  char* kept;
+};
 
 // The sealed records joined in order into a sink that takes blocks: the
 // header, then per slot its records that no earlier one repeats, lent to
@@ -100,10 +199,20 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
   // Per slot the records to mark: all, or the settled slot's few.
   struct Marking {
     bool all = true;
-    std::vector<std::uint32_t> nodes, edges;
-    std::vector<char> were;  // the flags of nodes, then edges, before the join
+    Marks<jeq_schema::Node> nodes;
+    Marks<jeq_schema::Edge> edges;
   };
   std::vector<Marking> marking(all.size());
+  // The records to mark of a run of slots that fall in one shard, in order.
+  struct Bin {
+    std::vector<Mark<jeq_schema::Node>> nodes;
+    std::vector<Mark<jeq_schema::Edge>> edges;
+  };
+  // Each kind alike: its records in a slot, their marks and their bins.
+  const auto kinds = [](const auto& each_kind) {
+    each_kind(&Recorded::nodes, &Marking::nodes, &Bin::nodes);
+    each_kind(&Recorded::edges, &Marking::edges, &Bin::edges);
+  };
   // A bit per digest's middle bits in front of the search: most records
   // have no like among the few changed.
   constexpr std::size_t filter_bits = std::size_t(1) << 20;
@@ -114,88 +223,77 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
   const auto among_changed = [&](std::uint64_t d) {
     return (filter[bit(d) / 64] >> (bit(d) % 64) & 1) != 0 && std::ranges::binary_search(*changed, d);
   };
-  parallel.run(all.size(), [&](std::size_t b, std::size_t) {
-    Recorded& slot = *all[b];
-    slot.marked = run;
-    slot.position = b;
-    if (!changed || !settled[b]) {
-      slot.node_kept.assign(slot.nodes.size(), 1);
-      slot.edge_kept.assign(slot.edges.size(), 1);
-      return;
-    }
-    marking[b].all = false;
-    const auto pick = [&](const std::vector<std::uint64_t>& digests, std::vector<std::uint32_t>& out) {
-      for (std::uint32_t r = 0; r < digests.size(); ++r)
-        if (among_changed(digests[r])) out.push_back(r);
-    };
-    pick(slot.node_digests, marking[b].nodes);
-    pick(slot.edge_digests, marking[b].edges);
-    for (const std::uint32_t r : marking[b].nodes) marking[b].were.push_back(slot.node_kept[r]);
-    for (const std::uint32_t r : marking[b].edges) marking[b].were.push_back(slot.edge_kept[r]);
-  });
-  const auto each = [&](std::size_t b, bool nodes, const auto& visit) {
-    const Recorded& slot = *all[b];
-    const auto& digests = nodes ? slot.node_digests : slot.edge_digests;
-    if (marking[b].all)
-      for (std::uint32_t r = 0; r < digests.size(); ++r) visit(r, digests[r]);
-    else
-      for (const std::uint32_t r : nodes ? marking[b].nodes : marking[b].edges) visit(r, digests[r]);
-  };
-  parallel.run(shards, [&](std::size_t shard, std::size_t) {
-    std::size_t nodes = 0, edges = 0;
-    for (std::size_t b = 0; b < all.size(); ++b) {
-      each(b, true, [&](std::uint32_t, std::uint64_t d) { nodes += jeq_schema::shard_of(d, shards) == shard; });
-      each(b, false, [&](std::uint32_t, std::uint64_t d) { edges += jeq_schema::shard_of(d, shards) == shard; });
-    }
-    jeq_schema::Seen node_met(nodes), edge_met(edges);
-    jeq_schema::Positions node_at, edge_at;
-    for (const Recorded* slot : all) {
-      node_at.add(slot->nodes.size());
-      edge_at.add(slot->edges.size());
-    }
-    const auto met = [&](jeq_schema::Seen& seen, const jeq_schema::Positions& at, const auto& records_of,
-                         std::uint32_t b, std::uint32_t r, std::uint64_t d) {
-      const auto& record = records_of(*all[b])[r];
-      return seen.repeat(d, at.at(b, r), [&](std::uint32_t p) {
-        const auto [b2, r2] = at.of(p);
-        return jeq_schema::repeats(records_of(*all[b2])[r2], record);
-      });
-    };
-    const auto nodes_of = [](const Recorded& slot) -> const auto& { return slot.nodes; };
-    const auto edges_of = [](const Recorded& slot) -> const auto& { return slot.edges; };
-    for (std::uint32_t b = 0; b < all.size(); ++b) {
+  // Picked and binned by runs of slots, so that every record to mark is
+  // read once and each shard then reads only its own.
+  const std::size_t runs = 4 * shards;
+  std::vector<Bin> bins(runs * shards);
+  parallel.run(runs, [&](std::size_t c, std::size_t) {
+    for (std::size_t b = all.size() * c / runs; b < all.size() * (c + 1) / runs; ++b) {
       Recorded& slot = *all[b];
-      each(b, true, [&](std::uint32_t r, std::uint64_t d) {
-        if (jeq_schema::shard_of(d, shards) == shard) slot.node_kept[r] = !met(node_met, node_at, nodes_of, b, r, d);
-      });
-      each(b, false, [&](std::uint32_t r, std::uint64_t d) {
-        if (jeq_schema::shard_of(d, shards) == shard) slot.edge_kept[r] = !met(edge_met, edge_at, edges_of, b, r, d);
+      slot.marked = run;
+      slot.position = b;
+      marking[b].all = !changed || !settled[b];
+      kinds([&](auto held, auto marks, auto bin) {
+        auto& records = slot.*held;
+        auto& marked = marking[b].*marks;
+        const auto add = [&](std::uint32_t r, const auto* record) {
+          const std::uint64_t d = records.digests[r];
+          (bins[c * shards + jeq_schema::shard_of(d, shards)].*bin).push_back({d, record, &records.flags[r]});
+        };
+        if (marking[b].all) {
+          records.merge();
+          records.flags.assign(records.size(), 1);
+          for (std::uint32_t r = 0; r < records.size(); ++r) add(r, &records.all[r]);
+        } else {
+          marked.pick(records, among_changed);
+          for (std::size_t i = 0; i < marked.at.size(); ++i) add(marked.at[i], marked.records[i]);
+        }
       });
     }
   });
-  // Each slot's kept records moved into arrays of their own, spread.
+  parallel.run(shards, [&](std::size_t shard, std::size_t) {
+    kinds([&](auto, auto, auto bin) {
+      jeq_schema::Positions at;
+      std::size_t count = 0;
+      for (std::size_t c = 0; c < runs; ++c) {
+        at.add((bins[c * shards + shard].*bin).size());
+        count += (bins[c * shards + shard].*bin).size();
+      }
+      jeq_schema::Seen met(count);
+      const auto mark_at = [&](std::uint32_t p) -> const auto& {
+        const auto [c, i] = at.of(p);
+        return (bins[c * shards + shard].*bin)[i];
+      };
+      for (std::uint32_t c = 0; c < runs; ++c) {
+        const auto& marks = bins[c * shards + shard].*bin;
+        for (std::uint32_t i = 0; i < marks.size(); ++i)
+          *marks[i].kept = !met.repeat(marks[i].digest, at.at(c, i), [&](std::uint32_t p) {
+            return jeq_schema::repeats(*mark_at(p).record, *marks[i].record);
+          });
+      }
+    });
+  });
+  // Each slot's kept records lent, spread.
   std::vector<std::vector<jeq_schema::Node>> node_blocks(all.size());
   std::vector<std::vector<jeq_schema::Edge>> edge_blocks(all.size());
   parallel.run(all.size(), [&](std::size_t b, std::size_t) {
     Recorded& slot = *all[b];
     // A settled slot whose marks the join left as they were lends what it lent last.
-    std::size_t w = 0;
     bool same = !marking[b].all && slot.stamp != 0;
-    for (const std::uint32_t r : marking[b].nodes) same = same && marking[b].were[w++] == slot.node_kept[r];
-    for (const std::uint32_t r : marking[b].edges) same = same && marking[b].were[w++] == slot.edge_kept[r];
-    if (!same) slot.stamp = run << 32 | (b + 1);
-    const auto out = [](auto& records, const std::vector<char>& kept, auto& block) {
-      // All kept, as most slots' records are: the array itself is lent.
-      if (std::ranges::find(kept, 0) == kept.end()) {
-        block.swap(records);
-        return;
+    kinds([&](auto held, auto marks, auto) {
+      auto& records = slot.*held;
+      auto& marked = marking[b].*marks;
+      const bool kept_same = !marking[b].all && marked.same(records);
+      same = same && kept_same;
+      if (records.split && !kept_same) {
+        marked.trade(records);
+        records.merge();
+        marked.trade(records);
       }
-      block.reserve(std::size_t(std::ranges::count(kept, 1)));
-      for (std::size_t r = 0; r < records.size(); ++r)
-        if (kept[r]) block.push_back(std::move(records[r]));
-    };
-    out(slot.nodes, slot.node_kept, node_blocks[b]);
-    out(slot.edges, slot.edge_kept, edge_blocks[b]);
+    });
+    if (!same) slot.stamp = run << 32 | (b + 1);
+    slot.nodes.lend(node_blocks[b]);
+    slot.edges.lend(edge_blocks[b]);
     slot.lent = true;
   });
   std::pair<std::size_t, std::size_t> kept{0, 0};
@@ -205,23 +303,6 @@ std::pair<std::size_t, std::size_t> lend_into(jeq_schema::RecordSink& sink, cons
     sink.block(std::move(node_blocks[b]), std::move(edge_blocks[b]));
   }
   return kept;
-}
-
-// What the sink was lent goes back where it came from.
-void give_back(Recorded& slot, std::vector<jeq_schema::Node>& nodes, std::vector<jeq_schema::Edge>& edges) {
-  const auto back = [](auto& records, const std::vector<char>& kept, auto& block) {
-    // An array lent whole left none behind.
-    if (records.empty() && block.size() == kept.size()) {
-      records.swap(block);
-      return;
-    }
-    std::size_t i = 0;
-    for (std::size_t r = 0; r < records.size(); ++r)
-      if (kept[r]) records[r] = std::move(block[i++]);
-  };
-  back(slot.nodes, slot.node_kept, nodes);
-  back(slot.edges, slot.edge_kept, edges);
-  slot.lent = false;
 }
 
 // What one source file's parse and visit left, and what they depended on.
@@ -278,13 +359,6 @@ std::optional<std::string_view> first_name(std::string_view name) {
   return name.substr(i, end - i);
 }
 
-// Frees what `held` holds on the calling thread: moved out, as assigning an
-// empty value would keep a string's room.
-template <class T>
-void free_here(T& held) {
-  [[maybe_unused]] const T gone = std::move(held);
-}
-
 bool utf8(std::string_view text) { return jeq_vfs::utf8::valid(text); }
 
 bool utf8(const jeq_schema::Attrs& attrs) {
@@ -333,6 +407,12 @@ struct Job {
 }  // namespace
 
 struct Kept::State {
+  // The manifests as read, with the root and paths of the snapshot read:
+  // while those stay and every manifest's text is one taken over, so does
+  // what they say.
+  manifest::Metadata metadata;
+  std::string root;
+  std::vector<std::string> paths;
   std::unordered_map<std::string, FileKept> files;  // by path
   prepass::PackageFacts facts;                      // resolved
   std::vector<std::string> part_paths;              // the files facts was joined from, in order
@@ -367,25 +447,47 @@ void Kept::give_back(std::vector<std::vector<jeq_schema::Node>>& nodes,
   const std::vector<Recorded*> lent = std::exchange(state_->lent, {});
   if (lent.empty() || nodes.size() < lent.size() || edges.size() < lent.size()) return;
   const std::size_t node_first = nodes.size() - lent.size(), edge_first = edges.size() - lent.size();
-  parallel.run(lent.size(), [&](std::size_t b, std::size_t) {
+  // Taking back is a swap per block; only the blocks left are freed, spread.
+  std::vector<std::size_t> left;
+  for (std::size_t b = 0; b < lent.size(); ++b) {
     Recorded* slot = lent[b];
     auto& node_block = nodes[node_first + b];
     auto& edge_block = edges[edge_first + b];
     // Blocks changed since are not what was lent: that file's records stay lost.
-    if (slot && node_block.size() == std::size_t(std::ranges::count(slot->node_kept, 1)) &&
-        edge_block.size() == std::size_t(std::ranges::count(slot->edge_kept, 1)))
-      extract::give_back(*slot, node_block, edge_block);
-    std::vector<jeq_schema::Node>().swap(node_block);
-    std::vector<jeq_schema::Edge>().swap(edge_block);
+    if (slot && slot->nodes.take_back(node_block) && slot->edges.take_back(edge_block)) slot->lent = false;
+    if (!node_block.empty() || !edge_block.empty()) left.push_back(b);
+  }
+  if (left.empty()) return;
+  parallel.run(left.size(), [&](std::size_t i, std::size_t) {
+    std::vector<jeq_schema::Node>().swap(nodes[node_first + left[i]]);
+    std::vector<jeq_schema::Edge>().swap(edges[edge_first + left[i]]);
   });
 }
 
+namespace {
+
+bool manifest_file(std::string_view path) {
+  return path == "Cargo.toml" || path.ends_with("/Cargo.toml") || path == "Cargo.lock";
+}
+
+// Whether the manifests' reading would find what the last run's found.
+bool read_as_before(const jeq_vfs::Vfs& snapshot, const Kept::State& before) {
+  if (snapshot.root != before.root || snapshot.files.size() != before.paths.size()) return false;
+  std::size_t i = 0;
+  for (const auto& [path, file] : snapshot.files)
+    if (path != before.paths[i++] || (!file.taken_over && manifest_file(path))) return false;
+  return true;
+}
+
+}  // namespace
+
 std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema::RecordSink& sink,
                                        const Parallel& parallel, Kept& kept) {
-  auto metadata = manifest::read(snapshot);
+  Kept::State* before = kept.state_.get();
+  const bool manifests_as_before = before && read_as_before(snapshot, *before);
+  auto metadata = manifests_as_before ? std::move(before->metadata) : manifest::read(snapshot);
   if (!metadata) return std::unexpected(ExtractError::metadata(std::move(metadata.error())));
   Plan plan = plan_packages(*metadata);
-  Kept::State* before = kept.state_.get();
   std::set<std::string_view> roots;
   for (const manifest::Package& package : metadata->packages)
     for (const auto& target : package.targets)
@@ -598,6 +700,14 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   auto state = std::make_unique<Kept::State>();
   Kept::Work work;
   bool all_utf8 = std::ranges::all_of(package_utf8, [](char c) { return c != 0; });
+  // The last run's map is this run's: its files' records not taken over, and
+  // the files no job has now, are gone.
+  std::vector<FileKept> gone;
+  if (before) {
+    state->files = std::move(before->files);
+    for (Job& job : jobs)
+      if (job.old && (job.now.failure || job.visit)) gone.push_back(std::move(*job.old));
+  }
   // Where each job's records stay; of two jobs of one path the map keeps the
   // later, the earlier's wait beside it until the join is done.
   std::vector<FileKept*> where(jobs.size(), nullptr);
@@ -612,14 +722,20 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
       job.now.utf8 = job.old->utf8;
     }
     if (!job.now.failure) all_utf8 = all_utf8 && job.now.utf8;
-    const auto [it, inserted] = state->files.try_emplace(job.listed.path);
-    if (!inserted) {
-      const std::size_t earlier = job_of_path.at(it->first);
-      where[earlier] = &overtaken.emplace_back(std::move(it->second));
-    }
+    const auto it = state->files.try_emplace(job.listed.path).first;
+    if (const auto earlier = job_of_path.find(it->first); earlier != job_of_path.end())
+      where[earlier->second] = &overtaken.emplace_back(std::move(it->second));
     it->second = std::move(job.now);
     where[j] = &it->second;
     job_of_path.insert_or_assign(it->first, j);
+  }
+  for (auto it = state->files.begin(); it != state->files.end();) {
+    if (job_of_path.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    gone.push_back(std::move(it->second));
+    it = state->files.erase(it);
   }
   std::vector<Recorded*> slots(emits.size());
   for (std::size_t e = 0; e < emits.size(); ++e)
@@ -635,7 +751,6 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     std::vector<char> settled(slots.size(), 0);
     std::vector<std::uint64_t> changed;
     bool incremental = before && before->lending;
-    std::unordered_set<const FileKept*> taken;
     std::optional<std::size_t> last_position;
     for (std::size_t e = 0; incremental && e < slots.size(); ++e) {
       const Job* job = emits[e].job == own ? nullptr : &jobs[emits[e].job];
@@ -646,12 +761,11 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
       incremental = slots[e]->marked == before->run && (!last_position || *last_position < slots[e]->position);
       last_position = slots[e]->position;
       settled[e] = 1;
-      taken.insert(job->old);
     }
     if (incremental) {
       changed.insert(changed.end(), before->gone.begin(), before->gone.end());
-      for (const auto& [path, file] : before->files)
-        if (file.batch && !taken.contains(&file)) file.batch->digests_into(changed);
+      for (const FileKept& file : gone)
+        if (file.batch) file.batch->digests_into(changed);
       std::ranges::sort(changed);
       changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     }
@@ -677,21 +791,25 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     stats.nodes = w.nodes();
     stats.edges = w.edges();
   }
+  state->metadata = std::move(*metadata);
+  state->root = snapshot.root;
+  if (manifests_as_before) {
+    state->paths = std::move(before->paths);
+  } else {
+    state->paths.reserve(snapshot.files.size());
+    for (const auto& [path, file] : snapshot.files) state->paths.push_back(path);
+  }
   state->facts = std::move(facts);
   state->part_paths = std::move(part_paths);
   state->crates = std::move(plan.crates);
   // What the last run kept is freed on the lent threads, a file per call.
-  if (before) {
-    std::vector<FileKept*> files;
-    files.reserve(before->files.size());
-    for (auto& [path, file] : before->files) files.push_back(&file);
-    parallel.run(files.size() + 1, [&](std::size_t i, std::size_t) {
-      if (i < files.size())
-        free_here(*files[i]);
+  if (before)
+    parallel.run(gone.size() + 1, [&](std::size_t i, std::size_t) {
+      if (i < gone.size())
+        free_here(gone[i]);
       else
         free_here(before->facts);
     });
-  }
   kept.state_ = std::move(state);
   kept.last_ = work;
   kept.utf8_ = all_utf8;

@@ -250,6 +250,95 @@ TEST(Reuse, ARecordAnotherSlotNoLongerWritesIsKeptAgain) {
   EXPECT_EQ(kept.last(), (Kept::Work{0, 0, 1}));
 }
 
+// A file whose records repeat an earlier file's is lent only some of them:
+// lent again when the earlier file changes, it holds what a fresh run keeps,
+// and its block's stamp changes exactly when the records it lends do.
+TEST(Reuse, ARepeatAnEarlierFileDropsOrTakesBackIsLentAsAFreshRunKeepsIt) {
+  const char* const shared = "use std::fmt::Debug;\npub fn f<T: Debug>(_t: T) {}\n";
+  struct Step {
+    const char* what;
+    const char* a_rs;
+    bool restamped;  // b.rs's block
+  };
+  const Step steps[] = {
+      {"nothing changed", shared, false},
+      {"the earlier copies dropped", "pub fn f() {}\n", true},
+      {"nothing changed again", "pub fn f() {}\n", false},
+      {"the earlier copies back", shared, true},
+      {"a comment beside them", "// note\nuse std::fmt::Debug;\npub fn f<T: Debug>(_t: T) {}\n", false},
+  };
+  for (const Parallel& parallel : {serial(), three()}) {
+    jeq_vfs::Vfs files("repo");
+    files.insert("Cargo.toml", manifest);
+    files.insert("src/lib.rs", "mod a;\nmod b;\n");
+    files.insert("src/a.rs", shared);
+    files.insert("src/b.rs", "use std::fmt::Debug;\npub fn g<T: Debug>(_t: T) {}\n");
+    Kept kept;
+    // The stamp of the block that holds b.rs's file node.
+    const auto b_stamp = [&kept](const Blocks& blocks) {
+      for (std::size_t b = 0; b < blocks.nodes.size(); ++b)
+        for (const auto& node : blocks.nodes[b])
+          if (node.id.text() == "file:src/b.rs") return kept.stamps().at(b);
+      ADD_FAILURE() << "no block holds b.rs";
+      return std::uint64_t(0);
+    };
+    Blocks first;
+    ASSERT_TRUE(run(files, first, parallel, kept));
+    std::uint64_t stamp = b_stamp(first);
+    kept.give_back(first.nodes, first.edges, parallel);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      files.insert("src/a.rs", step.a_rs);
+      Blocks fresh, blocks;
+      ASSERT_TRUE(run(files, fresh, parallel));
+      ASSERT_TRUE(run(files, blocks, parallel, kept));
+      EXPECT_EQ(blocks.text(), fresh.text());
+      const std::uint64_t now = b_stamp(blocks);
+      EXPECT_EQ(now != stamp, step.restamped);
+      stamp = now;
+      kept.give_back(blocks.nodes, blocks.edges, parallel);
+    }
+  }
+}
+
+// What the manifests say is read again unless every manifest is a text taken
+// over and no path came or went: a file added can be a target of its own.
+TEST(Reuse, TheManifestsAreReadAgainWhenOneOrThePathsChanged) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, const char*>> set;  // not taken over; a null text removes the file
+  };
+  const std::vector<Row> rows = {
+      {"nothing changed", {}},
+      {"the package renamed", {{"Cargo.toml", "[package]\nname = \"tool\"\nversion = \"0.1.0\"\n"}}},
+      // As many paths as before: only which they are tells.
+      {"a binary's root in place of a loose file", {{"src/loose.rs", nullptr}, {"src/main.rs", "fn main() {}\n"}}},
+      {"a lock file added", {{"Cargo.lock", "[[package]]\nname = \"tool\"\nversion = \"0.1.1\"\n"}}},
+      {"the binary's root removed", {{"src/main.rs", nullptr}}},
+  };
+  jeq_vfs::Vfs files("repo");
+  files.insert("Cargo.toml", manifest);
+  files.insert("src/lib.rs", other_rs);
+  files.insert("src/loose.rs", other_rs);
+  Kept kept;
+  Lines first;
+  ASSERT_TRUE(run(files, first, serial(), kept));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (auto& [path, file] : files.files) file.taken_over = true;
+    for (const auto& [path, text] : row.set)
+      if (text)
+        files.insert(path, text).taken_over = false;
+      else
+        files.files.erase(path);
+    std::string fresh;
+    ASSERT_TRUE(run(files, fresh, serial()));
+    Lines again;
+    ASSERT_TRUE(run(files, again, serial(), kept));
+    EXPECT_EQ(again.text, fresh);
+  }
+}
+
 TEST(Reuse, AFailedRunKeepsWhatWasKept) {
   jeq_vfs::Vfs files("repo");
   files.insert("Cargo.toml", manifest);
