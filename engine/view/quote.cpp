@@ -8,22 +8,32 @@
 namespace jeq_view {
 namespace {
 
-using Lines = std::vector<std::string_view>;
+// Where each line starts: four bytes a line, where a view of each would
+// take sixteen and, for a large file, more than its text. Lines end at "\n",
+// a "\r" before it belonging to the end; a last line without "\n" counts, a
+// final "\n" opens none.
+struct Lines {
+  std::string_view text;
+  std::vector<std::uint32_t> starts;
+  std::size_t size() const { return starts.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t from = starts[i];
+    const std::size_t end = text.find('\n', from);
+    std::string_view line = text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+  }
+};
 
-// Lines end at "\n", a "\r" before it belonging to the end; a last line
-// without "\n" counts, a final "\n" opens none.
+// A text past four GiB was never parsed, so nothing in it is quoted.
 Lines split(std::string_view text) {
-  Lines lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    if (end == std::string_view::npos) {
-      lines.push_back(text);
-      break;
-    }
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    text.remove_prefix(end + 1);
+  Lines lines{text, {}};
+  if (text.size() > UINT32_MAX) return lines;
+  for (std::size_t at = 0; at < text.size();) {
+    lines.starts.push_back(std::uint32_t(at));
+    const auto end = text.find('\n', at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
   }
   return lines;
 }
