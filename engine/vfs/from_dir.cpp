@@ -95,6 +95,7 @@ std::expected<Vfs, std::string> read_dir(std::string_view dir, const Spread& spr
   constexpr std::size_t open_dirs = 256;
   std::vector<Found> found;
   std::unordered_set<const FileEntry*> claimed;
+  if (last) claimed.reserve(last->files.size());
   std::size_t waiting_dirs = 0;
   const jeq_host::Dir* last_dir = nullptr;
 

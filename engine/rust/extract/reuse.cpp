@@ -498,6 +498,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   // A deque: a job does not move as more are added.
   std::deque<Job> jobs;
   std::unordered_set<const FileKept*> claimed;
+  if (before) claimed.reserve(before->files.size());
   for (std::size_t p = 0; p < plan.sources.size(); ++p)
     for (auto& listed : prepass::files_of(snapshot, plan.sources[p].roots, plan.sources[p].nested))
       if (const jeq_vfs::FileEntry* file = snapshot.entry(listed.path)) {
@@ -713,6 +714,7 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
   std::vector<FileKept*> where(jobs.size(), nullptr);
   std::deque<FileKept> overtaken;
   std::unordered_map<std::string_view, std::size_t> job_of_path;
+  job_of_path.reserve(jobs.size());
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     Job& job = jobs[j];
     work.parsed += job.parsed;
