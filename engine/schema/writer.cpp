@@ -61,11 +61,29 @@ const Id& Batch::id_at(std::uint32_t position) const {
   }
 }
 
+void Batch::share_texts(Attrs& attrs) {
+  for (auto& item : attrs) {
+    Text* t = item.second.held_text();
+    if (!t) continue;
+    const Text* earlier = nullptr;
+    const auto same = [&](std::uint32_t p) {
+      if (!(texts_[p] == *t)) return false;
+      earlier = &texts_[p];
+      return true;
+    };
+    if (text_seen_.repeat(std::hash<std::string_view>{}(t->view()), std::uint32_t(texts_.size()), same))
+      *t = *earlier;
+    else
+      texts_.push_back(*t);
+  }
+}
+
 void Batch::node(Node node) {
   nodes_.push_back(std::move(node));
   const auto at = std::uint32_t(nodes_.size() - 1) * id_fields;
   const auto id_at = [this](std::uint32_t p) -> const Id& { return this->id_at(p); };
   ids_.share(nodes_.back().id, at + node_id, id_at);
+  share_texts(nodes_.back().attrs);
   order_.push_back(Type::node);
 }
 
@@ -75,6 +93,7 @@ std::size_t Batch::edge(Edge edge) {
   const auto id_at = [this](std::uint32_t p) -> const Id& { return this->id_at(p); };
   ids_.share(edges_.back().from, at + edge_from, id_at);
   ids_.share(edges_.back().to, at + edge_to, id_at);
+  share_texts(edges_.back().attrs);
   order_.push_back(Type::edge);
   return edges_.size() - 1;
 }
@@ -152,6 +171,8 @@ void Batch::seal() {
   fit(nodes_);
   fit(edges_);
   ids_ = Interned();
+  texts_ = {};
+  text_seen_ = Seen(0);
   node_digests_.resize(nodes_.size());
   for (std::size_t r = 0; r < nodes_.size(); ++r) node_digests_[r] = repeat_digest(nodes_[r]);
   edge_digests_.resize(edges_.size());

@@ -258,6 +258,8 @@ class Value {
     }
     return to_json().get<T>();
   }
+  // The text held, for a text value, so that it may share an equal one's.
+  Text* held_text() { return kind_ == Kind::text ? &text_ : nullptr; }
   // The JSON held, for a value of none of the flat kinds; null otherwise.
   const Json* json() const { return json_kind() ? json_ : nullptr; }
   Json to_json() const;

@@ -78,6 +78,12 @@ class Batch final : public RecordSink {
   std::vector<std::uint64_t> node_digests_, edge_digests_;
   std::vector<char> node_kept_, edge_kept_;
   Interned ids_;  // until seal()
+  // Attribute texts repeat as ids do (a kind, a parameter's or a type's
+  // name), and a block of their own takes more than the record's share of
+  // them: each is made to hold an earlier equal one's instead.
+  void share_texts(Attrs& attrs);
+  std::vector<Text> texts_;  // one of each text, until seal()
+  Seen text_seen_{0};
 };
 
 // Sealed batches written in order through one writer, keeping exactly the
