@@ -185,7 +185,6 @@ TEST(Measurement, FindingsArePlacedInTheInnermostEnclosingSymbol) {
   }
 }
 
-
 // A report shows a rule's first findings: only those are held and placed,
 // the rest counted, each rule's apart, and the value is the same.
 TEST(Measurement, EachRuleHoldsItsFirstFindingsWhenAskedAndCountsTheRest) {
