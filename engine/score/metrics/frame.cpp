@@ -65,10 +65,6 @@ std::string_view strip_all(std::string_view text, std::string_view prefix) {
   return text;
 }
 
-Finding finding(std::string&& what, const jeq_schema::Edge& edge) { return found(std::move(what), edge).finding(); }
-
-Finding finding(std::string_view what, const jeq_schema::Edge& edge) { return finding(std::string(what), edge); }
-
 Found found(std::string&& what, const jeq_schema::Edge& edge) {
   Found f{std::move(what), {}};
   if (!edge.ev.empty()) {

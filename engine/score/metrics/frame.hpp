@@ -212,7 +212,7 @@ struct Found {
   std::pair<std::uint32_t, std::uint32_t> col{0, 0};
   Finding finding() const;
 };
-// Placed at the edge's first evidence, as finding() places one.
+// Placed at the edge's first evidence (no evidence: empty file, line 0).
 Found found(std::string&& what, const jeq_schema::Edge& edge);
 Found found(std::string_view what, const jeq_schema::Edge& edge);
 

@@ -103,10 +103,6 @@ struct Metrics {
 std::string_view attr(const jeq_schema::Node& node, std::string_view name);
 std::string_view attr(const jeq_schema::Edge& edge, std::string_view name);
 
-// A finding placed at the edge's first evidence (no evidence: empty file, line 0).
-Finding finding(std::string&& what, const jeq_schema::Edge& edge);
-Finding finding(std::string_view what, const jeq_schema::Edge& edge);
-
 // The package a symbol id begins with: "sym:app::util::f" gives "app".
 std::optional<std::string_view> package_of(std::string_view id);
 
