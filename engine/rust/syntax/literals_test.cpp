@@ -371,6 +371,35 @@ TEST(ItemsInMacro, ABodyWithFragmentsHoldsNoItems) {
   }
 }
 
+// `rgtest!(name, |dir| {...})` is arguments, a closure second: its body holds
+// no items, while bodies that open with a name in other ways still may.
+TEST(ItemsInMacro, ABodyOfANameAndAClosureHoldsNoItems) {
+  struct Case {
+    std::string source;
+    std::vector<std::string> items;
+  };
+  const std::vector<Case> cases = {
+      {"m!(name, |d| { fn inner() {} });", {}},
+      {"m! { /* one */ name, || { struct S; } }", {}},
+      {"m! { r#name, |d| d }", {}},
+      {"m! { name! { fn f() {} } }", {"name! { fn f() {} }"}},
+      {"m! { name!(|d| d); }", {"name!(|d| d);"}},
+      {"m! { fn name(a: u8, f: fn(u8)) {} }", {"fn name(a: u8, f: fn(u8)) {}"}},
+  };
+  for (const auto& c : cases) {
+    Parser p;
+    auto t = p.parse(c.source + "\n");
+    ASSERT_TRUE(t.has_value()) << c.source << ": " << t.error();
+    const Node mac = first_of(*t, {"macro_invocation"});
+    ASSERT_TRUE(mac.is(kind::macro_invocation)) << c.source;
+    MacroPieces pieces;
+    std::vector<std::string> items;
+    for (const MacroItems* piece : items_in_macro(mac, p, pieces))
+      for (const Node& item : piece->items) items.emplace_back(item.text());
+    EXPECT_EQ(items, c.items) << c.source;
+  }
+}
+
 // A body is left unparsed as items when its text holds none of the words and
 // characters a walk of its items reacts to; a wrong refusal would drop facts,
 // so every word counts wherever it stands, in strings and comments too. A

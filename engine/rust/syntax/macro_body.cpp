@@ -1,5 +1,6 @@
 #include "rust/syntax/macro_body.hpp"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,23 @@ bool has_fragments(const Node& tree) {
   return false;
 }
 
+// A body such as `rgtest!(name, |dir| {...})` is arguments, a closure second:
+// no item opens with a name and a comma, nor with `|`, so the parse as items
+// could only fail, and error recovery through all of it is slow.
+bool opens_with_name_and_closure(const Node& delimited) {
+  const NodeTable& table = *delimited.table();
+  std::array<Node, 3> first;
+  std::size_t seen = 0;
+  for (std::uint32_t i = delimited.index() + 1, end = table.end(delimited.index()); i < end && seen < first.size();
+       i = table.end(i)) {
+    const Node c(&table, i);
+    if (i == delimited.index() + 1 || c.is_comment()) continue;  // the opening delimiter
+    first[seen++] = c;
+  }
+  return seen == first.size() && first[0].is(kind::identifier) && !first[1].named() && first[1].text() == "," &&
+         !first[2].named() && (first[2].text() == "|" || first[2].text() == "||");
+}
+
 struct Wrapper {
   std::string_view head, tail;
 };
@@ -84,7 +102,9 @@ Wrapper wrapper_for(ItemContainer container) {
 std::optional<MacroItems> items_of(const Node& delimited, const Node& invocation, ItemContainer container,
                                    Parser& parser) {
   const std::string_view body = delimited.text();
-  if (body.size() < 2 || (body.front() != '{' && body.front() != '(') || has_fragments(delimited)) return std::nullopt;
+  if (body.size() < 2 || (body.front() != '{' && body.front() != '(') || has_fragments(delimited) ||
+      opens_with_name_and_closure(delimited))
+    return std::nullopt;
   const Wrapper w = wrapper_for(container);
   auto tree = parse_wrapped(delimited, invocation, w.head, w.tail, parser);
   // Damage over the wrapper's own tokens would leave no list to read.
