@@ -1,7 +1,8 @@
 // The engine built for WebAssembly under node against the same export bodies
 // built natively, one core each, on the scan benchmark's corpora: the time of
-// one jeq_dataset (best of three), the native resident memory it adds at its
-// peak against the module's memory afterwards (held), and their ratios.
+// one jeq_dataset (best of three, in each of three turns the two take), the
+// native resident memory it adds at its peak against the module's memory
+// afterwards (held), and their ratios.
 // Times are processor time, so that a machine busy with other work skews
 // them less; node's includes its compiler and collector threads.
 // Goal: wasm_ms at most twice native_ms; each row prints ratio beside it
@@ -73,18 +74,26 @@ nlohmann::json module_figures(const jeq_vfs::Vfs& snapshot) {
 
 void dataset(benchmark::State& state, const bench_corpus::Corpus& corpus) {
   const auto snapshot = jeq_vfs::from_dir(corpus.root);
-  double native = 0;
-  for (auto _ : state) native = native_ms(snapshot);
+  // The two take turns, each figure the best of its turns: a core's speed
+  // can drift by half over seconds here, and one turn each could hand a
+  // slow stretch to either side.
+  double native = std::numeric_limits<double>::infinity(), wasm = native;
+  nlohmann::json figures;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 3; ++turn) {
+      native = std::min(native, native_ms(snapshot));
+      figures = module_figures(snapshot);
+      if (!figures.is_object() || !figures.contains("ms")) {
+        state.SkipWithError("node could not run the module: is the wasm build there?");
+        return;
+      }
+      wasm = std::min(wasm, figures["ms"].get<double>());
+    }
+  }
   const double peak = bench_corpus::added_peak_bytes([&] {
     load(snapshot);
     return !jeq_wasm::dataset("bench", "").empty();
   });
-  const auto figures = module_figures(snapshot);
-  if (!figures.is_object() || !figures.contains("ms")) {
-    state.SkipWithError("node could not run the module: is the wasm build there?");
-    return;
-  }
-  const double wasm = figures["ms"].get<double>();
   const double held = figures["held"].get<double>();
   state.counters["files"] = double(snapshot.files.size());
   state.counters["native_ms"] = native;
