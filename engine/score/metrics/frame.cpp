@@ -274,8 +274,10 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
   std::vector<std::vector<Share>> read(count);  // per block read anew, per part
   std::vector<std::vector<const Share*>> shares(parts.size(), std::vector<const Share*>(count));
   spread_over(spread, count, [&](std::size_t b) {
-    places.gather(frame, b, reused[b]);
-    places.gather(frame, places.placed_in.size() + b, reused[b]);
+    if (kept) {
+      places.gather(frame, b, reused[b]);
+      places.gather(frame, places.placed_in.size() + b, reused[b]);
+    }
     if (!reused[b]) {
       read[b].resize(parts.size());
       for (std::size_t p = 0; p < parts.size(); ++p)
@@ -294,6 +296,22 @@ Metrics Metrics::measure(const jeq_store::facts::Stream& stream, const config::C
   m.scale = frame.scale;
   m.lines = frame.lines;
   for (auto& part : measured) m.measures.merge(part);
+  // Nothing kept: only what locate looks up is gathered, the files of the
+  // findings held and then the symbols of their items.
+  if (!kept) {
+    KeyedSet files, symbols;
+    for (const auto& [id, measure] : m.measures)
+      for (const auto& f : measure.findings)
+        if (f.line != 0) files.insert(Keyed{std::hash<std::string_view>{}(f.file), f.file});
+    if (!files.empty()) {
+      spread_over(spread, count, [&](std::size_t b) { places.gather(frame, b, nullptr, &files); });
+      for (const auto& block : places.placed_in)
+        for (const auto& placed : block.by_file.entries) symbols.insert(placed.extent.symbol);
+      spread_over(spread, count, [&](std::size_t b) {
+        places.gather(frame, places.placed_in.size() + b, nullptr, nullptr, &symbols);
+      });
+    }
+  }
   m.locate(places, spread);
   // The tables of stamped blocks kept for the next measurement, those taken
   // from kept put back in place; the rest freed a block or a part per call,
@@ -363,7 +381,8 @@ const Measure* Metrics::get(std::string_view rule) const {
   return it == measures.end() ? nullptr : &it->second;
 }
 
-void Places::gather(const Frame& frame, std::size_t task, BlockTables* reused) {
+void Places::gather(const Frame& frame, std::size_t task, BlockTables* reused, const KeyedSet* files,
+                    const KeyedSet* symbols) {
   const auto keyed = [](std::string_view text) { return Keyed{std::hash<std::string_view>{}(text), text}; };
   if (task < placed_in.size()) {
     if (reused) {
@@ -381,7 +400,8 @@ void Places::gather(const Frame& frame, std::size_t task, BlockTables* reused) {
       if (edge.ev.empty()) continue;
       const auto& ev = edge.ev.front();
       if (ev.line.first == 0) continue;
-      if (placed.empty() || ev.file.view() != file.text) file = keyed(ev.file.view());
+      if (file.text.data() == nullptr || ev.file.view() != file.text) file = keyed(ev.file.view());
+      if (files && !files->contains(file)) continue;
       placed.push_back({file, {keyed(edge.to.text()), ev.line.first, std::max(ev.line.second, ev.line.first)}});
     }
     Block& block = placed_in[task];
@@ -401,12 +421,13 @@ void Places::gather(const Frame& frame, std::size_t task, BlockTables* reused) {
   std::vector<Named> named;
   for (const auto& node : frame.stream.nodes.blocks()[b]) {
     if (node.kind != NodeKind::Symbol) continue;
+    const Keyed id = keyed(node.id.text());
+    if (symbols && !symbols->contains(id)) continue;
     const auto name = node.attrs.find("name");
     if (name == node.attrs.end() || !name->second.is_string()) continue;
     const auto kind = node.attrs.find("lang:kind");
     const bool has_kind = kind != node.attrs.end() && kind->second.is_string();
-    named.push_back({keyed(node.id.text()),
-                     {name->second.text(), has_kind ? kind->second.text() : std::string_view("item")}});
+    named.push_back({id, {name->second.text(), has_kind ? kind->second.text() : std::string_view("item")}});
   }
   named_in[b] = Split<Named>(
       named.size(), parts, [&](std::size_t i) { return named[i]; }, [&](std::size_t i) { return named[i].id.hash; });

@@ -40,6 +40,7 @@ struct ByHash {
 
 template <class V>
 using KeyedMap = std::unordered_map<Keyed, V, ByHash>;
+using KeyedSet = std::unordered_set<Keyed, ByHash>;
 
 // One block's entries of one kind grouped by the table part their key falls
 // in, each part's in stream order: a part's pass reads only its own.
@@ -91,7 +92,7 @@ struct Frame {
   // (path, line count) of every measured file, largest first, ties in stream order.
   std::vector<std::pair<std::string_view, std::uint64_t>> measured_files;
   // Ids of the symbols in_test_file holds for, in parts by the id's hash.
-  std::vector<std::unordered_set<Keyed, ByHash>> test_symbols;
+  std::vector<KeyedSet> test_symbols;
   std::uint64_t lines = 0;
   double scale = 0.05;
   std::size_t shown = Metrics::all;  // findings a rule holds
@@ -151,7 +152,9 @@ struct Places {
   Places(const Frame& frame, std::size_t parts)
       : parts(parts), placed_in(frame.blocks.size()), named_in(frame.blocks.size()) {}
   // One block's share, or what reused holds of it; the tasks apart write apart.
-  void gather(const Frame& frame, std::size_t task, BlockTables* reused);
+  // Given files, only the edges into them; given symbols, only those.
+  void gather(const Frame& frame, std::size_t task, BlockTables* reused, const KeyedSet* files = nullptr,
+              const KeyedSet* symbols = nullptr);
 };
 
 // Attribute "role" is the text "test".
