@@ -453,5 +453,45 @@ TEST(ItemsInMacro, BodiesWithoutItemWordsAreKnownWithoutAParse) {
   }
 }
 
+// A `!` counts only where a macro's may stand; a body whose only `!` is a
+// negation or `!=` yields nothing a walk visits.
+TEST(ItemsInMacro, OnlyABangBeforeADelimiterMayBeAMacro) {
+  struct Case {
+    std::string body;
+    bool bang;
+  };
+  const std::vector<Case> cases = {
+      {"(tokio::sync::Mutex<NN>::lock(_): Send & Sync & !Unpin)", false},
+      {"(a != b, !c)", false},
+      {"{ m2! { } }", true},
+      {"{ m2 ! (x) }", true},
+      {"{ m2!\n  [x] }", true},
+      {"{ m2! /* why */ (x) }", true},
+      {"(!(x))", true},
+      {"(x!)", false},
+  };
+  struct Count : Visitor {
+    int named = 0;
+    Step enter(const Node& n) override {
+      if (!n.is_comment()) ++named;
+      return Step::into;
+    }
+  };
+  for (const auto& c : cases) {
+    Parser p;
+    auto t = p.parse("m!" + c.body + ";\n");
+    ASSERT_TRUE(t.has_value()) << c.body << ": " << t.error();
+    const Node mac = first_of(*t, {"macro_invocation"});
+    ASSERT_TRUE(mac.is(kind::macro_invocation)) << c.body;
+    EXPECT_EQ(body_mentions_bang(mac), c.bang) << c.body;
+    if (c.bang) continue;
+    MacroPieces pieces;
+    Count count;
+    for (const MacroItems* piece : items_in_macro(mac, p, pieces))
+      for (const Node& item : piece->items) walk(item, count);
+    EXPECT_EQ(count.named, 0) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace jeq_rust::syntax

@@ -192,6 +192,15 @@ bool body_mentions(const Node& invocation, std::span<const std::string_view> wor
   return false;
 }
 
+bool body_mentions_bang(const Node& invocation) {
+  const std::string_view text = body_of(invocation).text();
+  for (std::size_t i = text.find('!'); i != std::string_view::npos; i = text.find('!', i + 1)) {
+    const std::size_t next = text.find_first_not_of(" \t\r\n", i + 1);
+    if (next != std::string_view::npos && std::string_view("([{/").find(text[next]) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 std::string_view macro_name(const Node& invocation) {
   const Node path = invocation.field("macro");
   if (path.is(kind::scoped_identifier)) return path.field("name").text();

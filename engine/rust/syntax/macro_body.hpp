@@ -112,4 +112,9 @@ inline constexpr std::array<std::string_view, 13> item_words = {
 // words and characters a walk of its items reacts to needs no parse as items.
 bool body_mentions(const Node& invocation, std::span<const std::string_view> words, std::string_view chars);
 
+// Whether the invocation's body holds a `!` where a macro's may stand: before
+// an opening delimiter, past spaces and any comment. `!Unpin` and `!=` are no
+// macro, and no walk of items reacts to them.
+bool body_mentions_bang(const Node& invocation);
+
 }  // namespace jeq_rust::syntax

@@ -153,7 +153,7 @@ bool may_write(const Node& invocation, const prepass::PackageFacts& facts, const
 // items: read as if written in the macro's place.
 [[gnu::noinline]] void FileVisitor::walk_macro_items(const Node& invocation) {
   // Facts are written at items, macros and attributes (`#[doc = f()]` holds a call).
-  if (!syntax::body_mentions(invocation, syntax::item_words, "!#")) return;
+  if (!syntax::body_mentions(invocation, syntax::item_words, "#") && !syntax::body_mentions_bang(invocation)) return;
   if (!macro_parser) macro_parser = std::make_unique<syntax::Parser>();
   for (const syntax::MacroItems* piece : syntax::items_in_macro(invocation, *macro_parser, *macros))
     for (const Node& item : piece->items) syntax::walk(item, *this);
