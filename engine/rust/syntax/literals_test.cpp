@@ -402,32 +402,42 @@ TEST(ItemsInMacro, ABodyOfANameAndAClosureHoldsNoItems) {
 
 // A body is left unparsed as items when its text holds none of the words and
 // characters a walk of its items reacts to; a wrong refusal would drop facts,
-// so every word counts wherever it stands, in strings and comments too. A
-// refused body, even where error recovery keeps some of it, yields nothing a
-// walk visits; one that holds the words may.
+// so every word counts wherever it stands, in strings and comments too, and
+// a `!` wherever a macro's may stand. A refused body, even where error
+// recovery keeps some of it, yields nothing a walk visits; one that holds the
+// words may.
 TEST(ItemsInMacro, BodiesWithoutItemWordsAreKnownWithoutAParse) {
   struct Case {
     std::string body;
     bool words, words_or_marks;   // with item_words, and with item_words and "!#"
+    bool bang;                    // a `!` where a macro's may stand
     std::optional<bool> walked;   // whether its items hold a node the walk visits
   };
   const std::vector<Case> cases = {
-      {"(name, |dir: Dir, mut cmd: TestCommand| { dir.create(\"a\", B); cmd.arg(\"-n\"); })", false, false, false},
-      {"{ biased; v = rx.recv() => { done(v) }, _ = tick => {} }", false, false, false},
-      {"{ x; y }", false, false, false},
-      {"(TestCommand, types, useful, letter, fn_name)", false, false, {}},
-      {"(r#typed)", false, true, {}},
-      {"(a, { let x = 1; })", true, true, {}},
-      {"{ fn g() {} }", true, true, true},
-      {"(struct S; impl S {})", true, true, true},
-      {"{ pub(crate) struct S; }", true, true, true},
-      {"{ m2! { } }", false, true, true},
-      {"(x, \"use\")", true, true, {}},
-      {"(x /* impl */)", true, true, {}},
-      {"(a, assert!(b))", false, true, {}},
-      {"{ #[doc = f()] }", false, true, {}},
-      {"(\u00e9fn, x)", false, false, {}},
-      {"(\u00e9 fn)", true, true, {}},
+      {"(name, |dir: Dir, mut cmd: TestCommand| { dir.create(\"a\", B); cmd.arg(\"-n\"); })", false, false, false,
+       false},
+      {"{ biased; v = rx.recv() => { done(v) }, _ = tick => {} }", false, false, false, false},
+      {"{ x; y }", false, false, false, false},
+      {"(TestCommand, types, useful, letter, fn_name)", false, false, false, {}},
+      {"(r#typed)", false, true, false, {}},
+      {"(a, { let x = 1; })", true, true, false, {}},
+      {"{ fn g() {} }", true, true, false, true},
+      {"(struct S; impl S {})", true, true, false, true},
+      {"{ pub(crate) struct S; }", true, true, false, true},
+      {"{ m2! { } }", false, true, true, true},
+      {"{ m2 ! (x) }", false, true, true, true},
+      {"{ m2!\n  [x] }", false, true, true, true},
+      {"{ m2! /* why */ (x) }", false, true, true, true},
+      {"(tokio::sync::Mutex<NN>::lock(_): Send & Sync & !Unpin)", false, true, false, false},
+      {"(a != b, !c)", false, true, false, false},
+      {"(x!)", false, true, false, false},
+      {"(!(x))", false, true, true, {}},
+      {"(x, \"use\")", true, true, false, {}},
+      {"(x /* impl */)", true, true, false, {}},
+      {"(a, assert!(b))", false, true, true, {}},
+      {"{ #[doc = f()] }", false, true, false, {}},
+      {"(\u00e9fn, x)", false, false, false, {}},
+      {"(\u00e9 fn)", true, true, false, {}},
   };
   struct Count : Visitor {
     int named = 0;
@@ -444,52 +454,13 @@ TEST(ItemsInMacro, BodiesWithoutItemWordsAreKnownWithoutAParse) {
     ASSERT_TRUE(mac.is(kind::macro_invocation)) << c.body;
     EXPECT_EQ(body_mentions(mac, item_words, ""), c.words) << c.body;
     EXPECT_EQ(body_mentions(mac, item_words, "!#"), c.words_or_marks) << c.body;
+    EXPECT_EQ(body_mentions_bang(mac), c.bang) << c.body;
     if (!c.walked) continue;
     MacroPieces pieces;
     Count count;
     for (const MacroItems* piece : items_in_macro(mac, p, pieces))
       for (const Node& item : piece->items) walk(item, count);
     EXPECT_EQ(count.named > 0, *c.walked) << c.body;
-  }
-}
-
-// A `!` counts only where a macro's may stand; a body whose only `!` is a
-// negation or `!=` yields nothing a walk visits.
-TEST(ItemsInMacro, OnlyABangBeforeADelimiterMayBeAMacro) {
-  struct Case {
-    std::string body;
-    bool bang;
-  };
-  const std::vector<Case> cases = {
-      {"(tokio::sync::Mutex<NN>::lock(_): Send & Sync & !Unpin)", false},
-      {"(a != b, !c)", false},
-      {"{ m2! { } }", true},
-      {"{ m2 ! (x) }", true},
-      {"{ m2!\n  [x] }", true},
-      {"{ m2! /* why */ (x) }", true},
-      {"(!(x))", true},
-      {"(x!)", false},
-  };
-  struct Count : Visitor {
-    int named = 0;
-    Step enter(const Node& n) override {
-      if (!n.is_comment()) ++named;
-      return Step::into;
-    }
-  };
-  for (const auto& c : cases) {
-    Parser p;
-    auto t = p.parse("m!" + c.body + ";\n");
-    ASSERT_TRUE(t.has_value()) << c.body << ": " << t.error();
-    const Node mac = first_of(*t, {"macro_invocation"});
-    ASSERT_TRUE(mac.is(kind::macro_invocation)) << c.body;
-    EXPECT_EQ(body_mentions_bang(mac), c.bang) << c.body;
-    if (c.bang) continue;
-    MacroPieces pieces;
-    Count count;
-    for (const MacroItems* piece : items_in_macro(mac, p, pieces))
-      for (const Node& item : piece->items) walk(item, count);
-    EXPECT_EQ(count.named, 0) << c.body;
   }
 }
 
