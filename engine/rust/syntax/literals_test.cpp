@@ -343,8 +343,10 @@ TEST(ItemsInMacro, EachBodyIsReadOnceForBothWalks) {
   EXPECT_TRUE(items_in_macro(macros[0], p, told).empty());
 }
 
-// `$x` and `$(...)*` stand for code the invocation does not show, at any depth.
-TEST(ItemsInMacro, ABodyWithFragmentsHoldsNoItems) {
+// `$x` and `$(...)*` stand for code the invocation does not show, at any
+// depth. `rgtest!(name, |dir| {...})` is arguments, a closure second, while
+// bodies that open with a name in other ways may still be items.
+TEST(ItemsInMacro, BodiesWithFragmentsOrOfANameAndAClosureHoldNoItems) {
   struct Case {
     std::string source;
     std::vector<std::string> items;
@@ -356,29 +358,6 @@ TEST(ItemsInMacro, ABodyWithFragmentsHoldsNoItems) {
       {"m! { fn a() { g(($x)); } }", {}},
       {"m! { $( fn a() {} )* }", {}},
       {"m! { fn a() { [$(1),*]; } }", {}},
-  };
-  for (const auto& c : cases) {
-    Parser p;
-    auto t = p.parse(c.source + "\n");
-    ASSERT_TRUE(t.has_value()) << c.source << ": " << t.error();
-    const Node mac = t->root().named_child(0);
-    ASSERT_TRUE(mac.is(kind::macro_invocation)) << c.source;
-    MacroPieces pieces;
-    std::vector<std::string> items;
-    for (const MacroItems* piece : items_in_macro(mac, p, pieces))
-      for (const Node& item : piece->items) items.emplace_back(item.text());
-    EXPECT_EQ(items, c.items) << c.source;
-  }
-}
-
-// `rgtest!(name, |dir| {...})` is arguments, a closure second: its body holds
-// no items, while bodies that open with a name in other ways still may.
-TEST(ItemsInMacro, ABodyOfANameAndAClosureHoldsNoItems) {
-  struct Case {
-    std::string source;
-    std::vector<std::string> items;
-  };
-  const std::vector<Case> cases = {
       {"m!(name, |d| { fn inner() {} });", {}},
       {"m! { /* one */ name, || { struct S; } }", {}},
       {"m! { r#name, |d| d }", {}},
