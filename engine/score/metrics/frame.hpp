@@ -122,9 +122,10 @@ struct Frame {
   void files();  // test_files, measured_files, lines and scale
 };
 
-// What locate reads of the stream whatever the findings: per block its
-// contains edges that have a line and its named symbols, with the hashes of
-// their keys, split by table part.
+// What locate reads of the stream: per block its contains edges that have a
+// line and its named symbols, with the hashes of their keys, split by table
+// part; all of them where a measurement keeps its tables for the next, else
+// only those of the files with findings.
 struct Places {
   struct Symbol {
     std::string_view name, kind;
