@@ -4,8 +4,9 @@
 // workspaces of shared/corpus beside the checkout, a generated workspace of
 // about 200,000 lines and a package of one 10 MB file (its x src goal: at
 // most 10). Prints one Markdown row per tree; the parses and
-// the two scans take turns, five rounds, and each figure is the median of its
-// rounds:
+// the two scans take turns, five rounds, each figure is the median of its
+// rounds and each ratio the median of the rounds' own ratios, so that a slow
+// stretch of the machine weighs on both sides of one:
 //   parse ms   every .rs file parsed once by a bare parser, one core
 //   1 core     the scan on one core; x parse = that over the bare parse
 //   cpu        the same two as CPU time of the thread that ran them, and
@@ -157,6 +158,19 @@ bool have_cloc() { return std::system("cloc --version >/dev/null 2>&1") == 0; }
 std::string cell(double ms) { return ms < 0 ? "-" : fmt::format("{:.0f}", ms); }
 std::string ratio(double a, double b) { return a < 0 || b <= 0 ? "-" : fmt::format("{:.2f}", a / b); }
 
+// The median of a's part over b's, round by round.
+std::string paired(const std::vector<Timing>& a, double Timing::*of_a, const std::vector<Timing>& b,
+                   double Timing::*of_b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i].*of_a < 0 || b[i].*of_b <= 0) return "-";
+    ratios.push_back(a[i].*of_a / b[i].*of_b);
+  }
+  if (ratios.empty()) return "-";
+  std::ranges::sort(ratios);
+  return fmt::format("{:.2f}", ratios[ratios.size() / 2]);
+}
+
 void row(const bench_corpus::Corpus& corpus, bool cloc) {
   const auto snapshot = jeq_vfs::from_dir(corpus.root);
   double source_bytes = 0;
@@ -188,9 +202,10 @@ void row(const bench_corpus::Corpus& corpus, bool cloc) {
   const double peak = fresh_peak_bytes(corpus.root);
   fmt::print(
       "| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {:.0f} | {:.1f} | {:.0f} |\n",
-      corpus.name, lines, cell(parse.wall), cell(one.wall), ratio(one.wall, parse.wall), cell(parse.thread),
-      cell(one.thread), ratio(one.thread, parse.thread), cell(all.wall), ratio(one.wall, all.wall),
-      ratio(all.process, all.wall), cell(all.thread), cell(spread.wall), ratio(all.wall, spread.wall), cell(cloc_ms),
+      corpus.name, lines, cell(parse.wall), cell(one.wall), paired(ones, &Timing::wall, parses, &Timing::wall),
+      cell(parse.thread), cell(one.thread), paired(ones, &Timing::thread, parses, &Timing::thread), cell(all.wall),
+      paired(ones, &Timing::wall, alls, &Timing::wall), paired(alls, &Timing::process, alls, &Timing::wall),
+      cell(all.thread), cell(spread.wall), paired(alls, &Timing::wall, spread_parses, &Timing::wall), cell(cloc_ms),
       ratio(cloc_ms, all.wall), threads.workers,
              peak / (1024 * 1024), peak / source_bytes, bench_corpus::load_average());
   std::fflush(stdout);
