@@ -57,11 +57,16 @@ bool present(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-Frame load_frame(const fs::path& dir, std::string lead, std::size_t skip) {
+// Which of a directory's own ignore files and .git it holds.
+struct Held {
+  bool ignore_file = true, gitignore = true, git = true;
+};
+
+Frame load_frame(const fs::path& dir, std::string lead, std::size_t skip, Held held = {}) {
   Frame f;
-  f.ignore_file = Matcher::from_file(dir, dir / ".ignore").matcher;
-  f.gitignore = Matcher::from_file(dir, dir / ".gitignore").matcher;
-  f.has_git = present(dir / ".git");
+  if (held.ignore_file) f.ignore_file = Matcher::from_file(dir, dir / ".ignore").matcher;
+  if (held.gitignore) f.gitignore = Matcher::from_file(dir, dir / ".gitignore").matcher;
+  f.has_git = held.git && present(dir / ".git");
   if (f.has_git) f.exclude = Matcher::from_file(dir, dir / ".git" / "info" / "exclude").matcher;
   f.lead = std::move(lead);
   f.skip = skip;
@@ -189,14 +194,19 @@ class Walker {
     waiting_dirs_ = 0;
   }
 
-  void walk_dir(const fs::path& dir, const std::string& rel_dir) {
+  // A directory below the root brings its own frame, loaded once its
+  // listing says which ignore files it holds: most hold none.
+  void walk_dir(const fs::path& dir, const std::string& rel_dir, bool own_frame = false) {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return;
-    std::shared_ptr<const OpenDir> held;
-    std::vector<std::pair<std::string, bool>> subdirs;
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    Held own{false, false, false};
     while (dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
+      own.ignore_file = own.ignore_file || name == ".ignore";
+      own.gitignore = own.gitignore || name == ".gitignore";
+      own.git = own.git || name == ".git";
       if (rel_dir.empty() && name == ".git") continue;
       unsigned char type = e->d_type;
       if (type == DT_UNKNOWN) {
@@ -204,7 +214,12 @@ class Walker {
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
       }
-      if (type != DT_REG && type != DT_DIR) continue;
+      if (type == DT_REG || type == DT_DIR) entries.emplace_back(name, type);
+    }
+    if (own_frame) frames_.push_back(load_frame(dir, "", rel_dir.size() + 1, own));
+    std::shared_ptr<const OpenDir> held;
+    std::vector<std::pair<std::string, bool>> subdirs;
+    for (const auto& [name, type] : entries) {
       std::string rel = rel_dir.empty() ? std::string(name) : rel_dir + "/" + std::string(name);
       bool is_dir = type == DT_DIR;
       if (ignored(rel, is_dir)) continue;
@@ -222,12 +237,8 @@ class Walker {
       }
     }
     ::closedir(d);
-    for (const auto& [rel, unused] : subdirs) {
-      fs::path full = given_root_ / rel;
-      frames_.push_back(load_frame(full, "", rel.size() + 1));
-      walk_dir(full, rel);
-      frames_.pop_back();
-    }
+    for (const auto& [rel, unused] : subdirs) walk_dir(given_root_ / rel, rel, true);
+    if (own_frame) frames_.pop_back();
   }
 
   const Visit& visit_;
