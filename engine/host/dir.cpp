@@ -42,30 +42,31 @@ Dir::~Dir() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::vector<Dir::Entry> Dir::list() const {
+std::vector<Dir::Entry> Dir::list() {
   std::vector<Entry> entries;
-  // fdopendir takes the descriptor over: it gets a copy of its own.
-  const int copy = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return entries;
-  DIR* d = ::fdopendir(copy);
-  if (d == nullptr) {
-    ::close(copy);
-    return entries;
+  // Read straight from the descriptor: a stream of its own would cost
+  // another descriptor and three calls more per directory.
+  if (::lseek(fd_, 0, SEEK_SET) != 0) return entries;
+  alignas(dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+      at += e->d_reclen;
+      const std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      // The entry's own type where the file system gives it: no stat each.
+      Kind kind = e->d_type == DT_REG   ? Kind::regular
+                  : e->d_type == DT_DIR ? Kind::directory
+                  : e->d_type == DT_LNK ? Kind::link
+                                        : Kind::other;
+      struct stat st {};
+      if (e->d_type == DT_UNKNOWN)
+        kind = ::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? Kind::missing : kind_of(st);
+      entries.push_back({std::string(name), kind});
+    }
   }
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    // The entry's own type where the file system gives it: no stat each.
-    Kind kind = e->d_type == DT_REG   ? Kind::regular
-                : e->d_type == DT_DIR ? Kind::directory
-                : e->d_type == DT_LNK ? Kind::link
-                                      : Kind::other;
-    struct stat st {};
-    if (e->d_type == DT_UNKNOWN)
-      kind = ::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? Kind::missing : kind_of(st);
-    entries.push_back({std::string(name), kind});
-  }
-  ::closedir(d);
   std::ranges::sort(entries, {}, &Entry::name);
   return entries;
 }

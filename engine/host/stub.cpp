@@ -42,7 +42,7 @@ Dir& Dir::operator=(Dir&& other) noexcept {
   return *this;
 }
 Dir::~Dir() = default;
-std::vector<Dir::Entry> Dir::list() const { return {}; }
+std::vector<Dir::Entry> Dir::list() { return {}; }
 std::optional<Dir> Dir::child(std::string_view) const { return std::nullopt; }
 std::optional<Stamp> Dir::stamp(std::string_view) const { return std::nullopt; }
 std::optional<std::string> Dir::read(std::string_view, std::size_t) const { return std::nullopt; }

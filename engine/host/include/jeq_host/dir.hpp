@@ -30,7 +30,8 @@ class Dir {
   ~Dir();
 
   // Entries other than "." and "..", sorted by bytes; none when unreadable.
-  [[nodiscard]] std::vector<Entry> list() const;
+  // Not const: it reads through the directory's own position.
+  [[nodiscard]] std::vector<Entry> list();
   // The child directory, when name is one and not a link.
   [[nodiscard]] std::optional<Dir> child(std::string_view name) const;
   // The child regular file's stamp, when name is one and not a link.
