@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,23 @@ TEST(Dir, ListsSortedWithoutFollowingLinks) {
   EXPECT_EQ(root->child("a")->read("c.rs").value_or(""), "c");
   for (const char* refused : {"filelink.rs", "fifo.rs", "a", "missing"}) EXPECT_FALSE(root->read(refused)) << refused;
   EXPECT_FALSE(root->read("b.rs", 0));
+}
+
+// Thousands of long names take the system several reads to hand over, and
+// a second listing starts over from the first entry.
+TEST(Dir, ListsEveryEntryOfALargeDirectoryEachTime) {
+  TempTree tree;
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back("file_with_a_long_name_to_fill_the_buffer_" + std::to_string(i) + ".rs");
+  for (const auto& name : names) tree.write("root/" + name, "");
+  std::ranges::sort(names);
+  auto root = Dir::open(tree.path("root"));
+  ASSERT_TRUE(root);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::string> seen;
+    for (const auto& e : root->list()) seen.push_back(e.name);
+    EXPECT_EQ(seen, names) << "pass " << pass;
+  }
 }
 
 TEST(Dir, OpensARootThatIsALink) {
