@@ -323,7 +323,9 @@ void Writer::fact(const Fact& record) {
 }
 
 void Writer::node(Node node) {
-  if (!node_ids_.insert(node.id).second) return;
+  const auto same = [&](std::uint32_t at) { return node_ids_[at] == node.id; };
+  if (node_seen_.repeat(repeat_digest(node), std::uint32_t(node_ids_.size()), same)) return;
+  node_ids_.push_back(node.id);
   ++nodes_;
   if (sink_) {
     sink_->node(std::move(node));

@@ -158,7 +158,10 @@ class Writer {
 
   std::string* out_ = nullptr;
   RecordSink* sink_ = nullptr;
-  std::unordered_set<Id> node_ids_;
+  // The ids of the nodes written, found by digest: a node-based set would
+  // take an allocation per node, more than the id's own share of a record.
+  std::vector<Id> node_ids_;
+  Seen node_seen_{0};
   std::unordered_set<EdgeKey, EdgeKeyHash> edge_keys_;
   // The digest only picks the bucket: a line is a repeat when its bytes equal
   // an earlier line's (a record when it equals an earlier record), so a
