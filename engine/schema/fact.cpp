@@ -36,67 +36,68 @@ Value::Value(const Json& json) {
   }
 }
 
-Value::Value(const Value& other) : kind_(other.kind_) {
-  switch (kind_) {
-    case Kind::null: break;
-    case Kind::boolean: boolean_ = other.boolean_; break;
-    case Kind::number: number_ = other.number_; break;
-    case Kind::text: new (&text_) Text(other.text_); break;
-    case Kind::json: json_ = new Json(*other.json_); break;
+Value::Value(const Value& other) {
+  switch (other.tag()) {
+    case text_tag: bits_ = 0; new (&text_) Text(other.text_); break;
+    case json_tag: bits_ = std::uint64_t(std::uintptr_t(new Json(*other.json_ptr()))) | json_tag; break;
+    case big_tag: set_number(other.number()); break;
+    default: bits_ = other.bits(); break;
   }
 }
 
-Value::Value(Value&& other) noexcept : kind_(other.kind_) {
-  switch (kind_) {
-    case Kind::null: break;
-    case Kind::boolean: boolean_ = other.boolean_; break;
-    case Kind::number: number_ = other.number_; break;
-    case Kind::text: new (&text_) Text(std::move(other.text_)); break;
-    case Kind::json: json_ = std::exchange(other.json_, nullptr); break;
+void Value::set_number(std::uint64_t n) {
+  if (n < small_limit) {
+    bits_ = (n << tag_bits) | number_tag;
+    return;
   }
-  other.clear();
+  bits_ = std::uint64_t(std::uintptr_t(new std::uint64_t(n))) | big_tag;
 }
 
 void Value::set_json(Json json) {
   clear();
-  json_ = new Json(std::move(json));
-  kind_ = Kind::json;
+  bits_ = std::uint64_t(std::uintptr_t(new Json(std::move(json)))) | json_tag;
 }
 
 void Value::clear() noexcept {
-  if (kind_ == Kind::text) text_.~Text();
-  if (kind_ == Kind::json) delete json_;
-  kind_ = Kind::null;
+  switch (tag()) {
+    case text_tag: text_.~Text(); break;
+    case json_tag: delete json_ptr(); break;
+    case big_tag: delete reinterpret_cast<const std::uint64_t*>(std::uintptr_t(bits() & ~tag_mask)); break;
+    default: break;
+  }
+  bits_ = null_bits;
 }
 
 Value::Json::value_t Value::type() const {
-  switch (kind_) {
-    case Kind::boolean: return Json::value_t::boolean;
-    case Kind::number: return Json::value_t::number_unsigned;
-    case Kind::text: return Json::value_t::string;
-    case Kind::json: return json_->type();
-    case Kind::null: break;
+  switch (tag()) {
+    case boolean_tag: return Json::value_t::boolean;
+    case number_tag:
+    case big_tag: return Json::value_t::number_unsigned;
+    case text_tag: return Json::value_t::string;
+    case json_tag: return json_ptr()->type();
+    default: break;
   }
   return Json::value_t::null;
 }
 
 Value::Json Value::to_json() const {
-  switch (kind_) {
-    case Kind::boolean: return Json(boolean_);
-    case Kind::number: return Json(number_);
-    case Kind::text: return Json(std::string(text_.view()));
-    case Kind::json: return *json_;
-    case Kind::null: break;
+  switch (tag()) {
+    case boolean_tag: return Json(boolean());
+    case number_tag:
+    case big_tag: return Json(number());
+    case text_tag: return Json(std::string(text_.view()));
+    case json_tag: return *json_ptr();
+    default: break;
   }
   return Json();
 }
 
 bool operator==(const Value& a, const Value& b) {
-  if (a.kind_ != b.kind_ || a.kind_ == Value::Kind::json) return a.to_json() == b.to_json();
-  switch (a.kind_) {
-    case Value::Kind::boolean: return a.boolean_ == b.boolean_;
-    case Value::Kind::number: return a.number_ == b.number_;
-    case Value::Kind::text: return a.text_ == b.text_;
+  if (a.is_number_unsigned() && b.is_number_unsigned()) return a.number() == b.number();
+  if (a.tag() != b.tag() || a.json_kind()) return a.to_json() == b.to_json();
+  switch (a.tag()) {
+    case Value::boolean_tag: return a.boolean() == b.boolean();
+    case Value::text_tag: return a.text_ == b.text_;
     default: return true;
   }
 }

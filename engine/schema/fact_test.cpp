@@ -75,6 +75,14 @@ TEST(Value, FlatKindsAndJsonCompareAsJson) {
       {Value(std::string(40, 'x')), Json(std::string(40, 'x')), true},
       {Value(Json("from json")), Json("from json"), true},
       {Value(Json(3u)), Json(3u), true},
+      {Value(false), Json(false), true},
+      {Value(""), Json(""), true},
+      // Integers on either side of what fits beside the value's tag.
+      {Value((std::uint64_t(1) << 61) - 1), Json((std::uint64_t(1) << 61) - 1), true},
+      {Value(std::uint64_t(1) << 61), Json(std::uint64_t(1) << 61), true},
+      {Value(UINT64_MAX), Json(UINT64_MAX), true},
+      {Value(Json(UINT64_MAX)), Json(UINT64_MAX), true},
+      {Value(INT64_MAX), Json(INT64_MAX), true},
       {Value(Json::parse("[1.5,null]")), Json::parse("[1.5,null]"), false},
       {Value(Json::parse(R"({"k":"v"})")), Json::parse(R"({"k":"v"})"), false},
       {Value(), Json(), false},
@@ -102,6 +110,9 @@ TEST(Value, FlatKindsAndJsonCompareAsJson) {
   EXPECT_NE(Value("1"), Value(1u));
   EXPECT_EQ(Value("a").get<std::string>(), "a");
   EXPECT_EQ(Value(Json(-2)).get<std::int64_t>(), -2);
+  EXPECT_EQ(Value(UINT64_MAX).number(), UINT64_MAX);
+  EXPECT_EQ(Value(UINT64_MAX), Value(Json(UINT64_MAX)));
+  EXPECT_NE(Value(UINT64_MAX), Value(UINT64_MAX - 1));
 }
 
 TEST(Node, AttributesAreSortedAndReplaced) {

@@ -6,7 +6,7 @@
 // a reader of the text form):
 //   Node   id, kind, attrs;  Edge  from, to, ev, kind, confidence, attrs
 //   id     a handle to a counted block of its text, shared by equal ids of a file
-//   attrs  one block of (name handle, value) sorted by name, or none; the
+//   attrs  one block of (name handle, value of one word) sorted by name, or none; the
 //          extraction writes only unsigned integers, booleans and texts, held flat
 //   ev     one entry in place, more in a block: handles to the file's text
 //          (shared by all evidence of one file) and extractor, lines, columns, source
@@ -18,6 +18,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -198,31 +199,42 @@ SharedText attr_name(std::string_view name);
 // An attribute's value. The builders store unsigned integers, booleans and
 // texts, and those are held flat; anything else JSON allows (a stream read
 // back may hold it) is held as JSON. Compared as JSON values are.
+//
+// One word, so that an attribute (name and value) takes two: its low three
+// bits say what the rest is. A text is the Text itself (its block's address,
+// whose low bits are clear); an integer below 2^61 is shifted in; a larger
+// one, and JSON, are held by address.
 class Value {
  public:
   using Json = nlohmann::json;
 
-  Value() noexcept {}
-  Value(bool b) noexcept : kind_(Kind::boolean) { boolean_ = b; }
+  Value() noexcept { bits_ = null_bits; }
+  Value(bool b) noexcept { bits_ = (std::uint64_t(b) << tag_bits) | boolean_tag; }
   template <std::integral I>
     requires(!std::same_as<I, bool>)
   Value(I n) {
     if constexpr (std::is_signed_v<I>) {
       if (n < 0) {
+        bits_ = null_bits;
         set_json(Json(std::int64_t(n)));
         return;
       }
     }
-    kind_ = Kind::number;
-    number_ = std::uint64_t(n);
+    set_number(std::uint64_t(n));
   }
-  Value(std::string_view text) : kind_(Kind::text) { new (&text_) Text(text); }
+  Value(std::string_view text) {
+    bits_ = 0;
+    new (&text_) Text(text);
+  }
   Value(const char* text) : Value(std::string_view(text)) {}
   Value(const std::string& text) : Value(std::string_view(text)) {}
   // Unsigned integers, booleans and texts (and integers from 0 up) flat.
   Value(const Json& json);
   Value(const Value& other);
-  Value(Value&& other) noexcept;
+  Value(Value&& other) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+    other.bits_ = null_bits;
+  }
   Value& operator=(const Value& other) {
     if (this != &other) *this = Value(other);
     return *this;
@@ -234,52 +246,69 @@ class Value {
   }
   ~Value() { clear(); }
 
-  bool is_null() const { return kind_ == Kind::null || (json_kind() && json_->is_null()); }
-  bool is_boolean() const { return kind_ == Kind::boolean; }
-  bool is_string() const { return kind_ == Kind::text; }
-  bool is_number_unsigned() const { return kind_ == Kind::number; }
+  bool is_null() const { return tag() == null_tag || (json_kind() && json_ptr()->is_null()); }
+  bool is_boolean() const { return tag() == boolean_tag; }
+  bool is_string() const { return tag() == text_tag; }
+  bool is_number_unsigned() const { return tag() == number_tag || tag() == big_tag; }
   // As JSON says it: unsigned ones included.
-  bool is_number_integer() const { return kind_ == Kind::number || (json_kind() && json_->is_number_integer()); }
+  bool is_number_integer() const { return is_number_unsigned() || (json_kind() && json_ptr()->is_number_integer()); }
   Json::value_t type() const;
 
   // Of a value of that kind; anything else is a fault of the caller.
-  bool boolean() const { return boolean_; }
-  std::uint64_t number() const { return number_; }
-  std::string_view text() const { return kind_ == Kind::text ? text_.view() : std::string_view(); }
+  bool boolean() const { return (bits() >> tag_bits) != 0; }
+  std::uint64_t number() const {
+    return tag() == big_tag ? *reinterpret_cast<const std::uint64_t*>(std::uintptr_t(bits() & ~tag_mask))
+                            : bits() >> tag_bits;
+  }
+  std::string_view text() const { return is_string() ? text_.view() : std::string_view(); }
   // As nlohmann's get: a kind held flat, or what the JSON converts to.
   template <class T>
   T get() const {
     if constexpr (std::same_as<T, bool>) {
-      if (kind_ == Kind::boolean) return boolean_;
+      if (is_boolean()) return boolean();
     } else if constexpr (std::integral<T>) {
-      if (kind_ == Kind::number) return T(number_);
+      if (is_number_unsigned()) return T(number());
     } else if constexpr (std::constructible_from<T, std::string_view>) {
-      if (kind_ == Kind::text) return T(text_.view());
+      if (is_string()) return T(text_.view());
     }
     return to_json().get<T>();
   }
   // The text held, for a text value, so that it may share an equal one's.
-  Text* held_text() { return kind_ == Kind::text ? &text_ : nullptr; }
+  Text* held_text() { return is_string() ? &text_ : nullptr; }
   // The JSON held, for a value of none of the flat kinds; null otherwise.
-  const Json* json() const { return json_kind() ? json_ : nullptr; }
+  const Json* json() const { return json_kind() ? json_ptr() : nullptr; }
   Json to_json() const;
 
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  enum class Kind : std::uint8_t { null, boolean, number, text, json };
-  bool json_kind() const { return kind_ == Kind::json; }
+  static constexpr unsigned tag_bits = 3;
+  static constexpr std::uint64_t tag_mask = (1u << tag_bits) - 1;
+  // Blocks and JSON come from operator new, aligned to at least 8.
+  enum : std::uint64_t { text_tag = 0, json_tag = 1, number_tag = 2, big_tag = 3, null_tag = 4, boolean_tag = 5 };
+  static constexpr std::uint64_t null_bits = null_tag;
+  static constexpr std::uint64_t small_limit = std::uint64_t(1) << (64 - tag_bits);
+
+  // The word as it stands, whichever member holds it.
+  std::uint64_t bits() const {
+    std::uint64_t b;
+    std::memcpy(&b, static_cast<const void*>(this), sizeof b);
+    return b;
+  }
+  std::uint64_t tag() const { return bits() & tag_mask; }
+  bool json_kind() const { return tag() == json_tag; }
+  const Json* json_ptr() const { return reinterpret_cast<const Json*>(std::uintptr_t(bits() & ~tag_mask)); }
+  void set_number(std::uint64_t n);
   void set_json(Json json);
   void clear() noexcept;
 
-  Kind kind_ = Kind::null;
   union {
-    bool boolean_;
-    std::uint64_t number_;
-    Text text_;
-    Json* json_;
+    std::uint64_t bits_ = null_bits;
+    Text text_;  // while the tag says text; on 32-bit targets the word's high half stays clear
   };
 };
+static_assert(sizeof(Value) == 8, "an attribute's value is one word");
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 8, "a value's tag sits in the low bits of addresses");
 
 // A record's attributes, ordered by name in ascending byte order; a name
 // occurs once. A record has a handful at most and keeps them as long as the
