@@ -34,6 +34,10 @@ typedef struct {
   bool heap; /* items malloc'd, no longer the reader's array */
 } Stack;
 
+/* The steps below run once or twice for every node of every tree: inlined
+ * into the loop, they take about a third less. */
+#define JEQ_STEP static inline __attribute__((always_inline))
+
 /* Room for one more item in a malloc'd array of *capacity, *size used. */
 static bool room(void** items, size_t size, size_t* capacity, size_t item_size) {
   if (size < *capacity) return true;
@@ -45,7 +49,7 @@ static bool room(void** items, size_t size, size_t* capacity, size_t item_size) 
   return true;
 }
 
-static bool push(Stack* s, Frame f) {
+JEQ_STEP bool push(Stack* s, Frame f) {
   if (s->size == s->capacity) {
     const size_t grown = s->capacity * 2;
     Frame* moved = s->heap ? realloc(s->items, grown * sizeof(Frame)) : malloc(grown * sizeof(Frame));
@@ -60,13 +64,18 @@ static bool push(Stack* s, Frame f) {
 }
 
 /* The field of child number structural_index in the frame's subtree. */
-static TSFieldId own_field(const Frame* f, uint32_t structural_index) {
+/* ts_language_public_symbol, which lies in another unit. */
+JEQ_STEP TSSymbol public_symbol(const TSLanguage* lang, TSSymbol symbol) {
+  return symbol == ts_builtin_sym_error ? symbol : lang->public_symbol_map[symbol];
+}
+
+JEQ_STEP TSFieldId own_field(const Frame* f, uint32_t structural_index) {
   for (const TSFieldMapEntry* map = f->fields; map < f->fields_end; map++)
     if (!map->inherited && map->child_index == structural_index) return map->field_id;
   return 0;
 }
 
-static Frame frame_for(const TSLanguage* lang, Subtree s, uint32_t position, uint32_t owner, TSFieldId inherited,
+JEQ_STEP Frame frame_for(const TSLanguage* lang, Subtree s, uint32_t position, uint32_t owner, TSFieldId inherited,
                        bool visible) {
   Frame f = {s, ts_language_alias_sequence(lang, s.ptr->production_id), NULL, NULL, 0, 0, position, position,
              owner, inherited, visible};
@@ -83,7 +92,7 @@ static bool add_wide(jeq_wides* w, uint32_t index, uint32_t value) {
 }
 
 /* value in a 16-bit slot, or JEQ_WIDE there and value kept aside. */
-static bool narrow(uint16_t* slot, jeq_wides* w, uint32_t index, uint32_t value) {
+JEQ_STEP bool narrow(uint16_t* slot, jeq_wides* w, uint32_t index, uint32_t value) {
   if (value < JEQ_WIDE) {
     *slot = (uint16_t)value;
     return true;
@@ -93,7 +102,7 @@ static bool narrow(uint16_t* slot, jeq_wides* w, uint32_t index, uint32_t value)
 }
 
 /* Records come in index order, so a block's first record sets its start. */
-static bool put_start(jeq_node_record* r, uint32_t* block_starts, jeq_wides* w, uint32_t index, uint32_t start) {
+JEQ_STEP bool put_start(jeq_node_record* r, uint32_t* block_starts, jeq_wides* w, uint32_t index, uint32_t start) {
   if (index % JEQ_BLOCK == 0) block_starts[index / JEQ_BLOCK] = start;
   const uint32_t base = block_starts[index / JEQ_BLOCK];
   if (start >= base && start - base < JEQ_WIDE_START) {
@@ -106,7 +115,7 @@ static bool put_start(jeq_node_record* r, uint32_t* block_starts, jeq_wides* w, 
 
 /* Record index of out as one node. A leaf's length is set here when it
  * holds nothing at all, else when its subtree has been read. */
-static bool put(jeq_node_record* out, uint32_t* block_starts, jeq_node_overflow* wide, uint32_t index, uint32_t start,
+JEQ_STEP bool put(jeq_node_record* out, uint32_t* block_starts, jeq_node_overflow* wide, uint32_t index, uint32_t start,
                 uint32_t size, bool empty, uint32_t parent, TSSymbol symbol, TSFieldId field, bool missing,
                 bool has_error) {
   jeq_node_record* r = &out[index];
@@ -201,7 +210,7 @@ uint32_t jeq_read_node_table(const TSTree* tree, jeq_node_record* out, uint32_t*
         break;
       }
       const uint32_t index = count++;
-      const TSSymbol symbol = ts_language_public_symbol(lang, alias ? alias : ts_subtree_symbol(child));
+      const TSSymbol symbol = public_symbol(lang, alias ? alias : ts_subtree_symbol(child));
       if (!put(out, block_starts, wide, index, start, size, !has_children, f->owner, symbol, field,
                ts_subtree_missing(child), ts_subtree_error_cost(child) > 0) ||
           (has_children && !push(&stack, frame_for(lang, child, start, index, 0, true)))) {
