@@ -62,7 +62,7 @@ void Value::clear() noexcept {
   switch (tag()) {
     case text_tag: text_.~Text(); break;
     case json_tag: delete json_ptr(); break;
-    case big_tag: delete reinterpret_cast<const std::uint64_t*>(std::uintptr_t(bits() & ~tag_mask)); break;
+    case big_tag: delete big_ptr(); break;
     default: break;
   }
   bits_ = null_bits;

@@ -35,7 +35,7 @@ typedef struct {
 } Stack;
 
 /* The steps below run once or twice for every node of every tree: inlined
- * into the loop, they take about a third less. */
+ * into the loop, the reader takes about a fifth less. */
 #define JEQ_STEP static inline __attribute__((always_inline))
 
 /* Room for one more item in a malloc'd array of *capacity, *size used. */
@@ -63,12 +63,12 @@ JEQ_STEP bool push(Stack* s, Frame f) {
   return true;
 }
 
-/* The field of child number structural_index in the frame's subtree. */
 /* ts_language_public_symbol, which lies in another unit. */
 JEQ_STEP TSSymbol public_symbol(const TSLanguage* lang, TSSymbol symbol) {
   return symbol == ts_builtin_sym_error ? symbol : lang->public_symbol_map[symbol];
 }
 
+/* The field of child number structural_index in the frame's subtree. */
 JEQ_STEP TSFieldId own_field(const Frame* f, uint32_t structural_index) {
   for (const TSFieldMapEntry* map = f->fields; map < f->fields_end; map++)
     if (!map->inherited && map->child_index == structural_index) return map->field_id;

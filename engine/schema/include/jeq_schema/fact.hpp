@@ -208,14 +208,13 @@ class Value {
  public:
   using Json = nlohmann::json;
 
-  Value() noexcept { bits_ = null_bits; }
+  Value() noexcept {}
   Value(bool b) noexcept { bits_ = (std::uint64_t(b) << tag_bits) | boolean_tag; }
   template <std::integral I>
     requires(!std::same_as<I, bool>)
   Value(I n) {
     if constexpr (std::is_signed_v<I>) {
       if (n < 0) {
-        bits_ = null_bits;
         set_json(Json(std::int64_t(n)));
         return;
       }
@@ -257,8 +256,7 @@ class Value {
   // Of a value of that kind; anything else is a fault of the caller.
   bool boolean() const { return (bits() >> tag_bits) != 0; }
   std::uint64_t number() const {
-    return tag() == big_tag ? *reinterpret_cast<const std::uint64_t*>(std::uintptr_t(bits() & ~tag_mask))
-                            : bits() >> tag_bits;
+    return tag() == big_tag ? *big_ptr() : bits() >> tag_bits;
   }
   std::string_view text() const { return is_string() ? text_.view() : std::string_view(); }
   // As nlohmann's get: a kind held flat, or what the JSON converts to.
@@ -298,6 +296,9 @@ class Value {
   std::uint64_t tag() const { return bits() & tag_mask; }
   bool json_kind() const { return tag() == json_tag; }
   const Json* json_ptr() const { return reinterpret_cast<const Json*>(std::uintptr_t(bits() & ~tag_mask)); }
+  const std::uint64_t* big_ptr() const {
+    return reinterpret_cast<const std::uint64_t*>(std::uintptr_t(bits() & ~tag_mask));
+  }
   void set_number(std::uint64_t n);
   void set_json(Json json);
   void clear() noexcept;
