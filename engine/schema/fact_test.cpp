@@ -238,6 +238,28 @@ TEST(Evidence, BuildersGiveStaticRustEvidence) {
   EXPECT_EQ(span, (Evidence{"a.rs", {3, 3}, {0, 7}, "rust", Source::Static}));
 }
 
+// The source shares the extractor's handle: neither may change the other,
+// whatever the extractor's text is held by.
+TEST(Evidence, SourceAndExtractorStayApart) {
+  const Evidence runtime{"build.rs", {3, 5}, {0, 0}, "clippy", Source::Runtime};
+  const std::string lasting = "rust";
+  for (const SharedText& name : {SharedText(), SharedText("clippy"), SharedText::lasting(lasting),
+                                 runtime.extractor()}) {
+    for (const Source source : {Source::Static, Source::Runtime}) {
+      Evidence e{"a.rs", {1, 1}, {0, 0}, "x", source};
+      e.set_extractor(name);
+      EXPECT_EQ(e.source(), source) << name.str();
+      EXPECT_EQ(e.extractor().str(), name.str());
+      const Evidence copy = e;
+      EXPECT_EQ(copy, e);
+      e.set_source(source == Source::Static ? Source::Runtime : Source::Static);
+      EXPECT_NE(copy, e);
+      EXPECT_EQ(e.extractor().str(), name.str());
+    }
+  }
+  EXPECT_EQ(runtime.extractor(), SharedText("clippy"));
+}
+
 TEST(Fact, HeaderNamesTheSchemaVersion) {
   const auto fact = Fact::header("rust", "/tmp/demo");
   EXPECT_EQ(std::get<Header>(fact.record), (Header{"0.1.0", "rust", "/tmp/demo"}));

@@ -65,8 +65,8 @@ void append_evidence(std::string& out, const Evidence& ev) {
   append_json_string(out, ev.file.view());
   append_span(out, "line", ev.line);
   if (ev.col.first != 0 || ev.col.second != 0) append_span(out, "col", ev.col);
-  append_text_field(out, "extractor", ev.extractor.view());
-  if (ev.source != Source::Static) append_text_field(out, "source", wire_name(ev.source));
+  append_text_field(out, "extractor", ev.extractor().view());
+  if (ev.source() != Source::Static) append_text_field(out, "source", wire_name(ev.source()));
   out += '}';
 }
 

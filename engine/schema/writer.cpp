@@ -29,8 +29,8 @@ std::uint64_t edge_digest(const Edge& edge) {
     h = mix(h, text_hash(ev.file.view()));
     h = mix(h, span_hash(ev.line));
     h = mix(h, span_hash(ev.col));
-    h = mix(h, text_hash(ev.extractor.view()));
-    h = mix(h, static_cast<std::uint64_t>(ev.source));
+    h = mix(h, text_hash(ev.extractor().view()));
+    h = mix(h, static_cast<std::uint64_t>(ev.source()));
   }
   h = mix(h, static_cast<std::uint64_t>(edge.confidence));
   for (const auto& [name, value] : edge.attrs) {

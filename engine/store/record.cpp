@@ -105,7 +105,7 @@ std::optional<Evidence> evidence(JsonTree& v) {
   if (!file || !line || !extractor) return std::nullopt;
   ev.file = std::move(*file);
   ev.line = *line;
-  ev.extractor = Evidence::extractor_named(*extractor);
+  ev.set_extractor(Evidence::extractor_named(*extractor));
   if (f[2]) {
     const auto col = span(f[2]);
     if (!col) return std::nullopt;
@@ -114,7 +114,7 @@ std::optional<Evidence> evidence(JsonTree& v) {
   if (f[4]) {
     const auto source = named(f[4], parse_source);
     if (!source) return std::nullopt;
-    ev.source = *source;
+    ev.set_source(*source);
   }
   return ev;
 }

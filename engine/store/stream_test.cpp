@@ -65,7 +65,7 @@ TEST(Stream, LaterHeaderWinsAndKeepsEarlierRecords) {
 // the writer's own line form and the forgiving reader.
 TEST(Stream, EvidenceKeepsEachPiecesExtractor) {
   Evidence other = Evidence::at("src/a.rs", 3, 3);
-  other.extractor = "clippy";
+  other.set_extractor("clippy");
   const Edge edge = Edge(EdgeKind::Calls, Id::symbol("a"), Id::symbol("b"))
                         .evidence(Evidence::at("src/a.rs", 1, 1))
                         .evidence(other)
@@ -82,8 +82,8 @@ TEST(Stream, EvidenceKeepsEachPiecesExtractor) {
     const auto s = Stream::from_ndjson(text);
     ASSERT_EQ(s.edges.size(), 1u) << text;
     EXPECT_EQ(s.edges[0], edge) << text;
-    EXPECT_EQ(s.edges[0].ev[1].extractor.str(), "clippy") << text;
-    EXPECT_EQ(s.edges[0].ev[3].extractor.str(), "rust") << text;
+    EXPECT_EQ(s.edges[0].ev[1].extractor().str(), "clippy") << text;
+    EXPECT_EQ(s.edges[0].ev[3].extractor().str(), "rust") << text;
   }
 }
 

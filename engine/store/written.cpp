@@ -161,8 +161,13 @@ bool evidence(Cursor& in, std::string& scratch, Evidence& ev, const Evidence* be
   if (!in.literal(",\"line\":") || !in.span(ev.line)) return false;
   if (in.literal(",\"col\":") && !in.span(ev.col)) return false;
   if (!in.literal(",\"extractor\":") || !in.string(scratch)) return false;
-  ev.extractor = before && before->extractor.str() == scratch ? before->extractor : Evidence::extractor_named(scratch);
-  if (in.literal(",\"source\":") && !kind_of(in, parse_source, scratch, ev.source)) return false;
+  ev.set_extractor(before && before->extractor().str() == scratch ? before->extractor()
+                                                                  : Evidence::extractor_named(scratch));
+  if (in.literal(",\"source\":")) {
+    Source source{};
+    if (!kind_of(in, parse_source, scratch, source)) return false;
+    ev.set_source(source);
+  }
   return in.literal("}");
 }
 

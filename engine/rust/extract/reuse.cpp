@@ -432,7 +432,7 @@ bool utf8(const jeq_schema::Node& node) { return utf8(node.id.text()) && utf8(no
 bool utf8(const jeq_schema::Edge& edge) {
   if (!utf8(edge.from.text()) || !utf8(edge.to.text()) || !utf8(edge.attrs)) return false;
   for (const auto& ev : edge.ev)
-    if (!utf8(ev.file.view()) || !utf8(ev.extractor.view())) return false;
+    if (!utf8(ev.file.view()) || !utf8(ev.extractor().view())) return false;
   return true;
 }
 

@@ -166,7 +166,7 @@ TEST(Reuse, ARecordIsUtf8OnlyWhenEveryTextInItIs) {
   EXPECT_FALSE(utf8(edge().attr("via", bad)));
   EXPECT_FALSE(utf8(edge().evidence(Evidence::at(jeq_schema::SharedText(bad), 1, 1))));
   Evidence by = Evidence::at("src/a.rs", 1, 1);
-  by.extractor = bad;
+  by.set_extractor(bad);
   EXPECT_FALSE(utf8(edge().evidence(by)));
 }
 

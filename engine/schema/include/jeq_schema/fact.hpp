@@ -167,10 +167,14 @@ class SharedText {
   void swap(SharedText& other) noexcept { std::swap(bits_, other.bits_); }
 
   const std::string& str() const {
-    if (bits_ == 0) return none();
-    if (bits_ & lasting_bit) return *reinterpret_cast<const std::string*>(bits_ & ~lasting_bit);
+    if ((bits_ & ~mark_bit) == 0) return none();
+    if (bits_ & lasting_bit) return *reinterpret_cast<const std::string*>(bits_ & ~(lasting_bit | mark_bit));
     return counted()->text;
   }
+  // One bit a holder keeps in the handle, which points to 8-byte aligned
+  // memory: copies carry it, the text and comparisons ignore it.
+  bool mark() const { return (bits_ & mark_bit) != 0; }
+  void set_mark(bool on) { bits_ = on ? bits_ | mark_bit : bits_ & ~mark_bit; }
   operator const std::string&() const { return str(); }
   std::string_view view() const { return str(); }
 
@@ -181,9 +185,11 @@ class SharedText {
     mutable std::atomic<std::uint32_t> holders;
     std::string text;
   };
-  static constexpr std::uintptr_t lasting_bit = 1;
+  static constexpr std::uintptr_t lasting_bit = 1, mark_bit = 2;
+  static_assert(alignof(Counted) > mark_bit && alignof(std::string) > mark_bit);
   const Counted* counted() const {
-    return bits_ != 0 && !(bits_ & lasting_bit) ? reinterpret_cast<const Counted*>(bits_) : nullptr;
+    const std::uintptr_t at = bits_ & ~mark_bit;
+    return at != 0 && !(at & lasting_bit) ? reinterpret_cast<const Counted*>(at) : nullptr;
   }
   static const std::string& none() {
     static const std::string empty;
@@ -403,13 +409,27 @@ class Attrs {
 using Span = std::pair<std::uint32_t, std::uint32_t>;
 
 // Of a fixed size: the file is a handle to the text the visitor of that file
-// shares among all its evidence.
+// shares among all its evidence. The source is kept in the extractor's
+// handle, so that evidence takes 32 bytes.
 struct Evidence {
   SharedText file;
   Span line{0, 0};
   Span col{0, 0};  // both 0 when no column is known
-  SharedText extractor;
-  Source source = Source::Static;
+
+  Evidence() = default;
+  Evidence(SharedText file, Span line, Span col, SharedText extractor, Source source = Source::Static)
+      : file(std::move(file)), line(line), col(col), extractor_(std::move(extractor)) {
+    set_source(source);
+  }
+
+  const SharedText& extractor() const { return extractor_; }
+  void set_extractor(SharedText name) {
+    name.set_mark(extractor_.mark());
+    extractor_ = std::move(name);
+  }
+  // There are two sources: one bit holds which.
+  Source source() const { return extractor_.mark() ? Source::Runtime : Source::Static; }
+  void set_source(Source source) { extractor_.set_mark(source == Source::Runtime); }
 
   // An extractor's name as evidence holds it: this system's own is one
   // lasting text for all.
@@ -417,7 +437,13 @@ struct Evidence {
   static Evidence at(SharedText file, std::uint32_t start_line, std::uint32_t end_line);
   static Evidence spanning(SharedText file, Span lines, Span cols);
 
-  friend bool operator==(const Evidence&, const Evidence&) = default;
+  friend bool operator==(const Evidence& a, const Evidence& b) {
+    return a.file == b.file && a.line == b.line && a.col == b.col && a.extractor_ == b.extractor_ &&
+           a.source() == b.source();
+  }
+
+ private:
+  SharedText extractor_;
 };
 
 // An edge's evidence, in the order added. Most edges have none or one, so
@@ -523,7 +549,7 @@ struct Edge {
   Id from;
   Id to;
   [[no_unique_address]] EvidenceList ev;  // equal entries are kept
-  // In the room the list leaves after its size, so that an edge takes 72 bytes.
+  // In the room the list leaves after its size, so that an edge takes 64 bytes.
   EdgeKind kind = EdgeKind::Contains;
   Confidence confidence = Confidence::Proven;
   Attrs attrs;
@@ -551,7 +577,7 @@ struct Edge {
   friend bool operator==(const Edge&, const Edge&) = default;
 };
 // On 64-bit targets, where the engine holds the most records.
-static_assert(sizeof(void*) != 8 || sizeof(Edge) == 72, "the kind and confidence no longer share the list's word");
+static_assert(sizeof(void*) != 8 || sizeof(Edge) == 64, "the kind and confidence no longer share the list's word");
 
 struct Header {
   std::string schema;
