@@ -16,6 +16,7 @@
 
 #include "rust/syntax/language.hpp"
 #include "rust/syntax/node_record.h"
+#include "rust/syntax/scratch_tree.hpp"
 #include "rust/syntax/tree.hpp"
 
 namespace jeq_rust::syntax {
@@ -160,6 +161,49 @@ std::string first_difference(const NodeTable& got, const NodeTable& want) {
     if (const Seen a = from_table(got, i), b = from_table(want, i); a != b)
       return "record " + std::to_string(i) + ": " + describe(a) + ", whole " + describe(b);
   return {};
+}
+
+std::unique_ptr<NodeTable> plain_table(std::string_view text) {
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, rust_language());
+  TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
+  auto table = read_tree(tree, std::make_unique<Source>(Source::Lent{text}));
+  ts_tree_delete(tree);
+  ts_parser_delete(parser);
+  return table;
+}
+
+std::unique_ptr<NodeTable> scratch_table(std::string_view text) {
+  const ScratchTree tree(text);
+  return tree ? read_tree(tree.get(), std::make_unique<Source>(Source::Lent{text})) : nullptr;
+}
+
+std::string compare_scratch(std::string_view text) {
+  const auto got = scratch_table(text), want = plain_table(text);
+  return got && want ? first_difference(*got, *want) : "no table read";
+}
+
+// What tree-sitter allocates for a parse comes from scratch memory dropped
+// whole after it; a parse that needs more takes the rest from malloc, freed
+// as tree-sitter frees it. Either way the table is the plain parse's, also
+// for a parse inside another, and for the next parse on the thread.
+TEST(ScratchTree, ReadsAsThePlainParse) {
+  const std::string small = "struct P { x: u8 }\nfn f(p: &P) -> u8 { p.x + 1 }\n";
+  std::string large = "fn w() {\n";  // its tree alone is several megabytes
+  for (int i = 0; i < 12000; ++i) large += "    let v" + std::to_string(i) + " = (1, 2);\n";
+  large += "}\n";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"small", small},
+      {"more than the scratch memory", large},
+      {"damaged, more than the scratch memory", "fn f( { let = ; }\n" + large},
+      {"small, after the large", small},
+  };
+  for (const auto& [what, text] : cases) EXPECT_EQ(compare_scratch(text), "") << what;
+  const ScratchTree outer(small);
+  EXPECT_EQ(compare_scratch(large), "") << "inside another";
+  const auto table = read_tree(outer.get(), std::make_unique<Source>(Source::Lent{small}));
+  ASSERT_TRUE(table);
+  EXPECT_EQ(first_difference(*table, *plain_table(small)), "") << "around another";
 }
 
 // Empty when a parse run by run gives the table of the whole parse.

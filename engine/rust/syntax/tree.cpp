@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "rust/syntax/kind_map.hpp"
+#include "rust/syntax/scratch_tree.hpp"
 #include "rust/syntax/strings.hpp"
 #include "rust/syntax/tokens.hpp"
 
@@ -208,11 +209,8 @@ class PieceTables {
   std::size_t used_ = 0;
 };
 
-Parser::Parser(std::uint32_t piece_bytes)
-    : parser_(ts_parser_new()), piece_bytes_(piece_bytes), pieces_(std::make_unique<PieceTables>()) {
-  ts_parser_set_language(parser_, rust_language());
-}
-Parser::~Parser() { ts_parser_delete(parser_); }
+Parser::Parser(std::uint32_t piece_bytes) : piece_bytes_(piece_bytes), pieces_(std::make_unique<PieceTables>()) {}
+Parser::~Parser() = default;
 
 std::expected<Tree, std::string> Parser::parse_unchecked(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -597,12 +595,6 @@ class Assembly {
 
 }  // namespace
 
-std::expected<TSTree*, std::string> Parser::parse_whole(std::string_view text) {
-  TSTree* tree = ts_parser_parse_string(parser_, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
-  ts_parser_reset(parser_);
-  if (!tree) return std::unexpected("the parser gave up");
-  return tree;
-}
 
 // A large file is parsed item run by item run, so that tree-sitter's own tree,
 // many times the size of the text, never holds more than one run. Nothing
@@ -616,13 +608,10 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
   // a large allocation between parses would have the allocator merge the
   // small blocks the last tree freed, which the next parse then splits again.
   NodeTable piece_table;
-  const auto parse = [this, &piece_table](std::string_view piece) -> const NodeTable* {
-    auto tree = parse_whole(piece);
-    if (!tree) return nullptr;
-    const bool read = fill_table(*tree, piece_table);
-    ts_tree_delete(*tree);
-    if (!read || piece_table.flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) || !piece_table.named(0) ||
-        !(Symbol{piece_table.symbol(0)} == kind::source_file))
+  const auto parse = [&piece_table](std::string_view piece) -> const NodeTable* {
+    const ScratchTree tree(piece);
+    if (!tree || !fill_table(tree.get(), piece_table) || piece_table.flag(0, JEQ_NODE_HAS_ERROR | JEQ_NODE_MISSING) ||
+        !piece_table.named(0) || !(Symbol{piece_table.symbol(0)} == kind::source_file))
       return nullptr;
     return &piece_table;
   };
@@ -652,12 +641,14 @@ std::expected<Tree, std::string> Parser::parse_piece(std::unique_ptr<Source> sou
   const std::string_view parsed = spaced ? std::string_view(*spaced) : source->text;
   if (parsed.size() > 2 * std::size_t(piece_bytes_) && !source->origin)
     if (auto table = parse_in_pieces(parsed, source)) return Tree(std::move(table));
-  auto tree = parse_whole(parsed);
-  if (!tree) return std::unexpected(tree.error());
-  // The table holds all the walks need; the parser's tree is freed at once,
-  // so the next parse reuses its memory.
-  auto table = read_tree(*tree, std::move(source));
-  ts_tree_delete(*tree);
+  std::unique_ptr<NodeTable> table;
+  {
+    // The table holds all the walks need; the parser's tree is dropped at
+    // once, so the next parse reuses its memory.
+    const ScratchTree tree(parsed);
+    if (!tree) return std::unexpected("the parser gave up");
+    table = read_tree(tree.get(), std::move(source));
+  }
   if (!table) return std::unexpected("the parser gave up");
   if (piece) pieces_->keep(*table);
   return Tree(std::move(table));

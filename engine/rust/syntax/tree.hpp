@@ -18,7 +18,6 @@
 
 #include "rust/syntax/node.hpp"
 
-struct TSParser;
 struct TSTree;
 
 namespace jeq_rust::syntax {
@@ -51,7 +50,7 @@ std::unique_ptr<NodeTable> copy_table(const NodeTable& table, std::unique_ptr<So
 
 class PieceTables;
 
-// One tree-sitter parser, reused for many files on one thread.
+// Parses files, and pieces of files, on one thread.
 class Parser {
  public:
   // Files above twice piece_bytes are parsed about that much at a time.
@@ -73,9 +72,7 @@ class Parser {
 
  private:
   static std::expected<Tree, std::string> checked(std::expected<Tree, std::string> tree);
-  std::expected<TSTree*, std::string> parse_whole(std::string_view text);
   std::unique_ptr<NodeTable> parse_in_pieces(std::string_view text, std::unique_ptr<Source>& source);
-  TSParser* parser_;
   std::uint32_t piece_bytes_;
   std::unique_ptr<PieceTables> pieces_;
 };

@@ -1,0 +1,170 @@
+#include "rust/syntax/scratch_tree.hpp"
+
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "rust/syntax/language.hpp"
+
+namespace jeq_rust::syntax {
+
+// Blocks handed out one after another from a few chunks, each block with its
+// size just before it, for realloc.
+class ScratchTree::Scratch {
+ public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    for (std::size_t i = 0; i < count_; ++i) std::free(chunks_[i].begin);
+  }
+
+  // Null when the scratch memory is full: the caller takes the block from malloc.
+  void* take(std::size_t size) {
+    const std::size_t need = header + round_up(size);
+    if (std::size_t(end_ - next_) < need && !grow(need)) return nullptr;
+    char* block = next_ + header;
+    std::memcpy(next_, &size, sizeof size);
+    next_ += need;
+    return block;
+  }
+  bool owns(const void* p) const {
+    const auto* c = static_cast<const char*>(p);
+    for (std::size_t i = 0; i < count_; ++i)
+      if (c >= chunks_[i].begin && c < chunks_[i].end) return true;
+    return false;
+  }
+  static std::size_t size_of(const void* block) {
+    std::size_t size;
+    std::memcpy(&size, static_cast<const char*>(block) - header, sizeof size);
+    return size;
+  }
+
+ private:
+  struct Chunk {
+    char* begin;
+    char* end;
+  };
+  // The header keeps the blocks 16-byte aligned, as malloc's are.
+  static constexpr std::size_t header = 16, first_chunk = std::size_t(32) << 10, most = std::size_t(256) << 10;
+  static std::size_t round_up(std::size_t n) { return (n + 15) & ~std::size_t(15); }
+  // Each chunk as large as all before it: a parse's blocks lie in a few.
+  bool grow(std::size_t need) {
+    const std::size_t bytes = std::max(need, std::max(first_chunk, total_));
+    if (count_ == max_chunks || total_ + bytes > most) return false;
+    auto* begin = static_cast<char*>(std::malloc(bytes));
+    if (!begin) return false;
+    chunks_[count_++] = {begin, begin + bytes};
+    next_ = begin;
+    end_ = begin + bytes;
+    total_ += bytes;
+    return true;
+  }
+
+  static constexpr std::size_t max_chunks = 8;
+  Chunk chunks_[max_chunks];
+  std::size_t count_ = 0, total_ = 0;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+namespace {
+
+using Scratch = ScratchTree::Scratch;
+
+// What the allocator reads on every call: plain, so that no thread needs a
+// destructor run at its exit.
+struct ThreadScratch {
+  Scratch* scratch;  // the outermost ScratchTree's while one lives on the thread
+  bool spilled;      // some block of this parse came from malloc
+};
+thread_local ThreadScratch this_thread{nullptr, false};
+
+// As tree-sitter's own default: a parse cannot go on without its memory.
+void* checked(void* p, std::size_t size) {
+  if (!p && size > 0) {
+    std::fprintf(stderr, "tree-sitter: out of memory\n");
+    std::abort();
+  }
+  return p;
+}
+
+void* scratch_malloc(std::size_t size) {
+  ThreadScratch& t = this_thread;
+  if (t.scratch) {
+    if (void* p = t.scratch->take(size)) return p;
+    t.spilled = true;
+  }
+  return checked(std::malloc(size), size);
+}
+
+void* scratch_calloc(std::size_t count, std::size_t size) {
+  ThreadScratch& t = this_thread;
+  if (t.scratch && (size == 0 || count <= SIZE_MAX / size)) {
+    if (void* p = t.scratch->take(count * size)) return std::memset(p, 0, count * size);
+    t.spilled = true;
+  }
+  return checked(std::calloc(count, size), count * size);
+}
+
+void* scratch_realloc(void* p, std::size_t size) {
+  ThreadScratch& t = this_thread;
+  if (t.scratch && p && t.scratch->owns(p)) {
+    void* moved = scratch_malloc(size);
+    std::memcpy(moved, p, std::min(size, Scratch::size_of(p)));
+    return moved;
+  }
+  if (t.scratch && !p) return scratch_malloc(size);
+  return checked(std::realloc(p, size), size);
+}
+
+void scratch_free(void* p) {
+  ThreadScratch& t = this_thread;
+  if (t.scratch && p && t.scratch->owns(p)) return;
+  std::free(p);
+}
+
+void install() { ts_set_allocator(scratch_malloc, scratch_calloc, scratch_realloc, scratch_free); }
+
+// At load, before other threads run: setting it later could race a parse
+// elsewhere. Until it is set, tree-sitter's blocks all come from malloc.
+bool installed = (install(), true);
+
+}  // namespace
+
+ScratchTree::ScratchTree(std::string_view text) {
+  if (!installed) install();  // a static initializer of another unit parsing before this one's ran
+  ThreadScratch& t = this_thread;
+  // One inside another takes its memory from the outer one's, dropped with it.
+  outermost_ = t.scratch == nullptr;
+  if (outermost_) {
+    scratch_ = std::make_unique<Scratch>();
+    t.scratch = scratch_.get();
+    t.spilled = false;
+  }
+  parser_ = ts_parser_new();
+  ts_parser_set_language(parser_, rust_language());
+  tree_ = ts_parser_parse_string(parser_, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+ScratchTree::~ScratchTree() {
+  ThreadScratch& t = this_thread;
+  if (t.spilled) {
+    // Blocks from malloc are among the scratch ones: freed one by one.
+    if (tree_) ts_tree_delete(tree_);
+    ts_parser_delete(parser_);
+  } else {
+    // The grammar's scanner keeps its state in memory of its own: a reset frees it.
+    ts_parser_reset(parser_);
+  }
+  // Every block goes back at once, the chunks to malloc, for the thread's
+  // other work between parses.
+  if (outermost_) t.scratch = nullptr;
+}
+
+}  // namespace jeq_rust::syntax

@@ -1,0 +1,40 @@
+#pragma once
+// One parse by tree-sitter whose memory is dropped at once, not block by block.
+//
+// A scan parses every file, in pieces, and each macro body it reads; it
+// copies each tree into a node table and drops it. Freeing a tree subtree by
+// subtree, and malloc's bookkeeping for the many small blocks it is made of,
+// took about a sixth of the parse. While a ScratchTree lives, what tree-sitter
+// allocates on its thread is handed out from a few chunks of scratch memory,
+// which go back to malloc whole when it ends. A parse that needs more than
+// the scratch memory holds takes the rest from malloc, and is then freed as
+// tree-sitter frees it.
+#include <memory>
+#include <string_view>
+
+struct TSParser;
+struct TSTree;
+
+namespace jeq_rust::syntax {
+
+class ScratchTree {
+ public:
+  // The tree of text, null when the parser gave up.
+  explicit ScratchTree(std::string_view text);
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+  ~ScratchTree();
+
+  const TSTree* get() const { return tree_; }
+  explicit operator bool() const { return tree_ != nullptr; }
+
+  class Scratch;
+
+ private:
+  std::unique_ptr<Scratch> scratch_;  // the outermost one's: what its parse and those inside it take
+  TSParser* parser_ = nullptr;
+  TSTree* tree_ = nullptr;
+  bool outermost_ = false;
+};
+
+}  // namespace jeq_rust::syntax
