@@ -595,7 +595,6 @@ class Assembly {
 
 }  // namespace
 
-
 // A large file is parsed item run by item run, so that tree-sitter's own tree,
 // many times the size of the text, never holds more than one run. Nothing
 // when a run is damaged: error recovery may read across the break, so such a
@@ -605,8 +604,7 @@ std::unique_ptr<NodeTable> Parser::parse_in_pieces(std::string_view text, std::u
   const auto size = static_cast<std::uint32_t>(text.size());
   if (breaks.empty() && !big_body(text, 0, size, 2 * piece_bytes_)) return nullptr;
   // Only a piece's shape is read, one piece at a time, into the same room:
-  // a large allocation between parses would have the allocator merge the
-  // small blocks the last tree freed, which the next parse then splits again.
+  // no table is made and freed per piece.
   NodeTable piece_table;
   const auto parse = [&piece_table](std::string_view piece) -> const NodeTable* {
     const ScratchTree tree(piece);
