@@ -114,12 +114,11 @@ void* scratch_calloc(std::size_t count, std::size_t size) {
 
 void* scratch_realloc(void* p, std::size_t size) {
   ThreadScratch& t = this_thread;
-  if (t.scratch && p && t.scratch->owns(p)) {
+  if (t.scratch && (!p || t.scratch->owns(p))) {
     void* moved = scratch_malloc(size);
-    std::memcpy(moved, p, std::min(size, Scratch::size_of(p)));
+    if (p) std::memcpy(moved, p, std::min(size, Scratch::size_of(p)));
     return moved;
   }
-  if (t.scratch && !p) return scratch_malloc(size);
   return checked(std::realloc(p, size), size);
 }
 

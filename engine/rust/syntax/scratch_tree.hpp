@@ -4,7 +4,7 @@
 // A scan parses every file, in pieces, and each macro body it reads; it
 // copies each tree into a node table and drops it. Freeing a tree subtree by
 // subtree, and malloc's bookkeeping for the many small blocks it is made of,
-// took about a sixth of the parse. While a ScratchTree lives, what tree-sitter
+// took about 15% of the parse's time. While a ScratchTree lives, what tree-sitter
 // allocates on its thread is handed out from a few chunks of scratch memory,
 // which go back to malloc whole when it ends. A parse that needs more than
 // the scratch memory holds takes the rest from malloc, and is then freed as
