@@ -1,11 +1,13 @@
 // The host of the wasm build: the browser hands the engine its files, so
 // there is no file system, no environment and no clock behind these.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "jeq_host/dir.hpp"
 #include "jeq_host/env.hpp"
 #include "jeq_host/files.hpp"
+#include "jeq_host/pages.hpp"
 
 namespace jeq_host {
 namespace {
@@ -48,6 +50,9 @@ std::optional<Stamp> Dir::stamp(std::string_view) const { return std::nullopt; }
 std::optional<std::string> Dir::read(std::string_view, std::size_t) const { return std::nullopt; }
 
 std::optional<std::string> env(const std::string&) { return std::nullopt; }
+
+void* take_pages(std::size_t bytes) { return std::malloc(bytes); }
+void give_back_pages(void* pages, std::size_t) { std::free(pages); }
 std::chrono::steady_clock::time_point now() { return {}; }
 std::chrono::system_clock::time_point wall_clock() { return {}; }
 

@@ -4,6 +4,7 @@
 
 #include "rust/base/paths.hpp"
 #include "rust/extract/test_modules.hpp"
+#include "rust/syntax/scratch_tree.hpp"
 #include "jeq_rust/manifest.hpp"
 
 namespace jeq_rust::extract {
@@ -92,7 +93,10 @@ prepass::PackageFacts Prepared::gathered(const Parallel& parallel) const {
   std::vector<const prepass::ParsedFile*> files;
   for (const auto& [id, parsed] : packages)
     for (const auto& f : parsed) files.push_back(&f);
-  return prepass::PackageFacts::gather(files, parallel);
+  auto facts = prepass::PackageFacts::gather(files, parallel);
+  // Every file is parsed and every macro body read as items: no large parse is left.
+  syntax::ScratchTree::give_back_kept();
+  return facts;
 }
 
 }  // namespace jeq_rust::extract

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rust/syntax/language.hpp"
@@ -184,26 +185,43 @@ std::string compare_scratch(std::string_view text) {
 }
 
 // What tree-sitter allocates for a parse comes from scratch memory dropped
-// whole after it; a parse that needs more takes the rest from malloc, freed
-// as tree-sitter frees it. Either way the table is the plain parse's, also
-// for a parse inside another, and for the next parse on the thread.
+// whole after it, and a block it frees is handed out again; a large parse
+// takes chunks from the host, and a few of them are kept for the next large
+// parse on any thread. Either way the table is the plain parse's: for a
+// damaged text, whose recovery frees and takes many blocks, in chunks another
+// parse left, after the kept chunks went back, inside another parse, and on
+// threads that parse at once.
 TEST(ScratchTree, ReadsAsThePlainParse) {
   const std::string small = "struct P { x: u8 }\nfn f(p: &P) -> u8 { p.x + 1 }\n";
   std::string large = "fn w() {\n";  // its tree alone is several megabytes
   for (int i = 0; i < 12000; ++i) large += "    let v" + std::to_string(i) + " = (1, 2);\n";
   large += "}\n";
+  const std::string damaged = "fn f( { let = ; }\n" + large;
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"small", small},
-      {"more than the scratch memory", large},
-      {"damaged, more than the scratch memory", "fn f( { let = ; }\n" + large},
+      {"larger than the chunks from malloc", large},
+      {"damaged and large", damaged},
+      {"large, in the chunks the last ones left", large},
       {"small, after the large", small},
   };
   for (const auto& [what, text] : cases) EXPECT_EQ(compare_scratch(text), "") << what;
+  ScratchTree::give_back_kept();
+  EXPECT_EQ(compare_scratch(damaged), "") << "after the kept chunks went back";
+
   const ScratchTree outer(small);
   EXPECT_EQ(compare_scratch(large), "") << "inside another";
   const auto table = read_tree(outer.get(), std::make_unique<Source>(Source::Lent{small}));
   ASSERT_TRUE(table);
   EXPECT_EQ(first_difference(*table, *plain_table(small)), "") << "around another";
+
+  std::vector<std::string> found(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < found.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2 && found[t].empty(); ++round) found[t] = compare_scratch(t % 2 ? large : damaged);
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& difference : found) EXPECT_EQ(difference, "") << "on threads at once";
 }
 
 // Empty when a parse run by run gives the table of the whole parse.

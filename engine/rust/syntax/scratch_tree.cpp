@@ -3,12 +3,14 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "jeq_host/pages.hpp"
 #include "rust/syntax/language.hpp"
 
 namespace jeq_rust::syntax {
@@ -21,17 +23,40 @@ class ScratchTree::Scratch {
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   ~Scratch() {
-    for (std::size_t i = 0; i < count_; ++i) std::free(chunks_[i].begin);
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Chunk& c = chunks_[i];
+      if (c.pages) give_back_chunk(c.begin, std::size_t(c.end - c.begin));
+      else std::free(c.begin);
+    }
   }
 
-  // Null when the scratch memory is full: the caller takes the block from malloc.
+  // Null when no more memory can be had: the caller takes the block from malloc.
   void* take(std::size_t size) {
-    const std::size_t need = header + round_up(size);
-    if (std::size_t(end_ - next_) < need && !grow(need)) return nullptr;
-    char* block = next_ + header;
-    std::memcpy(next_, &size, sizeof size);
-    next_ += need;
+    const std::size_t rounded = round_up(size);
+    char* block;
+    if (rounded < reused_below && free_[rounded / 16]) {
+      block = free_[rounded / 16];
+      std::memcpy(&free_[rounded / 16], block - sizeof block, sizeof block);
+    } else {
+      const std::size_t need = header + rounded;
+      if (std::size_t(end_ - next_) < need && !grow(need)) return nullptr;
+      block = next_ + header;
+      next_ += need;
+    }
+    std::memcpy(block - header, &size, sizeof size);
     return block;
+  }
+  // A block of this scratch, no longer used.
+  void give_back(char* block) {
+    const std::size_t rounded = round_up(size_of(block));
+    if (rounded >= reused_below) return;
+    // The header's second half holds the link.
+    std::memcpy(block - sizeof block, &free_[rounded / 16], sizeof block);
+    free_[rounded / 16] = block;
+  }
+  static void give_back_kept() {
+    for (std::size_t c = 0; c < kept_sizes; ++c)
+      for (auto& slot : kept_[c]) jeq_host::give_back_pages(slot.exchange(nullptr), from_malloc << c);
   }
   bool owns(const void* p) const {
     const auto* c = static_cast<const char*>(p);
@@ -49,25 +74,59 @@ class ScratchTree::Scratch {
   struct Chunk {
     char* begin;
     char* end;
+    bool pages;  // from the host, not from malloc
   };
   // The header keeps the blocks 16-byte aligned, as malloc's are.
-  static constexpr std::size_t header = 16, first_chunk = std::size_t(32) << 10, most = std::size_t(256) << 10;
+  static constexpr std::size_t header = 16, first_chunk = std::size_t(32) << 10, from_malloc = std::size_t(256) << 10;
   static std::size_t round_up(std::size_t n) { return (n + 15) & ~std::size_t(15); }
   // Each chunk as large as all before it: a parse's blocks lie in a few.
+  // What most parses need comes from malloc, which keeps it for the next.
+  // Past that, a large parse's chunks come from the host and leave the process
+  // with the parse: from malloc, each thread would keep the most its largest
+  // parse took, among the tables made after it.
   bool grow(std::size_t need) {
     const std::size_t bytes = std::max(need, std::max(first_chunk, total_));
-    if (count_ == max_chunks || total_ + bytes > most) return false;
-    auto* begin = static_cast<char*>(std::malloc(bytes));
+    if (count_ == max_chunks) return false;
+    const bool pages = total_ + bytes > from_malloc;
+    auto* begin = static_cast<char*>(pages ? take_chunk(bytes) : std::malloc(bytes));
     if (!begin) return false;
-    chunks_[count_++] = {begin, begin + bytes};
+    chunks_[count_++] = {begin, begin + bytes, pages};
     next_ = begin;
     end_ = begin + bytes;
     total_ += bytes;
     return true;
   }
 
-  static constexpr std::size_t max_chunks = 8;
+  // A few chunks of the sizes large parses take most are kept for the next,
+  // by whichever thread: fresh pages cost a fault each.
+  static constexpr std::size_t kept_sizes = 4, kept_each = 1;
+  static inline std::atomic<char*> kept_[kept_sizes][kept_each] = {};
+  static std::size_t kept_class(std::size_t bytes) {
+    for (std::size_t c = 0; c < kept_sizes; ++c)
+      if (bytes == from_malloc << c) return c;
+    return kept_sizes;
+  }
+  static char* take_chunk(std::size_t bytes) {
+    if (const std::size_t c = kept_class(bytes); c < kept_sizes)
+      for (auto& slot : kept_[c])
+        if (char* p = slot.exchange(nullptr, std::memory_order_acquire)) return p;
+    return static_cast<char*>(jeq_host::take_pages(bytes));
+  }
+  static void give_back_chunk(char* p, std::size_t bytes) {
+    if (const std::size_t c = kept_class(bytes); c < kept_sizes)
+      for (auto& slot : kept_[c]) {
+        char* none = nullptr;
+        if (slot.compare_exchange_strong(none, p, std::memory_order_release)) return;
+      }
+    jeq_host::give_back_pages(p, bytes);
+  }
+
+  // Doubling, more than any address space holds.
+  static constexpr std::size_t max_chunks = 48;
+  // Subtrees, stack nodes and short arrays.
+  static constexpr std::size_t reused_below = 2048;
   Chunk chunks_[max_chunks];
+  char* free_[reused_below / 16] = {};  // by size / 16, linked through their headers
   std::size_t count_ = 0, total_ = 0;
   char* next_ = nullptr;
   char* end_ = nullptr;
@@ -116,7 +175,10 @@ void* scratch_realloc(void* p, std::size_t size) {
   ThreadScratch& t = this_thread;
   if (t.scratch && (!p || t.scratch->owns(p))) {
     void* moved = scratch_malloc(size);
-    if (p) std::memcpy(moved, p, std::min(size, Scratch::size_of(p)));
+    if (p) {
+      std::memcpy(moved, p, std::min(size, Scratch::size_of(p)));
+      t.scratch->give_back(static_cast<char*>(p));
+    }
     return moved;
   }
   return checked(std::realloc(p, size), size);
@@ -124,7 +186,7 @@ void* scratch_realloc(void* p, std::size_t size) {
 
 void scratch_free(void* p) {
   ThreadScratch& t = this_thread;
-  if (t.scratch && p && t.scratch->owns(p)) return;
+  if (t.scratch && p && t.scratch->owns(p)) return t.scratch->give_back(static_cast<char*>(p));
   std::free(p);
 }
 
@@ -150,6 +212,8 @@ ScratchTree::ScratchTree(std::string_view text) {
   ts_parser_set_language(parser_, rust_language());
   tree_ = ts_parser_parse_string(parser_, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
 }
+
+void ScratchTree::give_back_kept() { Scratch::give_back_kept(); }
 
 ScratchTree::~ScratchTree() {
   ThreadScratch& t = this_thread;

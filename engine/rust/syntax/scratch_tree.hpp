@@ -6,9 +6,9 @@
 // subtree, and malloc's bookkeeping for the many small blocks it is made of,
 // took about 15% of the parse's time. While a ScratchTree lives, what tree-sitter
 // allocates on its thread is handed out from a few chunks of scratch memory,
-// which go back to malloc whole when it ends. A parse that needs more than
-// the scratch memory holds takes the rest from malloc, and is then freed as
-// tree-sitter frees it.
+// which go back whole when it ends: to malloc, or for a large parse, to the
+// host. Only when no more memory can be had does a parse take the rest from
+// malloc, and it is then freed as tree-sitter frees it.
 #include <memory>
 #include <string_view>
 
@@ -26,6 +26,9 @@ class ScratchTree {
   ~ScratchTree();
 
   const TSTree* get() const { return tree_; }
+  // Gives the host the chunks large parses left for the next one, for when
+  // no more are to come.
+  static void give_back_kept();
   explicit operator bool() const { return tree_ != nullptr; }
 
   class Scratch;
