@@ -15,6 +15,7 @@
 #include "rust/base/paths.hpp"
 #include "rust/extract/prepare.hpp"
 #include "rust/extract/test_modules.hpp"
+#include "rust/syntax/scratch_tree.hpp"
 
 namespace jeq_rust::extract {
 
@@ -573,6 +574,8 @@ std::expected<Stats, ExtractError> run(const jeq_vfs::Vfs& snapshot, jeq_schema:
     now.names = names_in(job.text);
     job.tree = std::move(f.tree);
   });
+  // Every file is parsed and every macro body read as items: no large parse is left.
+  syntax::ScratchTree::give_back_kept();
 
   // The test flags, the failures and the pre-pass, in preparation's order.
   std::vector<std::vector<std::string>> test_modules(plan.sources.size());
