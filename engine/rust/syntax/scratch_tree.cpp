@@ -16,7 +16,10 @@
 namespace jeq_rust::syntax {
 
 // Blocks handed out one after another from a few chunks, each block with its
-// size just before it, for realloc.
+// size just before it, for realloc. A small block tree-sitter frees is handed
+// out again for one of its size: error recovery makes and drops many versions
+// of the parse stack, and a large damaged file would take several times what
+// it holds at once.
 class ScratchTree::Scratch {
  public:
   Scratch() = default;
@@ -55,8 +58,7 @@ class ScratchTree::Scratch {
     free_[rounded / 16] = block;
   }
   static void give_back_kept() {
-    for (std::size_t c = 0; c < kept_sizes; ++c)
-      for (auto& slot : kept_[c]) jeq_host::give_back_pages(slot.exchange(nullptr), from_malloc << c);
+    for (std::size_t c = 0; c < kept_sizes; ++c) jeq_host::give_back_pages(kept_[c].exchange(nullptr), from_malloc << c);
   }
   bool owns(const void* p) const {
     const auto* c = static_cast<const char*>(p);
@@ -97,10 +99,10 @@ class ScratchTree::Scratch {
     return true;
   }
 
-  // A few chunks of the sizes large parses take most are kept for the next,
-  // by whichever thread: fresh pages cost a fault each.
-  static constexpr std::size_t kept_sizes = 4, kept_each = 1;
-  static inline std::atomic<char*> kept_[kept_sizes][kept_each] = {};
+  // A chunk of each size large parses take most is kept for the next, on
+  // whichever thread: fresh pages cost a fault each.
+  static constexpr std::size_t kept_sizes = 4;
+  static inline std::atomic<char*> kept_[kept_sizes] = {};
   static std::size_t kept_class(std::size_t bytes) {
     for (std::size_t c = 0; c < kept_sizes; ++c)
       if (bytes == from_malloc << c) return c;
@@ -108,16 +110,14 @@ class ScratchTree::Scratch {
   }
   static char* take_chunk(std::size_t bytes) {
     if (const std::size_t c = kept_class(bytes); c < kept_sizes)
-      for (auto& slot : kept_[c])
-        if (char* p = slot.exchange(nullptr, std::memory_order_acquire)) return p;
+      if (char* p = kept_[c].exchange(nullptr, std::memory_order_acquire)) return p;
     return static_cast<char*>(jeq_host::take_pages(bytes));
   }
   static void give_back_chunk(char* p, std::size_t bytes) {
-    if (const std::size_t c = kept_class(bytes); c < kept_sizes)
-      for (auto& slot : kept_[c]) {
-        char* none = nullptr;
-        if (slot.compare_exchange_strong(none, p, std::memory_order_release)) return;
-      }
+    if (const std::size_t c = kept_class(bytes); c < kept_sizes) {
+      char* none = nullptr;
+      if (kept_[c].compare_exchange_strong(none, p, std::memory_order_release)) return;
+    }
     jeq_host::give_back_pages(p, bytes);
   }
 
