@@ -1,5 +1,6 @@
 // The host of the wasm build: the browser hands the engine its files, so
-// there is no file system, no environment and no clock behind these.
+// there is no file system, no environment and no clock behind these, and
+// pages of memory are malloc's.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@ std::optional<std::string> env(const std::string&) { return std::nullopt; }
 
 void* take_pages(std::size_t bytes) { return std::malloc(bytes); }
 void give_back_pages(void* pages, std::size_t) { std::free(pages); }
+
 std::chrono::steady_clock::time_point now() { return {}; }
 std::chrono::system_clock::time_point wall_clock() { return {}; }
 
