@@ -225,8 +225,8 @@ ScratchTree::~ScratchTree() {
     // The grammar's scanner keeps its state in memory of its own: a reset frees it.
     ts_parser_reset(parser_);
   }
-  // Every block goes back at once, the chunks to malloc, for the thread's
-  // other work between parses.
+  // Every block goes back at once with its chunk: to malloc, for the thread's
+  // other work between parses, or to the host or the kept chunks.
   if (outermost_) t.scratch = nullptr;
 }
 

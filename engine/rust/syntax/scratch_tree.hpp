@@ -26,10 +26,11 @@ class ScratchTree {
   ~ScratchTree();
 
   const TSTree* get() const { return tree_; }
+  explicit operator bool() const { return tree_ != nullptr; }
+
   // Gives the host the chunks large parses left for the next one, for when
   // no more are to come.
   static void give_back_kept();
-  explicit operator bool() const { return tree_ != nullptr; }
 
   class Scratch;
 
